@@ -1,0 +1,159 @@
+// The program's side of the console.
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+/* ===== State ============================================================ */
+
+static char input[1 << 16];  // bytes read but not yet taken
+static size_t input_start;   // first byte not yet taken
+static size_t input_end;     // end of the bytes read
+static char output[1 << 16]; // printed but not yet written
+static size_t output_used;   // bytes held in output
+static bool ended;           // input ended or failed, or output failed
+
+/* ===== Output =========================================================== */
+
+void console_flush() {
+  if (output_used != 0 && !ended && !platform_write_output(output, output_used)) ended = true;
+  output_used = 0;
+}
+
+// Appends a formatted text to the output buffer, writing the buffer out
+// first when the text does not fit behind what it holds. A single text
+// longer than the whole buffer is cut to it; the program prints none.
+static void print_formatted(const char *format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  size_t room = sizeof output - output_used;
+  int length = vsnprintf(output + output_used, room, format, arguments);
+  if (length >= 0 && static_cast<size_t>(length) >= room) {
+    console_flush();
+    length = vsnprintf(output, sizeof output, format, again);
+    if (static_cast<size_t>(length) >= sizeof output) length = sizeof output - 1;
+  }
+  va_end(again);
+  if (length > 0) output_used += static_cast<size_t>(length);
+}
+
+void console_print(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  print_formatted(format, arguments);
+  va_end(arguments);
+}
+
+void console_clear() {
+  // Cursor home, then erase the whole display.
+  if (platform_output_is_terminal()) console_print("\x1b[H\x1b[2J");
+}
+
+void console_notice(const char *format, ...) {
+  console_flush();
+  char message[FILE_NAME_CAPACITY + 256];
+  va_list arguments;
+  va_start(arguments, format);
+  int length = vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) >= sizeof message) length = sizeof message - 1;
+  platform_write_error(message, static_cast<size_t>(length));
+}
+
+/* ===== Input ============================================================ */
+
+bool console_ended() { return ended; }
+
+void console_restart() {
+  input_start = input_end = output_used = 0;
+  ended = false;
+}
+
+// Refills the input buffer once it is empty, after writing out all output.
+// Returns false once input has ended or failed.
+static bool fill_input(bool key_mode) {
+  console_flush();
+  if (ended) return false;
+  long count = platform_read_input(input, sizeof input, key_mode);
+  if (count <= 0) {
+    ended = true;
+    return false;
+  }
+  input_start = 0;
+  input_end = static_cast<size_t>(count);
+  return true;
+}
+
+int console_key() {
+  if (input_start == input_end && !fill_input(true)) return KEY_END;
+  return static_cast<unsigned char>(input[input_start++]);
+}
+
+static bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// Length of a UTF-8 sequence announced by its first byte.
+static size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xf0) return 4;
+  if (lead >= 0xe0) return 3;
+  if (lead >= 0xc0) return 2;
+  return 1;
+}
+
+// Where to end text[0, kept) so that a cut before next does not split a
+// UTF-8 character: kept itself, or the start of the unfinished character.
+static size_t utf8_cut(const char *text, size_t kept, unsigned char next) {
+  if (!is_continuation(next)) return kept;
+  size_t start = kept;
+  while (start > 0 && kept - start < 3 && is_continuation(static_cast<unsigned char>(text[start - 1])))
+    start--;
+  if (start == 0) return kept;
+  size_t lead = start - 1;
+  if (lead + sequence_length(static_cast<unsigned char>(text[lead])) > kept) return lead;
+  return kept;
+}
+
+line_result console_line(char *buffer, size_t size) {
+  const size_t capacity = size - 1;
+  size_t kept = 0;           // bytes of the line in buffer
+  size_t total = 0;          // bytes of the line, line end excluded
+  unsigned char next = 0;    // the first byte that did not fit
+  unsigned char last = 0;    // the last byte of the line so far
+  bool began = false;
+  bool newline_seen = false;
+
+  while (!newline_seen) {
+    if (input_start == input_end && !fill_input(false)) break;
+    began = true;
+    const char *chunk = input + input_start;
+    size_t available = input_end - input_start;
+    const char *newline = static_cast<const char *>(memchr(chunk, '\n', available));
+    size_t length = newline != nullptr ? static_cast<size_t>(newline - chunk) : available;
+    size_t taken = length < capacity - kept ? length : capacity - kept;
+    memcpy(buffer + kept, chunk, taken);
+    if (taken < length && total + taken == capacity) next = static_cast<unsigned char>(chunk[taken]);
+    kept += taken;
+    if (length > 0) last = static_cast<unsigned char>(chunk[length - 1]);
+    total += length;
+    input_start += length;
+    if (newline != nullptr) {
+      input_start++;
+      newline_seen = true;
+    }
+  }
+  if (!began) {
+    buffer[0] = '\0';
+    return LINE_NONE;
+  }
+  if (newline_seen && total > 0 && last == '\r') {
+    total--;
+    if (kept > total) kept = total;
+  }
+  bool cut = total > capacity;
+  if (cut) kept = utf8_cut(buffer, kept, next);
+  buffer[kept] = '\0';
+  return cut ? LINE_CUT : LINE_WHOLE;
+}

@@ -1,0 +1,55 @@
+// The program's side of the console: single keys, typed lines, buffered
+// output and notices, on top of the platform's raw reads and writes.
+//
+// Output is held in a buffer only while more input is already at hand:
+// whenever the program is about to wait for input, everything printed so
+// far is written out first, so every prompt is seen before the wait.
+#ifndef RECORDS_CONSOLE_H
+#define RECORDS_CONSOLE_H
+
+#include <cstddef>
+
+// What console_key returns once input has ended.
+const int KEY_END = -1;
+
+// Prints text made from a printf format to standard output.
+void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Blanks a terminal on standard output and puts the cursor at its top-left
+// corner; prints nothing when standard output is not a terminal.
+void console_clear();
+
+// Writes a one-line message to standard error, after what was printed so
+// far, so the two streams stay in order on a terminal.
+void console_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Returns the code of the next key (0 to 255), one code per call, without
+// echo and without waiting for Enter on a terminal; KEY_END once input has
+// ended or failed.
+int console_key();
+
+// How a line was read.
+enum line_result {
+  LINE_WHOLE,  // the line fitted
+  LINE_CUT,    // the line was longer: the start that fits was kept
+  LINE_NONE,   // input ended (or failed) before the line began
+};
+
+// Reads the next line into buffer: at most size - 1 bytes, zero-terminated,
+// without its line end ("\n" or "\r\n"). A longer line is cut where it
+// would not split a UTF-8 character, and the rest of it is read and dropped.
+// A last line with no line end still counts as a line.
+line_result console_line(char *buffer, size_t size);
+
+// True once input has ended or failed, or output can no longer be written:
+// the dialogue cannot go on.
+bool console_ended();
+
+// Writes out everything printed so far.
+void console_flush();
+
+// Forgets all input and output held and that input ended, so that the
+// dialogue can run again in the same process (the tests do).
+void console_restart();
+
+#endif

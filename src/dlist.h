@@ -1,0 +1,78 @@
+// The record list: one person's record, a singly linked list of records with
+// a counting head, the program's one list, and the writer of the list file.
+#ifndef RECORDS_DLIST_H
+#define RECORDS_DLIST_H
+
+#include <cstddef>
+#include <cstdint>
+
+/* ===== Types ============================================================ */
+
+// One person's record. Its bytes are also a record block of the list file,
+// so the field order and sizes must not change.
+struct info {
+  char name[40];        // zero-terminated, at most 39 bytes of text
+  char age[3];          // zero-terminated, at most 2 bytes of text
+  char occupation[50];  // zero-terminated, at most 49 bytes of text
+  char date[40];        // zero-terminated, at most 39 bytes of text
+};
+typedef struct info info_t;
+
+static_assert(sizeof(info_t) == 133, "a record block is 133 bytes");
+static_assert(offsetof(info_t, name) == 0, "name at 0");
+static_assert(offsetof(info_t, age) == 40, "age at 40");
+static_assert(offsetof(info_t, occupation) == 43, "occupation at 43");
+static_assert(offsetof(info_t, date) == 93, "date at 93");
+
+// One link of a list.
+struct node {
+  info_t *item;       // the record; owned by the list, not copied
+  struct node *next;  // the following node, null behind the last
+};
+typedef struct node node_t;
+
+// The head of a list.
+struct head {
+  int16_t length;  // number of nodes
+  node_t *first;   // first node, null when empty
+  node_t *last;    // last node, null when empty
+  char *header;    // unused by the program; null from create
+};
+typedef struct head head_t;
+typedef head_t *head_t_ptr;
+
+// Most records a list holds: the list file counts them in 16 bits.
+const int16_t LIST_CAPACITY = INT16_MAX;
+
+// Size of a list file header: the 16-bit little-endian record count.
+const size_t LIST_FILE_COUNT_SIZE = 2;
+
+/* ===== The program's list =============================================== */
+
+extern head_t header;
+
+/* ===== Operations ======================================================= */
+
+// A new empty head, or null when no memory can be obtained.
+head_t_ptr create();
+
+// A new node holding val and followed by ptr, or null when no memory can be
+// obtained.
+node_t *inst_node(info_t *val, node_t *ptr);
+
+// Links data in front of list. Returns 1, or 0 (list unchanged) when no node
+// could be made or the list is full.
+int16_t insert(info_t *data, head_t_ptr list);
+
+// Links data behind the last node of list. Returns 1, or 0 (list unchanged)
+// when no node could be made or the list is full.
+int16_t append(info_t *data, head_t_ptr list);
+
+// Writes the program's list to the file filename, replacing it only once
+// the new content is complete on disk. Returns 0; the system's error number
+// when nothing was saved (the old file is then as it was); or that number
+// negated when the new file is in place but its directory could not be
+// synced. The list in memory is never changed.
+int write_list(const char *filename);
+
+#endif

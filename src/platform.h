@@ -1,0 +1,96 @@
+// The only door to the operating system: the console, the heap and files.
+//
+// Each area has its own source (platform_console.cpp, platform_heap.cpp,
+// platform_files.cpp) so that a test can link a fake for one area and keep
+// the real ones for the others. Everything here is deliberately thin; the
+// program's own rules (line splitting, output buffering, safe saving) live
+// above it and are shared by the real program and its tests.
+#ifndef RECORDS_PLATFORM_H
+#define RECORDS_PLATFORM_H
+
+#include <cstddef>
+
+/* ===== Console ========================================================== */
+
+// Reads what standard input has at hand, blocking until at least one byte
+// arrives. With key_mode set and a terminal on standard input, the terminal
+// is put into single-key mode (no echo, no line editing, no signal keys) for
+// this one read only and given back as it was, without discarding anything
+// typed ahead. Returns the number of bytes read, 0 at end of input, or -1 on
+// a read error (a hung-up terminal gives one of the last two).
+long platform_read_input(char *buffer, size_t capacity, bool key_mode);
+
+// Writes all of the bytes to standard output. Returns false when they could
+// not all be written (a closed pipe, a full disk).
+bool platform_write_output(const char *bytes, size_t count);
+
+// Writes all of the bytes to standard error; failures are ignored, as there
+// is nowhere left to report them.
+void platform_write_error(const char *bytes, size_t count);
+
+// True when standard output is a terminal.
+bool platform_output_is_terminal();
+
+/* ===== Heap ============================================================= */
+
+// Obtains a block of at least size bytes, not cleared. Returns null when
+// memory is exhausted.
+void *platform_alloc(size_t size);
+
+/* ===== Files ============================================================ */
+
+// Longest file name that the system takes, terminator included.
+enum { FILE_NAME_CAPACITY = 4096 };
+
+// What a path names, following symbolic links.
+struct file_status_t {
+  bool exists;     // something is there
+  bool regular;    // it is a plain file (not a device, pipe or directory)
+  unsigned mode;   // its permission bits, when it exists
+};
+
+// Every function below returns 0 on success or the system's error number.
+
+// Puts into resolved the path where a write to name really lands: name
+// itself, or the end of its chain of symbolic links (which may not exist).
+int file_resolve(const char *name, char *resolved, size_t capacity);
+
+// Fills status for path.
+int file_status(const char *path, file_status_t *status);
+
+// Creates and opens a new file of a name that nobody can guess or take
+// first: the trailing "XXXXXX" of name_template is replaced in place.
+int file_create_temporary(char *name_template, int *handle);
+
+// Opens an existing file for writing, cutting it to zero length where that
+// means anything (a plain file); used for devices and pipes.
+int file_open_existing(const char *path, int *handle);
+
+// Writes all count bytes.
+int file_write(int handle, const void *bytes, size_t count);
+
+// Forces the file's content to the disk.
+int file_sync(int handle);
+
+// Sets the file's permission bits.
+int file_set_mode(int handle, unsigned mode);
+
+// Closes the file; an error here may mean that earlier writes were lost.
+int file_close(int handle);
+
+// Replaces to by from in one step.
+int file_rename(const char *from, const char *to);
+
+// Removes the file.
+int file_remove(const char *path);
+
+// Forces the directory entry changes of the directory that holds path.
+int file_sync_directory(const char *path);
+
+// Permission bits that a newly created file gets by the user's settings.
+unsigned file_default_mode();
+
+// A short text naming error, for messages.
+const char *file_error_text(int error);
+
+#endif

@@ -1,0 +1,119 @@
+// records: keeps a list of personal records in memory, lists them, and
+// saves them to a list file. The menu loop and its three commands.
+#include <cstdint>
+#include <cstring>
+
+#include "console.h"
+#include "dclist.h"
+#include "dlist.h"
+#include "platform.h"
+
+/* ===== Record entry ===================================================== */
+
+// Prints prompt and reads the answer into line, which has room for the
+// field called field_name; an answer too long for it is cut, with a
+// notice. Returns false when input ended before the answer.
+static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
+  console_print("%s", prompt);
+  line_result result = console_line(line, size);
+  if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
+  return result != LINE_NONE;
+}
+
+// Asks for the four fields of a new record and links it into header.
+// Returns 1 to go on, or 0 when the program must end: no memory for the
+// record or its node, or input ended in the middle of the record (which is
+// then dropped).
+int16_t enter_dat() {
+  static int16_t called = 0;  // records entered and linked so far
+  char c[sizeof(info_t::name)];
+  char age[sizeof(info_t::age)];
+  char date[sizeof(info_t::date)];
+  char occ[sizeof(info_t::occupation)];
+
+  if (header.length >= LIST_CAPACITY) {
+    console_notice("records: the list is full at %d records; nothing more can be entered\n", LIST_CAPACITY);
+    return 1;
+  }
+  if (alloc_struct() == 0) {
+    console_print("\nOut of memory");
+    return 0;
+  }
+  if (!ask("\nEnter name:  ", "name", c, sizeof c)) return 0;
+  strcpy(inf->name, c);
+  if (!ask("\nEnter age:  ", "age", age, sizeof age)) return 0;
+  strcpy(inf->age, age);
+  if (!ask("\nEnter Date:  ", "date", date, sizeof date)) return 0;
+  strcpy(inf->date, date);
+  if (!ask("\nEnter Occupation:  ", "occupation", occ, sizeof occ)) return 0;
+  strcpy(inf->occupation, occ);
+
+  int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
+  if (suc == 0) {
+    console_print("\nOut of memory");
+    return 0;
+  }
+  called++;
+  return 1;
+}
+
+/* ===== Record listing =================================================== */
+
+// Clears the screen and prints every record of header in list order.
+void read_dat() {
+  node_t *tmp = header.first;
+  console_clear();
+  for (int16_t counter = 0; counter < header.length; counter++) {
+    const info_t *item = header.first->item;
+    console_print("\nDate:  %s", item->date);
+    console_print("\nName:  %s", item->name);
+    console_print("\nAge:  %s", item->age);
+    console_print("\nOccupation:  %s", item->occupation);
+    header.first = header.first->next;
+    console_print("\n\n");
+  }
+  header.first = tmp;
+}
+
+/* ===== Save command ===================================================== */
+
+// Asks for a file name and saves header to it. Failures are told on
+// standard error; nothing is saved when input ends before the name.
+void save_dat() {
+  char f[FILE_NAME_CAPACITY];
+  console_print("\nEnter filename:  ");
+  line_result result = console_line(f, sizeof f);
+  if (result == LINE_NONE) return;
+  if (result == LINE_CUT) {
+    console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
+    return;
+  }
+  int error = write_list(f);
+  if (error > 0)
+    console_notice("records: cannot save to '%s': %s\n", f, file_error_text(error));
+  else if (error < 0)
+    console_notice("records: saved to '%s', but it may not survive a crash: %s\n", f, file_error_text(-error));
+}
+
+/* ===== Entry ============================================================ */
+
+int main() {
+  int16_t success = 1;  // result of the last record entry
+  int16_t done = 0;     // set to end the loop
+  int16_t key = 0;      // the last key read
+
+  head_t_ptr start = create();
+  if (start != nullptr) header = *start;
+
+  while (done == 0) {
+    console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
+    key = static_cast<int16_t>(console_key());
+    if (key == 'q' || key == KEY_END) done = 1;
+    if (key == 'e') success = enter_dat();
+    if (key == 'r') read_dat();
+    if (key == 's') save_dat();
+    if (success == 0) done = 1;
+  }
+  console_flush();
+  return 0;
+}

@@ -1,0 +1,306 @@
+// The record list: its operations, the walk, and the list file bytes.
+#include "dlist.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dclist.h"
+#include "fake_heap.h"
+#include "test_files.h"
+
+namespace {
+
+// Frees every node and record of list; the program never does, the tests
+// do so that the memory checkers see no loss.
+void release(head_t *list) {
+  node_t *node = list->first;
+  for (int16_t i = 0; i < list->length; i++) {
+    node_t *next = node->next;
+    free(node->item);
+    free(node);
+    node = next;
+  }
+  *list = head_t{};
+}
+
+// A record made as record entry makes it: obtained cleared, then filled.
+info_t *make_record(const char *name, const char *age, const char *date, const char *occupation) {
+  EXPECT_EQ(alloc_struct(), 1);
+  strcpy(inf->name, name);
+  strcpy(inf->age, age);
+  strcpy(inf->date, date);
+  strcpy(inf->occupation, occupation);
+  return inf;
+}
+
+// The records of list, walked by its count.
+std::vector<info_t *> items(const head_t &list) {
+  std::vector<info_t *> found;
+  const node_t *node = list.first;
+  for (int16_t i = 0; i < list.length; i++, node = node->next) found.push_back(node->item);
+  return found;
+}
+
+// Checks the list's invariants: last is the node reached after length
+// steps, and nothing follows it.
+void expect_sound(const head_t &list) {
+  if (list.length == 0) return;
+  const node_t *node = list.first;
+  for (int16_t i = 1; i < list.length; i++) node = node->next;
+  EXPECT_EQ(node, list.last);
+  EXPECT_EQ(list.last->next, nullptr);
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_heap_fail_at(0); }
+  void TearDown() override {
+    fake_heap_fail_at(0);
+    release(&list);
+    release(&header);
+  }
+  head_t list{};
+};
+
+TEST_F(ListTest, CreateGivesAnEmptyHeadWithNoStrayPointer) {
+  head_t_ptr made = create();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->length, 0);
+  EXPECT_EQ(made->first, nullptr);
+  EXPECT_EQ(made->last, nullptr);
+  EXPECT_EQ(made->header, nullptr);
+  free(made);
+}
+
+TEST_F(ListTest, InsertOnEmptyAndInFront) {
+  info_t *a = make_record("a", "", "", "");
+  info_t *b = make_record("b", "", "", "");
+  ASSERT_EQ(insert(a, &list), 1);
+  EXPECT_EQ(list.length, 1);
+  EXPECT_EQ(list.first, list.last);
+  EXPECT_EQ(list.first->next, nullptr);
+  node_t *old_first = list.first;
+  ASSERT_EQ(insert(b, &list), 1);
+  EXPECT_EQ(list.length, 2);
+  EXPECT_EQ(list.first->item, b);
+  EXPECT_EQ(list.first->next, old_first);
+  EXPECT_EQ(list.last, old_first);
+  expect_sound(list);
+}
+
+TEST_F(ListTest, AppendOnEmptyAndBehindTheLast) {
+  info_t *a = make_record("a", "", "", "");
+  info_t *b = make_record("b", "", "", "");
+  ASSERT_EQ(append(a, &list), 1);
+  EXPECT_EQ(list.first, list.last);
+  EXPECT_EQ(list.first->next, nullptr);
+  node_t *old_last = list.last;
+  ASSERT_EQ(append(b, &list), 1);
+  EXPECT_EQ(old_last->next, list.last);
+  EXPECT_EQ(list.last->item, b);
+  EXPECT_EQ(list.length, 2);
+  expect_sound(list);
+}
+
+TEST_F(ListTest, OneInsertThenAppendsKeepCallOrder) {
+  std::vector<info_t *> entered;
+  for (int i = 0; i < 5; i++) {
+    entered.push_back(make_record(std::to_string(i).c_str(), "", "", ""));
+    ASSERT_EQ(i == 0 ? insert(entered.back(), &list) : append(entered.back(), &list), 1);
+    EXPECT_EQ(list.length, i + 1);
+    expect_sound(list);
+  }
+  EXPECT_EQ(items(list), entered);
+}
+
+TEST_F(ListTest, TheListHoldsTheCallersRecords) {
+  info_t *a = make_record("before", "", "", "");
+  ASSERT_EQ(insert(a, &list), 1);
+  strcpy(a->name, "after");
+  EXPECT_STREQ(list.first->item->name, "after");
+}
+
+TEST_F(ListTest, NoMemoryLeavesTheListUnchanged) {
+  info_t *a = make_record("a", "", "", "");
+  info_t *b = make_record("b", "", "", "");
+  ASSERT_EQ(insert(a, &list), 1);
+  const head_t before = list;
+  fake_heap_fail_at(1);
+  EXPECT_EQ(create(), nullptr);
+  EXPECT_EQ(inst_node(b, nullptr), nullptr);
+  EXPECT_EQ(insert(b, &list), 0);
+  EXPECT_EQ(append(b, &list), 0);
+  EXPECT_EQ(list.length, before.length);
+  EXPECT_EQ(list.first, before.first);
+  EXPECT_EQ(list.last, before.last);
+  EXPECT_EQ(list.first->next, nullptr);
+  free(b);
+}
+
+TEST_F(ListTest, AFullListTakesNoMoreRecords) {
+  info_t a{};
+  head_t full{};
+  full.length = LIST_CAPACITY;
+  long requests = fake_heap_requests();
+  EXPECT_EQ(insert(&a, &full), 0);
+  EXPECT_EQ(append(&a, &full), 0);
+  EXPECT_EQ(full.length, LIST_CAPACITY);
+  EXPECT_EQ(fake_heap_requests(), requests) << "no node is made for a full list";
+}
+
+/* ===== List file ======================================================== */
+
+// The bytes a list file of these records must hold.
+std::string expected_file(const std::vector<info_t *> &records) {
+  std::string bytes;
+  bytes.push_back(static_cast<char>(records.size() & 0xff));
+  bytes.push_back(static_cast<char>(records.size() >> 8));
+  for (const info_t *record : records) bytes.append(reinterpret_cast<const char *>(record), sizeof(info_t));
+  return bytes;
+}
+
+class ListFileTest : public ListTest {
+ protected:
+  void SetUp() override {
+    ListTest::SetUp();
+    directory = make_temporary_directory();
+  }
+  void TearDown() override {
+    remove_tree(directory);
+    ListTest::TearDown();
+  }
+  // Enters n records into header as record entry does.
+  std::vector<info_t *> enter(int n) {
+    std::vector<info_t *> entered;
+    for (int i = 0; i < n; i++) {
+      std::string name = "Person " + std::to_string(i);
+      entered.push_back(make_record(name.c_str(), "42", "2026-12-21", "Engineer"));
+      EXPECT_EQ(i == 0 ? insert(entered.back(), &header) : append(entered.back(), &header), 1);
+    }
+    return entered;
+  }
+  std::string path(const char *name) const { return directory + "/" + name; }
+  std::string directory;
+};
+
+TEST_F(ListFileTest, BytesForZeroOneAndManyRecords) {
+  // 1000 records pass the count's low byte and the writer's block size.
+  for (int n : {0, 1, 3, 1000}) {
+    release(&header);
+    std::vector<info_t *> entered = enter(n);
+    const head_t before = header;
+    std::string file = path("list.dat");
+    ASSERT_EQ(write_list(file.c_str()), 0) << n;
+    EXPECT_EQ(read_file(file), expected_file(entered)) << n;
+    EXPECT_EQ(read_file(file).size(), 2 + 133 * static_cast<size_t>(n));
+    EXPECT_EQ(header.first, before.first);
+    EXPECT_EQ(header.length, before.length);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"});
+  }
+}
+
+TEST_F(ListFileTest, RecordLayoutAndClearedTails) {
+  enter(0);
+  info_t *record = make_record("Ada", "36", "1815-12-10", "Mathematician");
+  ASSERT_EQ(insert(record, &header), 1);
+  std::string file = path("one.dat");
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  std::string bytes = read_file(file);
+  ASSERT_EQ(bytes.size(), 135u);
+  std::string block = bytes.substr(2);
+  auto field = [&](size_t offset, size_t size) { return block.substr(offset, size); };
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(field(0, 40), "Ada" + std::string(37, '\0'));
+  EXPECT_EQ(field(40, 3), std::string("36\0", 3));
+  EXPECT_EQ(field(43, 50), "Mathematician" + std::string(37, '\0'));
+  EXPECT_EQ(field(93, 40), "1815-12-10" + std::string(30, '\0'));
+}
+
+TEST_F(ListFileTest, ReplacesALongerFileAndKeepsItsMode) {
+  std::vector<info_t *> entered = enter(2);
+  std::string file = path("old.dat");
+  write_file(file, std::string(5000, 'x'));
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  EXPECT_EQ(read_file(file), expected_file(entered));
+  EXPECT_EQ(file_mode(file), 0640u);
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  EXPECT_EQ(read_file(file), expected_file(entered)) << "saving twice gives the same bytes";
+}
+
+TEST_F(ListFileTest, ANewFileGetsTheUsualMode) {
+  enter(1);
+  mode_t mask = umask(027);
+  std::string file = path("new.dat");
+  int error = write_list(file.c_str());
+  umask(mask);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(file_mode(file), 0640u);
+}
+
+TEST_F(ListFileTest, ALinkNameReplacesTheFileItPointsTo) {
+  std::vector<info_t *> entered = enter(1);
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  write_file(path("real/target.dat"), "old");
+  ASSERT_EQ(symlink("real/target.dat", path("link.dat").c_str()), 0);
+  ASSERT_EQ(symlink("real/new.dat", path("dangling.dat").c_str()), 0);
+  ASSERT_EQ(write_list(path("link.dat").c_str()), 0);
+  ASSERT_EQ(write_list(path("dangling.dat").c_str()), 0);
+  EXPECT_EQ(read_file(path("real/target.dat")), expected_file(entered));
+  EXPECT_EQ(read_file(path("real/new.dat")), expected_file(entered));
+  struct stat status;
+  ASSERT_EQ(lstat(path("link.dat").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(ListFileTest, FailuresAreReportedAndLeaveNothingBehind) {
+  enter(2);
+  write_file(path("keep.dat"), "old content");
+  struct Case {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"", ENOENT},
+      {path("missing/list.dat"), ENOENT},
+      {path("keep.dat/list.dat"), ENOTDIR},
+      {directory, EISDIR},
+      {"/dev/full", ENOSPC},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(write_list(c.name.c_str()), c.error) << c.name;
+    EXPECT_EQ(header.length, 2);
+  }
+  EXPECT_EQ(read_file(path("keep.dat")), "old content");
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"keep.dat"});
+  EXPECT_EQ(write_list("/dev/null"), 0) << "a device is written in place";
+}
+
+TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
+  enter(100);
+  std::string file = path("list.dat");
+  write_file(file, "the old list");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file size limit makes every write past it fail, as a full disk does.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(write_list(file.c_str()) == EFBIG ? 0 : 1);
+  }
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed with EFBIG";
+  EXPECT_EQ(read_file(file), "the old list");
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"});
+}
+
+}  // namespace
