@@ -14,12 +14,13 @@ static size_t input_start;   // first byte not yet taken
 static size_t input_end;     // end of the bytes read
 static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
-static bool ended;           // input ended or failed, or output failed
+static bool input_ended;     // input ended or failed
+static bool output_failed;   // output could not be written
 
 /* ===== Output =========================================================== */
 
 void console_flush() {
-  if (output_used != 0 && !ended && !platform_write_output(output, output_used)) ended = true;
+  if (output_used != 0 && !output_failed && !platform_write_output(output, output_used)) output_failed = true;
   output_used = 0;
 }
 
@@ -66,21 +67,21 @@ void console_notice(const char *format, ...) {
 
 /* ===== Input ============================================================ */
 
-bool console_ended() { return ended; }
+bool console_ended() { return input_ended || output_failed; }
 
 void console_restart() {
   input_start = input_end = output_used = 0;
-  ended = false;
+  input_ended = output_failed = false;
 }
 
 // Refills the input buffer once it is empty, after writing out all output.
 // Returns false once input has ended or failed.
 static bool fill_input(bool key_mode) {
   console_flush();
-  if (ended) return false;
+  if (console_ended()) return false;
   long count = platform_read_input(input, sizeof input, key_mode);
   if (count <= 0) {
-    ended = true;
+    input_ended = true;
     return false;
   }
   input_start = 0;

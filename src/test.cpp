@@ -108,11 +108,12 @@ int main() {
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
     key = static_cast<int16_t>(console_key());
-    if (key == 'q' || key == KEY_END) done = 1;
+    if (key == 'q') done = 1;
     if (key == 'e') success = enter_dat();
     if (key == 'r') read_dat();
     if (key == 's') save_dat();
-    if (success == 0) done = 1;
+    // Input that has ended ends the program as q does, wherever it ended.
+    if (success == 0 || console_ended()) done = 1;
   }
   console_flush();
   return 0;

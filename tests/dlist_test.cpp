@@ -135,8 +135,11 @@ TEST_F(ListTest, NoMemoryLeavesTheListUnchanged) {
   const head_t before = list;
   fake_heap_fail_at(1);
   EXPECT_EQ(create(), nullptr);
+  fake_heap_fail_at(1);
   EXPECT_EQ(inst_node(b, nullptr), nullptr);
+  fake_heap_fail_at(1);
   EXPECT_EQ(insert(b, &list), 0);
+  fake_heap_fail_at(1);
   EXPECT_EQ(append(b, &list), 0);
   EXPECT_EQ(list.length, before.length);
   EXPECT_EQ(list.first, before.first);

@@ -2,8 +2,8 @@
 #ifndef RECORDS_FAKE_HEAP_H
 #define RECORDS_FAKE_HEAP_H
 
-// Makes the allocation number n from now fail (1: the next one), and every
-// later one too, as an exhausted heap would; 0 makes none fail. At start
+// Makes the allocation number n from now fail (1: the next one), and that
+// one only; 0 makes none fail. At start
 // the number is read from the environment variable RECORDS_FAIL_ALLOCATION
 // when it is set, so that a whole program linked with this heap can be
 // driven from outside.

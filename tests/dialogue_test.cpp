@@ -1,0 +1,226 @@
+// The whole dialogue of the real program, driven through pipes: input
+// bytes against standard output, standard error and the files left behind.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+const std::string MENU = "\n\ne to Enter data, r to Read data, s to Save, q to quit.";
+const std::string PROMPTS = "\nEnter name:  \nEnter age:  \nEnter Date:  \nEnter Occupation:  ";
+const std::string FILE_PROMPT = "\nEnter filename:  ";
+
+std::string repeat(const std::string &text, int times) {
+  std::string all;
+  for (int i = 0; i < times; i++) all += text;
+  return all;
+}
+
+struct person {
+  std::string name, age, date, occupation;
+};
+
+// The input that enters p.
+std::string entry(const person &p) { return "e" + p.name + "\n" + p.age + "\n" + p.date + "\n" + p.occupation + "\n"; }
+
+// What the listing prints for p.
+std::string listed(const person &p) {
+  return "\nDate:  " + p.date + "\nName:  " + p.name + "\nAge:  " + p.age + "\nOccupation:  " + p.occupation + "\n\n";
+}
+
+// A field's bytes in the file: the text, then zeros to the field's size.
+std::string field(const std::string &text, size_t size) { return text + std::string(size - text.size(), '\0'); }
+
+// The list file that the records give.
+std::string list_file(const std::vector<person> &records) {
+  std::string bytes;
+  bytes.push_back(static_cast<char>(records.size() & 0xff));
+  bytes.push_back(static_cast<char>(records.size() >> 8));
+  for (const person &p : records)
+    bytes += field(p.name, 40) + field(p.age, 3) + field(p.occupation, 50) + field(p.date, 40);
+  return bytes;
+}
+
+const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
+const person ALAN{"Alan Turing", "41", "1912-06-23", "Computer scientist"};
+const person EMPTY{"", "", "", ""};
+const person FULL{std::string(39, 'n'), "99", std::string(39, 'd'), std::string(49, 'o')};
+const person CUT{std::string(39, 'n'), "12", std::string(39, 'd'), std::string(49, 'o')};
+
+class DialogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = make_temporary_directory(); }
+  void TearDown() override { remove_tree(directory); }
+
+  // Every file left in the directory, by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> found;
+    for (const std::string &name : list_directory(directory)) found[name] = read_file(directory + "/" + name);
+    return found;
+  }
+  std::string directory;
+};
+
+struct dialogue_case {
+  const char *title;
+  std::string input;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> files;
+  std::string existing = "";  // content of old.dat before the run, if any
+};
+
+TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
+  const std::string old_list = list_file({ALAN, ALAN, ALAN});
+  const dialogue_case cases[] = {
+      {"q first", "q", MENU, "", {}},
+      {"keys that are not commands", "xE\n5\x03\x04\x1b[AQ" + std::string(1, '\0') + ";q", repeat(MENU, 13), "", {}},
+      {"listing an empty list", "rq", MENU + MENU, "", {}},
+      {"saving an empty list", "sempty.dat\nq", MENU + FILE_PROMPT + MENU, "", {{"empty.dat", std::string(2, '\0')}}},
+      {"entry, listing and save of one record",
+       entry(ADA) + "rsone.dat\nq",
+       MENU + PROMPTS + MENU + listed(ADA) + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"one.dat", list_file({ADA})}}},
+      {"records are listed and saved in the order of entry",
+       entry(ADA) + entry(ALAN) + entry(ADA) + "rslist.dat\nq",
+       MENU + repeat(PROMPTS + MENU, 3) + listed(ADA) + listed(ALAN) + listed(ADA) + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"list.dat", list_file({ADA, ALAN, ADA})}}},
+      {"empty answers make empty fields",
+       entry(EMPTY) + "rse.dat\nq",
+       MENU + PROMPTS + MENU + listed(EMPTY) + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"e.dat", list_file({EMPTY})}}},
+      {"answers that fill their fields exactly",
+       entry(FULL) + "sfull.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"full.dat", list_file({FULL})}}},
+      {"over-long answers are cut to their fields and the next line is the next answer",
+       "e" + std::string(45, 'n') + "\n123\n" + std::string(60, 'd') + "\n" + std::string(5000, 'o') + "\nrscut.dat\nq",
+       MENU + PROMPTS + MENU + listed(CUT) + MENU + FILE_PROMPT + MENU,
+       "records: name longer than 39 bytes, cut to fit\n"
+       "records: age longer than 2 bytes, cut to fit\n"
+       "records: date longer than 39 bytes, cut to fit\n"
+       "records: occupation longer than 49 bytes, cut to fit\n",
+       {{"cut.dat", list_file({CUT})}}},
+      {"a cut never splits a UTF-8 character",
+       "e" + std::string(38, 'a') + "\xc3\xa9\na\xc3\xa9\n\n\nsu.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "records: name longer than 39 bytes, cut to fit\n"
+       "records: age longer than 2 bytes, cut to fit\n",
+       {{"u.dat", list_file({{std::string(38, 'a'), "a", "", ""}})}}},
+      {"CRLF line ends",
+       "eAda Lovelace\r\n36\r\n1815-12-10\r\nMathematician\r\nscrlf.dat\r\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"crlf.dat", list_file({ADA})}}},
+      {"end of input at the menu", "", MENU, "", {}},
+      {"end of input at the menu after a record", entry(ADA), MENU + PROMPTS + MENU, "", {}},
+      {"end of input in an entry drops the record and ends",
+       "eAda\n36", MENU + "\nEnter name:  \nEnter age:  \nEnter Date:  ", "", {}},
+      {"end of input at the file name saves nothing", entry(ADA) + "s", MENU + PROMPTS + MENU + FILE_PROMPT, "", {}},
+      {"a last line without a line end is still a line",
+       "eAda Lovelace\n36\n1815-12-10\nMathematician\nslast.dat",
+       MENU + PROMPTS + MENU + FILE_PROMPT,
+       "",
+       {{"last.dat", list_file({ADA})}}},
+      {"a long file name works", "s" + std::string(120, 'f') + "\nq", MENU + FILE_PROMPT + MENU, "",
+       {{std::string(120, 'f'), std::string(2, '\0')}}},
+      {"a file name past the system's limit is refused",
+       "s" + std::string(5000, 'f') + "\nq",
+       MENU + FILE_PROMPT + MENU,
+       "records: file name longer than 4095 bytes; nothing saved\n",
+       {}},
+      {"an existing file is replaced whole",
+       entry(ADA) + "sold.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "",
+       {{"old.dat", list_file({ADA})}},
+       old_list},
+      {"failed saves are told and the menu goes on",
+       entry(ADA) + "s\nsmissing/x.dat\ns/dev/full\nsold.dat/x\nq",
+       MENU + PROMPTS + repeat(MENU + FILE_PROMPT, 4) + MENU,
+       "records: cannot save to '': No such file or directory\n"
+       "records: cannot save to 'missing/x.dat': No such file or directory\n"
+       "records: cannot save to '/dev/full': No space left on device\n"
+       "records: cannot save to 'old.dat/x': Not a directory\n",
+       {{"old.dat", old_list}},
+       old_list},
+  };
+  for (const dialogue_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    if (!c.existing.empty()) write_file(directory + "/old.dat", c.existing);
+    program_run run = run_program(RECORDS_BINARY, c.input, directory);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(files(), c.files);
+  }
+}
+
+TEST_F(DialogueTest, NoMemoryForARecordOrANodeEndsWithAMessage) {
+  // Allocations in order: the list head, then a record and its node for
+  // each entry.
+  const struct {
+    const char *title;
+    int failing;
+    std::string out;
+  } cases[] = {
+      {"the head at start: the list still starts empty", 1,
+       repeat(MENU + PROMPTS, 2) + MENU + listed(ADA) + listed(ALAN) + MENU},
+      {"the first record", 2, MENU + "\nOut of memory"},
+      {"the first node", 3, MENU + PROMPTS + "\nOut of memory"},
+      {"the second node", 5, MENU + PROMPTS + MENU + PROMPTS + "\nOut of memory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    program_run run = run_program(FAILING_HEAP_BINARY, entry(ADA) + entry(ALAN) + "rq", directory,
+                                  {"RECORDS_FAIL_ALLOCATION=" + std::to_string(c.failing)});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
+TEST_F(DialogueTest, AFullListRefusesMoreButCanBeSaved) {
+  const int capacity = 32767;
+  const person small{"n", "", "", ""};
+  std::string input = repeat(entry(small), capacity) + "esfull.dat\nq";
+  program_run run = run_program(RECORDS_BINARY, input, directory);
+  EXPECT_EQ(run.err, "records: the list is full at 32767 records; nothing more can be entered\n");
+  EXPECT_TRUE(run.out == MENU + repeat(PROMPTS + MENU, capacity) + MENU + FILE_PROMPT + MENU) << "output differs";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(read_file(directory + "/full.dat") == list_file(std::vector<person>(capacity, small))) << "file differs";
+}
+
+TEST_F(DialogueTest, EveryPromptIsSeenBeforeTheProgramWaits) {
+  live_program live = start_program(RECORDS_BINARY, directory);
+  std::string seen;
+  const std::pair<std::string, std::string> steps[] = {
+      {"e", "\nEnter name:  "},          {"Ada\n", "\nEnter age:  "},
+      {"36\n", "\nEnter Date:  "},       {"1815\n", "\nEnter Occupation:  "},
+      {"Maths\n", MENU},                 {"s", FILE_PROMPT},
+      {"slow.dat\n", MENU},
+  };
+  ASSERT_TRUE(read_until_ending(live.output, seen, MENU, 5000));
+  for (const auto &[keys, prompt] : steps) {
+    send(live.input, keys);
+    ASSERT_TRUE(read_until_ending(live.output, seen, prompt, 5000)) << "no prompt after " << keys;
+  }
+  send(live.input, "q");
+  int status = wait_for_exit(live.pid, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(directory + "/slow.dat"), list_file({{"Ada", "36", "1815", "Maths"}}));
+}
+
+}  // namespace

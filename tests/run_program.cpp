@@ -1,0 +1,169 @@
+// Runs a program as a child process.
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+long long now_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+// Forks a child that runs binary in directory on the given descriptors.
+pid_t spawn(const std::string &binary, const std::string &directory, const std::vector<std::string> &environment,
+            int in, int out, int err) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    execl(binary.c_str(), binary.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+void decode_status(int status, program_run &run) {
+  if (status == -1) {  // it was killed for running too long
+    run.signal = SIGKILL;
+    return;
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
+                        const std::vector<std::string> &extra_environment) {
+  int in[2], out[2], err[2];
+  make_pipe(in);
+  make_pipe(out);
+  make_pipe(err);
+  pid_t pid = spawn(binary, directory, extra_environment, in[0], out[1], err[1]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+  // Feed the input and drain both outputs together, so that neither side
+  // can block the other however much it writes.
+  program_run run;
+  size_t sent = 0;
+  int to_child = in[1];
+  if (input.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  std::string *sinks[] = {&run.out, &run.err};
+  int sources[] = {out[0], err[0]};
+  const long long deadline = now_ms() + 60000;
+  signal(SIGPIPE, SIG_IGN);
+  while ((sources[0] >= 0 || sources[1] >= 0) && now_ms() < deadline) {
+    struct pollfd polled[3] = {{sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}, {to_child, POLLOUT, 0}};
+    if (poll(polled, 3, 1000) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; i++) {
+      if (polled[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t count = read(sources[i], buffer, sizeof buffer);
+      if (count > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        close(sources[i]);
+        sources[i] = -1;
+      }
+    }
+    if (to_child >= 0 && polled[2].revents != 0) {
+      ssize_t count = write(to_child, input.data() + sent, input.size() - sent);
+      if (count > 0) sent += static_cast<size_t>(count);
+      if ((count < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+  }
+  for (int source : sources)
+    if (source >= 0) close(source);
+  if (to_child >= 0) close(to_child);
+  decode_status(wait_for_exit(pid, 1000), run);
+  return run;
+}
+
+live_program start_program(const std::string &binary, const std::string &directory) {
+  int in[2], out[2];
+  make_pipe(in);
+  make_pipe(out);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  live_program live;
+  live.pid = spawn(binary, directory, {}, in[0], out[1], null);
+  close(in[0]);
+  close(out[1]);
+  close(null);
+  live.input = in[1];
+  live.output = out[0];
+  return live;
+}
+
+bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms) {
+  const long long deadline = now_ms() + timeout_ms;
+  while (!seen.ends_with(ending)) {
+    long long left = deadline - now_ms();
+    if (left <= 0) return false;
+    struct pollfd polled = {descriptor, POLLIN, 0};
+    if (poll(&polled, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t count = read(descriptor, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    seen.append(buffer, static_cast<size_t>(count));
+  }
+  return true;
+}
+
+bool stays_quiet(int descriptor, int timeout_ms) {
+  struct pollfd polled = {descriptor, POLLIN, 0};
+  return poll(&polled, 1, timeout_ms) == 0;
+}
+
+void send(int descriptor, const std::string &bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t count = write(descriptor, bytes.data() + sent, bytes.size() - sent);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    sent += static_cast<size_t>(count);
+  }
+}
+
+int wait_for_exit(pid_t pid, int timeout_ms) {
+  const long long deadline = now_ms() + timeout_ms;
+  int status;
+  while (true) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 || now_ms() >= deadline) break;
+    usleep(2000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}

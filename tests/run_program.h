@@ -1,0 +1,49 @@
+// Runs a program as a child process, for the tests that drive the real
+// program from outside.
+#ifndef RECORDS_RUN_PROGRAM_H
+#define RECORDS_RUN_PROGRAM_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// How a finished child ended, and what it wrote.
+struct program_run {
+  std::string out;       // all of its standard output
+  std::string err;       // all of its standard error
+  int exit_code = -1;    // its exit status, or -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, or 0
+};
+
+// Runs binary in directory with input as its whole standard input, given
+// through a pipe, and extra_environment ("NAME=value") added. A child that
+// has not ended after 60 seconds is killed.
+program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
+                        const std::vector<std::string> &extra_environment = {});
+
+// A child whose standard input and output are pipes held by the test.
+struct live_program {
+  pid_t pid = -1;
+  int input = -1;   // write end of the child's standard input
+  int output = -1;  // read end of the child's standard output
+};
+
+// Starts binary in directory; its standard error goes to /dev/null.
+live_program start_program(const std::string &binary, const std::string &directory);
+
+// Reads from descriptor into seen until seen ends with ending. Returns false
+// when timeout_ms passes first or the descriptor ends.
+bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms);
+
+// True when nothing more can be read from descriptor within timeout_ms.
+bool stays_quiet(int descriptor, int timeout_ms);
+
+// Writes all of bytes to descriptor.
+void send(int descriptor, const std::string &bytes);
+
+// Waits up to timeout_ms for pid to end. Returns its wait status, or -1
+// when it was still running (it is then killed).
+int wait_for_exit(pid_t pid, int timeout_ms);
+
+#endif
