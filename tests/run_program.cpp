@@ -123,9 +123,12 @@ live_program start_program(const std::string &binary, const std::string &directo
   return live;
 }
 
-bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms) {
+// Reads from descriptor into seen until done(seen) holds. Returns false when
+// timeout_ms passes first or the descriptor ends.
+template <typename Done>
+static bool read_until(int descriptor, std::string &seen, Done done, int timeout_ms) {
   const long long deadline = now_ms() + timeout_ms;
-  while (!seen.ends_with(ending)) {
+  while (!done(seen)) {
     long long left = deadline - now_ms();
     if (left <= 0) return false;
     struct pollfd polled = {descriptor, POLLIN, 0};
@@ -137,6 +140,15 @@ bool read_until_ending(int descriptor, std::string &seen, const std::string &end
     seen.append(buffer, static_cast<size_t>(count));
   }
   return true;
+}
+
+bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms) {
+  return read_until(descriptor, seen, [&](const std::string &s) { return s.ends_with(ending); }, timeout_ms);
+}
+
+bool read_until_containing(int descriptor, std::string &seen, const std::string &text, int timeout_ms) {
+  return read_until(descriptor, seen, [&](const std::string &s) { return s.find(text) != std::string::npos; },
+                    timeout_ms);
 }
 
 bool stays_quiet(int descriptor, int timeout_ms) {

@@ -36,6 +36,10 @@ live_program start_program(const std::string &binary, const std::string &directo
 // when timeout_ms passes first or the descriptor ends.
 bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms);
 
+// Reads from descriptor into seen until seen contains text. Returns false
+// when timeout_ms passes first or the descriptor ends.
+bool read_until_containing(int descriptor, std::string &seen, const std::string &text, int timeout_ms);
+
 // True when nothing more can be read from descriptor within timeout_ms.
 bool stays_quiet(int descriptor, int timeout_ms);
 

@@ -1,0 +1,169 @@
+// The real program on a real terminal, through a pseudo-terminal: the
+// single-key mode, echo, the clear sequence, signals and hang-ups.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+// A text as the terminal shows it: every line end becomes "\r\n".
+std::string shown(const std::string &text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+const std::string MENU = shown("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
+const std::string CLEAR = "\x1b[H\x1b[2J";
+
+// The settings that matter for the dialogue, comparable as a whole.
+std::string settings_of(const struct termios &t) {
+  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
+         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = make_temporary_directory();
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    found = settings();
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The program gets the terminal as its controlling terminal, as a
+      // shell would give it.
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      close(master);
+      close(slave);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  }
+
+  void TearDown() override {
+    if (pid > 0) wait_for_exit(pid, 0);
+    if (master >= 0) close(master);
+    close(slave);
+    remove_tree(directory);
+  }
+
+  // The terminal's current settings, read from our side of it.
+  std::string settings() const {
+    struct termios t;
+    return tcgetattr(slave, &t) == 0 ? settings_of(t) : "unreadable";
+  }
+
+  // True once the program is waiting for a key in single-key mode.
+  bool waits_for_key() {
+    for (int i = 0; i < 500; i++) {
+      struct termios t;
+      if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+
+  // Waits for the program to end; returns its wait status.
+  int finish() {
+    int status = wait_for_exit(pid, 5000);
+    pid = -1;
+    return status;
+  }
+
+  std::string directory;
+  int master = -1, slave = -1;
+  pid_t pid = -1;
+  std::string found;  // the settings before the program started
+  std::string seen;   // everything the program showed
+};
+
+TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
+  ASSERT_TRUE(waits_for_key());
+  send(master, "x\x03");  // Ctrl-C is an ordinary key at the menu
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, 5000)) << seen;
+  EXPECT_EQ(seen, MENU + MENU + MENU) << "keys are not echoed";
+  send(master, "e");
+  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000)) << seen;
+  const std::pair<const char *, std::string> answers[] = {
+      {"Ada\r", "Enter age:  "}, {"36\r", "Enter Date:  "}, {"1815\r", "Enter Occupation:  "}, {"Maths\r", MENU}};
+  for (const auto &[answer, next] : answers) {
+    send(master, answer);
+    ASSERT_TRUE(read_until_ending(master, seen, next, 5000)) << seen;
+  }
+  EXPECT_NE(seen.find(shown("Enter name:  Ada\n\nEnter age:  36\n\nEnter Date:  1815\n\nEnter Occupation:  Maths\n")),
+            std::string::npos)
+      << seen;
+  seen.clear();
+  send(master, "r");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000));
+  EXPECT_TRUE(seen == (CLEAR + shown("\nDate:  1815\nName:  Ada\nAge:  36\nOccupation:  Maths\n\n") + MENU))
+      << seen;
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(settings(), found);
+}
+
+TEST_F(TerminalTest, APastedBurstIsTakenWhole) {
+  ASSERT_TRUE(waits_for_key());
+  send(master, "eAda\r36\r1815\rMaths\rsburst.dat\rq");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string file = read_file(directory + "/burst.dat");
+  ASSERT_EQ(file.size(), 135u);
+  EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4));
+  EXPECT_EQ(settings(), found);
+}
+
+TEST_F(TerminalTest, SignalsAtTheMenuGiveTheTerminalBack) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    if (pid < 0) SetUp();
+    ASSERT_TRUE(waits_for_key());
+    kill(pid, signal_number);
+    int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(settings(), found);
+    close(master);
+    close(slave);
+    master = -1;
+  }
+  slave = open("/dev/null", O_RDONLY);  // for TearDown
+}
+
+TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
+  for (bool during_answer : {false, true}) {
+    SCOPED_TRACE(during_answer ? "during an answer" : "at the menu");
+    if (pid < 0) SetUp();
+    ASSERT_TRUE(waits_for_key());
+    if (during_answer) {
+      send(master, "e");
+      ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+    }
+    close(master);
+    master = -1;
+    EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
+    pid = -1;
+    close(slave);
+  }
+  slave = open("/dev/null", O_RDONLY);
+}
+
+}  // namespace
