@@ -10,6 +10,9 @@
 
 #include <cstddef>
 
+// C names, so that a test build can wrap any of them at link time.
+extern "C" {
+
 /* ===== Console ========================================================== */
 
 // Reads what standard input has at hand, blocking until at least one byte
@@ -36,6 +39,9 @@ bool platform_output_is_terminal();
 // Obtains a block of at least size bytes, not cleared. Returns null when
 // memory is exhausted.
 void *platform_alloc(size_t size);
+
+// Gives back a block obtained from platform_alloc.
+void platform_release(void *block);
 
 /* ===== Files ============================================================ */
 
@@ -92,5 +98,7 @@ unsigned file_default_mode();
 
 // A short text naming error, for messages.
 const char *file_error_text(int error);
+
+}  // extern "C"
 
 #endif

@@ -4,3 +4,5 @@
 #include "platform.h"
 
 void *platform_alloc(size_t size) { return malloc(size); }
+
+void platform_release(void *block) { free(block); }

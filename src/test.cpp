@@ -103,7 +103,10 @@ int main() {
   int16_t key = 0;      // the last key read
 
   head_t_ptr start = create();
-  if (start != nullptr) header = *start;
+  if (start != nullptr) {
+    header = *start;
+    platform_release(start);  // only its copy is used
+  }
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");

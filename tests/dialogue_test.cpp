@@ -7,45 +7,11 @@
 #include <map>
 #include <string>
 
+#include "dialogue.h"
 #include "run_program.h"
 #include "test_files.h"
 
 namespace {
-
-const std::string MENU = "\n\ne to Enter data, r to Read data, s to Save, q to quit.";
-const std::string PROMPTS = "\nEnter name:  \nEnter age:  \nEnter Date:  \nEnter Occupation:  ";
-const std::string FILE_PROMPT = "\nEnter filename:  ";
-
-std::string repeat(const std::string &text, int times) {
-  std::string all;
-  for (int i = 0; i < times; i++) all += text;
-  return all;
-}
-
-struct person {
-  std::string name, age, date, occupation;
-};
-
-// The input that enters p.
-std::string entry(const person &p) { return "e" + p.name + "\n" + p.age + "\n" + p.date + "\n" + p.occupation + "\n"; }
-
-// What the listing prints for p.
-std::string listed(const person &p) {
-  return "\nDate:  " + p.date + "\nName:  " + p.name + "\nAge:  " + p.age + "\nOccupation:  " + p.occupation + "\n\n";
-}
-
-// A field's bytes in the file: the text, then zeros to the field's size.
-std::string field(const std::string &text, size_t size) { return text + std::string(size - text.size(), '\0'); }
-
-// The list file that the records give.
-std::string list_file(const std::vector<person> &records) {
-  std::string bytes;
-  bytes.push_back(static_cast<char>(records.size() & 0xff));
-  bytes.push_back(static_cast<char>(records.size() >> 8));
-  for (const person &p : records)
-    bytes += field(p.name, 40) + field(p.age, 3) + field(p.occupation, 50) + field(p.date, 40);
-  return bytes;
-}
 
 const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
 const person ALAN{"Alan Turing", "41", "1912-06-23", "Computer scientist"};
@@ -178,9 +144,9 @@ TEST_F(DialogueTest, NoMemoryForARecordOrANodeEndsWithAMessage) {
   } cases[] = {
       {"the head at start: the list still starts empty", 1,
        repeat(MENU + PROMPTS, 2) + MENU + listed(ADA) + listed(ALAN) + MENU},
-      {"the first record", 2, MENU + "\nOut of memory"},
-      {"the first node", 3, MENU + PROMPTS + "\nOut of memory"},
-      {"the second node", 5, MENU + PROMPTS + MENU + PROMPTS + "\nOut of memory"},
+      {"the first record", 2, MENU + OUT_OF_MEMORY},
+      {"the first node", 3, MENU + PROMPTS + OUT_OF_MEMORY},
+      {"the second node", 5, MENU + PROMPTS + MENU + PROMPTS + OUT_OF_MEMORY},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);

@@ -1,6 +1,7 @@
 // A heap that fails on demand.
 #include "fake_heap.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,11 +10,23 @@
 static long requests;     // allocations asked for so far
 static long failing;      // the request number that fails; 0 for none
 
+// Writes the number of allocations asked for to the file named by
+// RECORDS_ALLOCATION_LOG, when the program ends.
+static void write_log() {
+  const char *path = getenv("RECORDS_ALLOCATION_LOG");
+  if (path == nullptr) return;
+  if (FILE *log = fopen(path, "w")) {
+    fprintf(log, "%ld\n", requests);
+    fclose(log);
+  }
+}
+
 static void read_environment() {
   static bool done = false;
   if (done) return;
   done = true;
   if (const char *value = getenv("RECORDS_FAIL_ALLOCATION")) failing = strtol(value, nullptr, 10);
+  atexit(write_log);
 }
 
 void fake_heap_fail_at(long n) {
@@ -33,3 +46,5 @@ void *platform_alloc(size_t size) {
   if (block != nullptr) memset(block, 0xa5, size);
   return block;
 }
+
+void platform_release(void *block) { free(block); }

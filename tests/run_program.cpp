@@ -108,6 +108,16 @@ program_run run_program(const std::string &binary, const std::string &input, con
   return run;
 }
 
+pid_t start_detached(const std::string &binary, const std::string &directory, const std::string &input_path) {
+  int in = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (in < 0 || null < 0) throw std::runtime_error("cannot open the input");
+  pid_t pid = spawn(binary, directory, {}, in, null, null);
+  close(in);
+  close(null);
+  return pid;
+}
+
 live_program start_program(const std::string &binary, const std::string &directory) {
   int in[2], out[2];
   make_pipe(in);

@@ -29,6 +29,10 @@ struct live_program {
   int output = -1;  // read end of the child's standard output
 };
 
+// Starts binary in directory with the file input_path as its standard
+// input, and its output and errors going to /dev/null. Returns its pid.
+pid_t start_detached(const std::string &binary, const std::string &directory, const std::string &input_path);
+
 // Starts binary in directory; its standard error goes to /dev/null.
 live_program start_program(const std::string &binary, const std::string &directory);
 

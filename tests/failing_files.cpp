@@ -1,0 +1,97 @@
+// File steps that fail on demand, for a whole program: linked with
+// --wrap for every step of a save, so each call goes through here before
+// it reaches the real file layer.
+//
+// RECORDS_FAIL_FILE_STEP=k makes the k-th step fail (each write is a step
+// of its own); RECORDS_FILE_STEP_LOG names a file that gets, when the
+// program ends, one line per step taken: its name, and "failed" after the
+// one that was made to fail.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+long steps;         // steps taken so far
+long failing_step;  // the step that fails; 0 for none
+std::string log;    // the steps taken, one per line
+
+void write_log() {
+  const char *path = getenv("RECORDS_FILE_STEP_LOG");
+  if (path == nullptr) return;
+  if (FILE *file = fopen(path, "w")) {
+    fputs(log.c_str(), file);
+    fclose(file);
+  }
+}
+
+// Counts a step. Returns error when this is the step to fail, else 0.
+int injected(const char *name, int error) {
+  static bool started = false;
+  if (!started) {
+    started = true;
+    if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) failing_step = strtol(value, nullptr, 10);
+    atexit(write_log);
+  }
+  steps++;
+  log += name;
+  if (steps != failing_step) {
+    log += "\n";
+    return 0;
+  }
+  log += " failed\n";
+  return error;
+}
+
+// Takes the step name: fails it when its turn has come, else runs real.
+template <typename Real, typename... Arguments>
+int step(const char *name, int error, Real real, Arguments... arguments) {
+  int failure = injected(name, error);
+  return failure != 0 ? failure : real(arguments...);
+}
+
+}  // namespace
+
+extern "C" {
+int __real_file_resolve(const char *, char *, size_t);
+int __real_file_status(const char *, file_status_t *);
+int __real_file_create_temporary(char *, int *);
+int __real_file_open_existing(const char *, int *);
+int __real_file_write(int, const void *, size_t);
+int __real_file_sync(int);
+int __real_file_set_mode(int, unsigned);
+int __real_file_close(int);
+int __real_file_rename(const char *, const char *);
+int __real_file_sync_directory(const char *);
+
+int __wrap_file_resolve(const char *name, char *resolved, size_t capacity) {
+  return step("resolve", EIO, __real_file_resolve, name, resolved, capacity);
+}
+int __wrap_file_status(const char *path, file_status_t *status) {
+  return step("status", EIO, __real_file_status, path, status);
+}
+int __wrap_file_create_temporary(char *name_template, int *handle) {
+  return step("create", EIO, __real_file_create_temporary, name_template, handle);
+}
+int __wrap_file_open_existing(const char *path, int *handle) {
+  return step("open", EIO, __real_file_open_existing, path, handle);
+}
+int __wrap_file_write(int handle, const void *bytes, size_t count) {
+  return step("write", ENOSPC, __real_file_write, handle, bytes, count);
+}
+int __wrap_file_sync(int handle) { return step("sync", EIO, __real_file_sync, handle); }
+int __wrap_file_set_mode(int handle, unsigned mode) { return step("mode", EPERM, __real_file_set_mode, handle, mode); }
+int __wrap_file_close(int handle) {
+  // A failed close still gives the descriptor back, as on Linux.
+  int failure = injected("close", EIO);
+  int error = __real_file_close(handle);
+  return failure != 0 ? failure : error;
+}
+int __wrap_file_rename(const char *from, const char *to) { return step("rename", EIO, __real_file_rename, from, to); }
+int __wrap_file_sync_directory(const char *path) {
+  return step("sync-directory", EIO, __real_file_sync_directory, path);
+}
+}
