@@ -53,7 +53,7 @@ int16_t enter_dat() {
     console_print("\nOut of memory");
     return 0;
   }
-  called++;
+  if (called < LIST_CAPACITY) called++;  // it never needs to count further
   return 1;
 }
 

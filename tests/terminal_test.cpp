@@ -121,6 +121,16 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
   EXPECT_EQ(settings(), found);
 }
 
+TEST_F(TerminalTest, EndOfInputAtAnAnswerEndsTheProgram) {
+  ASSERT_TRUE(waits_for_key());
+  send(master, "e");
+  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+  send(master, "\x04");  // Ctrl-D on an empty line: end of input
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(settings(), found);
+}
+
 TEST_F(TerminalTest, APastedBurstIsTakenWhole) {
   ASSERT_TRUE(waits_for_key());
   send(master, "eAda\r36\r1815\rMaths\rsburst.dat\rq");
@@ -160,10 +170,86 @@ TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
     close(master);
     master = -1;
     EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
-    pid = -1;
+    pid = -1;  // the terminal is gone with the hang-up: no settings to compare
     close(slave);
   }
   slave = open("/dev/null", O_RDONLY);
+}
+
+// The state letter of a process, as /proc shows it ('T' when stopped).
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
+  // A stop needs job control: a session leader (standing in for a shell)
+  // runs the program as its own foreground process group.
+  std::string directory = make_temporary_directory();
+  int master, slave, report[2];
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(pipe(report), 0);
+  struct termios found_settings;
+  ASSERT_EQ(tcgetattr(slave, &found_settings), 0);
+  const std::string found = settings_of(found_settings);
+  pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      sigset_t quiet;
+      sigemptyset(&quiet);
+      sigaddset(&quiet, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &quiet, nullptr);
+      tcsetpgrp(slave, getpid());
+      sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    setpgid(program, program);
+    if (write(report[1], &program, sizeof program) != sizeof program) _exit(125);
+    int status;
+    waitpid(program, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+  }
+  pid_t program;
+  ASSERT_EQ(read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+
+  std::string seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  auto in_key_mode = [&] {
+    struct termios t;
+    return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0;
+  };
+  auto becomes = [](auto condition) {
+    for (int i = 0; i < 1000 && !condition(); i++) usleep(2000);
+    return condition();
+  };
+  ASSERT_TRUE(becomes(in_key_mode));
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(becomes([&] { return process_state(program) == 'T'; }));
+  struct termios stopped;
+  ASSERT_EQ(tcgetattr(slave, &stopped), 0);
+  EXPECT_EQ(settings_of(stopped), found) << "normal mode while stopped";
+  kill(program, SIGCONT);
+  EXPECT_TRUE(becomes(in_key_mode)) << "single-key mode again once continued";
+  send(master, "q");
+  int status = wait_for_exit(shell, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(settings_of(after), found);
+  close(master);
+  close(slave);
+  remove_tree(directory);
 }
 
 }  // namespace

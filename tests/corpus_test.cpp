@@ -1,0 +1,20 @@
+// Every input of the fuzzer's corpus, which also holds the regression
+// cases of past findings, through the same checks as the fuzzer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dialogue_check.h"
+#include "test_files.h"
+
+TEST(CorpusTest, EveryInputLeavesASoundListAndTheRightFiles) {
+  int inputs = 0;
+  for (const auto &file : std::filesystem::directory_iterator(CORPUS_DIRECTORY)) {
+    std::string input = read_file(file.path().string());
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(input.data());
+    for (size_t chunk : {size_t{1}, size_t{7}, input.size() + 1})
+      EXPECT_EQ(check_dialogue(bytes, input.size(), chunk), "") << file.path() << " in reads of " << chunk;
+    inputs++;
+  }
+  EXPECT_GE(inputs, 10);
+}

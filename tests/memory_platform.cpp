@@ -1,0 +1,139 @@
+// The whole platform in memory.
+#include "memory_platform.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+std::string input;                           // the whole of standard input
+size_t input_taken;                          // bytes of it already read
+size_t chunk_size = 1;                       // most bytes one read delivers
+std::string output;                          // standard output so far
+std::vector<void *> blocks;                  // every block handed out
+std::map<std::string, std::string> files;    // the files that exist
+std::map<int, std::string> open_files;       // the name behind each handle
+int next_handle = 3;                         // the next handle to give out
+unsigned temporary_names;                       // temporary names made so far
+
+}  // namespace
+
+void memory_platform_reset(const std::string &new_input, size_t chunk) {
+  input = new_input;
+  input_taken = 0;
+  chunk_size = chunk == 0 ? 1 : chunk;
+  output.clear();
+  for (void *block : blocks) free(block);
+  blocks.clear();
+  files.clear();
+  open_files.clear();
+}
+
+const std::string &memory_output() { return output; }
+
+const std::map<std::string, std::string> &memory_files() { return files; }
+
+/* ===== Console ========================================================== */
+
+long platform_read_input(char *buffer, size_t capacity, bool) {
+  size_t count = std::min({capacity, chunk_size, input.size() - input_taken});
+  memcpy(buffer, input.data() + input_taken, count);
+  input_taken += count;
+  return static_cast<long>(count);
+}
+
+bool platform_write_output(const char *bytes, size_t count) {
+  output.append(bytes, count);
+  return true;
+}
+
+void platform_write_error(const char *, size_t) {}
+
+bool platform_output_is_terminal() { return false; }
+
+/* ===== Heap ============================================================= */
+
+void *platform_alloc(size_t size) {
+  void *block = malloc(size);
+  if (block != nullptr) {
+    memset(block, 0xa5, size);  // as reused memory would be
+    blocks.push_back(block);
+  }
+  return block;
+}
+
+void platform_release(void *block) {
+  for (void *&held : blocks)
+    if (held == block) {
+      free(block);
+      held = blocks.back();
+      blocks.pop_back();
+      return;
+    }
+}
+
+/* ===== Files ============================================================ */
+
+int file_resolve(const char *name, char *resolved, size_t capacity) {
+  if (strlen(name) >= capacity) return ENAMETOOLONG;
+  strcpy(resolved, name);
+  return 0;
+}
+
+int file_status(const char *path, file_status_t *status) {
+  *status = {};
+  status->exists = files.count(path) != 0;
+  status->regular = status->exists;
+  status->mode = 0644;
+  return 0;
+}
+
+int file_create_temporary(char *name_template, int *handle) {
+  size_t length = strlen(name_template);
+  if (length < 6 || strcmp(name_template + length - 6, "XXXXXX") != 0) return EINVAL;
+  // Like the real one, it takes the next name when one is taken.
+  do snprintf(name_template + length - 6, 7, "%06u", temporary_names++ % 1000000u);
+  while (files.count(name_template) != 0);
+  files[name_template];
+  *handle = next_handle++;
+  open_files[*handle] = name_template;
+  return 0;
+}
+
+int file_open_existing(const char *, int *) { return ENOENT; }
+
+int file_write(int handle, const void *bytes, size_t count) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return EBADF;
+  files[open->second].append(static_cast<const char *>(bytes), count);
+  return 0;
+}
+
+int file_sync(int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_set_mode(int handle, unsigned) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_close(int handle) { return open_files.erase(handle) != 0 ? 0 : EBADF; }
+
+int file_rename(const char *from, const char *to) {
+  auto found = files.find(from);
+  if (found == files.end()) return ENOENT;
+  std::string content = std::move(found->second);
+  files.erase(found);
+  files[to] = std::move(content);
+  return 0;
+}
+
+int file_remove(const char *path) { return files.erase(path) != 0 ? 0 : ENOENT; }
+
+int file_sync_directory(const char *) { return 0; }
+
+unsigned file_default_mode() { return 0644; }
+
+const char *file_error_text(int error) { return strerror(error); }

@@ -1,0 +1,22 @@
+// The whole platform in memory: scripted input, captured output, a heap
+// whose blocks can all be given back at once, and files in a map. The
+// fuzzer and its corpus test run the dialogue on it, so that no input can
+// ever touch a real file.
+#ifndef RECORDS_MEMORY_PLATFORM_H
+#define RECORDS_MEMORY_PLATFORM_H
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+// Starts afresh: input becomes the whole of standard input, delivered at
+// most chunk bytes per read; output, files and the heap are emptied.
+void memory_platform_reset(const std::string &input, size_t chunk);
+
+// What the program wrote to standard output so far.
+const std::string &memory_output();
+
+// The files that exist, by name.
+const std::map<std::string, std::string> &memory_files();
+
+#endif
