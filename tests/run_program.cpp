@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -36,7 +37,18 @@ pid_t spawn(const std::string &binary, const std::string &directory, const std::
     dup2(out, 1);
     dup2(err, 2);
     signal(SIGPIPE, SIG_DFL);
-    execl(binary.c_str(), binary.c_str(), static_cast<char *>(nullptr));
+    // RECORDS_TEST_WRAPPER, words split at spaces, runs the program under
+    // a tool such as valgrind.
+    std::vector<std::string> words;
+    if (const char *wrapper = getenv("RECORDS_TEST_WRAPPER")) {
+      std::istringstream split(wrapper);
+      for (std::string word; split >> word;) words.push_back(word);
+    }
+    words.push_back(binary);
+    std::vector<char *> arguments;
+    for (std::string &word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
     _exit(127);
   }
   return pid;
