@@ -24,27 +24,40 @@ void console_flush() {
   output_used = 0;
 }
 
-// Appends a formatted text to the output buffer, writing the buffer out
-// first when the text does not fit behind what it holds. A single text
-// longer than the whole buffer is cut to it; the program prints none.
-static void print_formatted(const char *format, va_list arguments) {
-  va_list again;
-  va_copy(again, arguments);
-  size_t room = sizeof output - output_used;
-  int length = vsnprintf(output + output_used, room, format, arguments);
-  if (length >= 0 && static_cast<size_t>(length) >= room) {
-    console_flush();
-    length = vsnprintf(output, sizeof output, format, again);
-    if (static_cast<size_t>(length) >= sizeof output) length = sizeof output - 1;
+// Appends count bytes to the output buffer, writing the buffer out first
+// when they do not fit behind what it holds.
+static void append_output(const char *bytes, size_t count) {
+  if (count > sizeof output - output_used) console_flush();
+  if (count > sizeof output) {
+    if (!output_failed && !platform_write_output(bytes, count)) output_failed = true;
+    return;
   }
-  va_end(again);
-  if (length > 0) output_used += static_cast<size_t>(length);
+  memcpy(output + output_used, bytes, count);
+  output_used += count;
 }
 
+// The program prints texts with %s in them and nothing else, so a small
+// formatter of its own does, much faster than the printf family. Any other
+// conversion is copied as it stands; "%%" gives "%".
 void console_print(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  print_formatted(format, arguments);
+  const char *rest = format;
+  while (const char *percent = strchr(rest, '%')) {
+    append_output(rest, static_cast<size_t>(percent - rest));
+    if (percent[1] == 's') {
+      const char *text = va_arg(arguments, const char *);
+      append_output(text, strlen(text));
+      rest = percent + 2;
+    } else if (percent[1] == '%') {
+      append_output(percent, 1);
+      rest = percent + 2;
+    } else {
+      append_output(percent, 1);
+      rest = percent + 1;
+    }
+  }
+  append_output(rest, strlen(rest));
   va_end(arguments);
 }
 

@@ -12,7 +12,8 @@
 // What console_key returns once input has ended.
 const int KEY_END = -1;
 
-// Prints text made from a printf format to standard output.
+// Prints text made from a printf-like format to standard output; the only
+// conversions are %s (a zero-terminated text) and %%.
 void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Blanks a terminal on standard output and puts the cursor at its top-left
