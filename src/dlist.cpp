@@ -63,9 +63,7 @@ const int RECORDS_PER_WRITE = 480;
 // Returns 0 or the error of the first write that failed.
 static int write_records(int handle) {
   unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
-  const uint16_t length = static_cast<uint16_t>(header.length);
-  block[0] = static_cast<unsigned char>(length & 0xff);
-  block[1] = static_cast<unsigned char>(length >> 8);
+  encode_count(header.length, block);
   size_t used = LIST_FILE_COUNT_SIZE;
 
   int error = 0;

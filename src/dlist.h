@@ -44,8 +44,38 @@ typedef head_t *head_t_ptr;
 // Most records a list holds: the list file counts them in 16 bits.
 const int16_t LIST_CAPACITY = INT16_MAX;
 
-// Size of a list file header: the 16-bit little-endian record count.
+/* ===== List file layout ================================================= */
+
+// A list file is the record count, 16-bit little-endian, followed by each
+// record's bytes in list order; nothing else.
 const size_t LIST_FILE_COUNT_SIZE = 2;
+
+// The count as it is stored.
+inline void encode_count(int16_t count, unsigned char bytes[LIST_FILE_COUNT_SIZE]) {
+  const uint16_t value = static_cast<uint16_t>(count);
+  bytes[0] = static_cast<unsigned char>(value & 0xff);
+  bytes[1] = static_cast<unsigned char>(value >> 8);
+}
+
+// The count that stored bytes hold.
+inline int16_t decode_count(const unsigned char bytes[LIST_FILE_COUNT_SIZE]) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+// One field of a record, for code that takes records apart.
+struct info_field {
+  const char *label;  // the field's name, lower case
+  size_t offset;      // where it starts in the record
+  size_t size;        // its size, terminator included
+};
+
+// The fields in the order a record holds them.
+const info_field INFO_FIELDS[] = {
+    {"name", offsetof(info_t, name), sizeof(info_t::name)},
+    {"age", offsetof(info_t, age), sizeof(info_t::age)},
+    {"occupation", offsetof(info_t, occupation), sizeof(info_t::occupation)},
+    {"date", offsetof(info_t, date), sizeof(info_t::date)},
+};
 
 /* ===== The program's list =============================================== */
 

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "dclist.h"
 #include "dlist.h"
+#include "listing.h"
 #include "platform.h"
 
 /* ===== Record entry ===================================================== */
@@ -65,12 +66,12 @@ void read_dat() {
   console_clear();
   for (int16_t counter = 0; counter < header.length; counter++) {
     const info_t *item = header.first->item;
-    console_print("\nDate:  %s", item->date);
-    console_print("\nName:  %s", item->name);
-    console_print("\nAge:  %s", item->age);
-    console_print("\nOccupation:  %s", item->occupation);
+    console_print(LISTING_DATE, item->date);
+    console_print(LISTING_NAME, item->name);
+    console_print(LISTING_AGE, item->age);
+    console_print(LISTING_OCCUPATION, item->occupation);
     header.first = header.first->next;
-    console_print("\n\n");
+    console_print(LISTING_END);
   }
   header.first = tmp;
 }

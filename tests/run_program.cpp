@@ -27,7 +27,7 @@ void make_pipe(int ends[2]) {
 
 // Forks a child that runs binary in directory on the given descriptors.
 pid_t spawn(const std::string &binary, const std::string &directory, const std::vector<std::string> &environment,
-            int in, int out, int err) {
+            int in, int out, int err, const std::vector<std::string> &arguments = {}) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -45,10 +45,11 @@ pid_t spawn(const std::string &binary, const std::string &directory, const std::
       for (std::string word; split >> word;) words.push_back(word);
     }
     words.push_back(binary);
-    std::vector<char *> arguments;
-    for (std::string &word : words) arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -66,12 +67,12 @@ void decode_status(int status, program_run &run) {
 }  // namespace
 
 program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
-                        const std::vector<std::string> &extra_environment) {
+                        const std::vector<std::string> &extra_environment, const std::vector<std::string> &arguments) {
   int in[2], out[2], err[2];
   make_pipe(in);
   make_pipe(out);
   make_pipe(err);
-  pid_t pid = spawn(binary, directory, extra_environment, in[0], out[1], err[1]);
+  pid_t pid = spawn(binary, directory, extra_environment, in[0], out[1], err[1], arguments);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -16,11 +16,13 @@ struct program_run {
   int signal = 0;        // the signal that ended it, or 0
 };
 
-// Runs binary in directory with input as its whole standard input, given
-// through a pipe, and extra_environment ("NAME=value") added. A child that
-// has not ended after 60 seconds is killed.
+// Runs binary with arguments in directory, with input as its whole
+// standard input, given through a pipe, and extra_environment
+// ("NAME=value") added. A child that has not ended after 60 seconds is
+// killed.
 program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
-                        const std::vector<std::string> &extra_environment = {});
+                        const std::vector<std::string> &extra_environment = {},
+                        const std::vector<std::string> &arguments = {});
 
 // A child whose standard input and output are pipes held by the test.
 struct live_program {
