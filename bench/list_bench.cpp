@@ -32,18 +32,6 @@ void build_list(int n) {
   }
 }
 
-// Gives every node and record of header back.
-void release_list() {
-  node_t *node = header.first;
-  for (int16_t i = 0; i < header.length; i++) {
-    node_t *next = node->next;
-    platform_release(node->item);
-    platform_release(node);
-    node = next;
-  }
-  header = head_t{};
-}
-
 void BM_Append(benchmark::State &state) {
   std::vector<info_t> records(LIST_CAPACITY);
   for (auto _ : state) {
@@ -75,7 +63,7 @@ void BM_Walk(benchmark::State &state) {
     benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(state.iterations() * LIST_CAPACITY);
-  release_list();
+  release(&header);
 }
 BENCHMARK(BM_Walk)->Unit(benchmark::kMicrosecond);
 
@@ -90,7 +78,7 @@ void BM_WriteList(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(2 + sizeof(info_t) * LIST_CAPACITY));
   unlink(path.c_str());
   rmdir(directory);
-  release_list();
+  release(&header);
   flush_to_disk = true;
 }
 BENCHMARK(BM_WriteList)->ArgName("flush")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

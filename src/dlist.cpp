@@ -53,6 +53,17 @@ int16_t append(info_t *data, head_t_ptr list) {
   return 1;
 }
 
+void release(head_t_ptr list) {
+  node_t *node = list->first;
+  for (int16_t counter = 0; counter < list->length; counter++) {
+    node_t *next = node->next;
+    platform_release(node->item);
+    platform_release(node);
+    node = next;
+  }
+  *list = head_t{};
+}
+
 /* ===== List file ======================================================== */
 
 // Records gathered per write: enough to keep system calls few, small

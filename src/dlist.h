@@ -98,6 +98,11 @@ int16_t insert(info_t *data, head_t_ptr list);
 // when no node could be made or the list is full.
 int16_t append(info_t *data, head_t_ptr list);
 
+// Gives back every node and record of list and empties it. The program
+// never calls it (its list lives as long as it runs); records-dump, which
+// builds lists of its own, and the tests do.
+void release(head_t_ptr list);
+
 // Writes the program's list to the file filename, replacing it only once
 // the new content is complete on disk. Returns 0; the system's error number
 // when nothing was saved (the old file is then as it was); or that number

@@ -103,6 +103,16 @@ static void put_json_string(const char *text, FILE *out) {
 
 /* ===== Writing records ================================================== */
 
+// The fields in the order that exports show them: name, age, date,
+// occupation, as they are asked for (a record holds them in another order).
+static const info_field *const COLUMN_FIELDS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
+static const size_t COLUMNS = 4;
+
+// The text of the field in column of record.
+static const char *field_text(const info_t &record, size_t column) {
+  return reinterpret_cast<const char *>(&record) + COLUMN_FIELDS[column]->offset;
+}
+
 void dump_begin(dump_output *output) {
   if (output->format == DUMP_CSV) fputs("name,age,date,occupation\r\n", output->out);
   if (output->format == DUMP_JSON) fputs("[", output->out);
@@ -131,24 +141,18 @@ static void put_record(const info_t &record, dump_output *output) {
       fputs(LISTING_END, out);
       break;
     case DUMP_CSV:
-      put_csv_field(record.name, output);
-      fputc(',', out);
-      put_csv_field(record.age, output);
-      fputc(',', out);
-      put_csv_field(record.date, output);
-      fputc(',', out);
-      put_csv_field(record.occupation, output);
+      for (size_t column = 0; column < COLUMNS; column++) {
+        if (column > 0) fputc(',', out);
+        put_csv_field(field_text(record, column), output);
+      }
       fputs("\r\n", out);
       break;
     case DUMP_JSON:
-      fputs(output->records_written == 0 ? "\n  {\"name\": " : ",\n  {\"name\": ", out);
-      put_json_string(record.name, out);
-      fputs(", \"age\": ", out);
-      put_json_string(record.age, out);
-      fputs(", \"date\": ", out);
-      put_json_string(record.date, out);
-      fputs(", \"occupation\": ", out);
-      put_json_string(record.occupation, out);
+      fputs(output->records_written == 0 ? "\n  {" : ",\n  {", out);
+      for (size_t column = 0; column < COLUMNS; column++) {
+        fprintf(out, "%s\"%s\": ", column > 0 ? ", " : "", COLUMN_FIELDS[column]->label);
+        put_json_string(field_text(record, column), out);
+      }
       fputs("}", out);
       break;
     case DUMP_CHECK:
@@ -302,45 +306,31 @@ static bool read_csv_row(FILE *csv, std::vector<std::string> *fields, bool *brok
   return true;
 }
 
-// The CSV column that holds each record field, in INFO_FIELDS order.
-static const int CSV_COLUMN[] = {0, 1, 3, 2};
-
-// Gives back every node and record of header, and empties it.
-static void release_header() {
-  node_t *node = header.first;
-  for (int16_t i = 0; i < header.length; i++) {
-    node_t *next = node->next;
-    platform_release(node->item);
-    platform_release(node);
-    node = next;
-  }
-  header = head_t{};
-}
-
 bool list_from_csv(FILE *csv, const char *csv_name, const char *list_name, FILE *err) {
   auto refuse = [&](long row, const std::string &what) {
     if (row > 0)
       fprintf(err, "%s: %s: row %ld: %s; nothing written\n", PROGRAM, csv_name, row, what.c_str());
     else
       fprintf(err, "%s: %s: %s; nothing written\n", PROGRAM, csv_name, what.c_str());
-    release_header();
+    release(&header);
     return false;
   };
   std::vector<std::string> fields;
   bool broken = false;
   header = head_t{};
   if (!read_csv_row(csv, &fields, &broken) || broken ||
-      fields != std::vector<std::string>{"name", "age", "date", "occupation"})
+      fields != std::vector<std::string>{COLUMN_FIELDS[0]->label, COLUMN_FIELDS[1]->label, COLUMN_FIELDS[2]->label,
+                                         COLUMN_FIELDS[3]->label})
     return refuse(1, "the header row must be name,age,date,occupation");
   for (long row = 2; read_csv_row(csv, &fields, &broken); row++) {
     if (broken) return refuse(row, "a quoted field has no closing quote");
-    if (fields.size() != 4) return refuse(row, std::to_string(fields.size()) + " fields instead of 4");
+    if (fields.size() != COLUMNS) return refuse(row, std::to_string(fields.size()) + " fields instead of 4");
     if (header.length == LIST_CAPACITY) return refuse(0, "more than 32767 rows");
     if (alloc_struct() == 0) return refuse(row, "out of memory");
     char *bytes = reinterpret_cast<char *>(inf);
-    for (size_t f = 0; f < 4; f++) {
-      const info_field &field = INFO_FIELDS[f];
-      const std::string &text = fields[static_cast<size_t>(CSV_COLUMN[f])];
+    for (size_t column = 0; column < COLUMNS; column++) {
+      const info_field &field = *COLUMN_FIELDS[column];
+      const std::string &text = fields[column];
       if (text.size() >= field.size || text.find('\0') != std::string::npos) {
         platform_release(inf);
         return refuse(row, std::string("field ") + field.label + ": " +
@@ -356,7 +346,7 @@ bool list_from_csv(FILE *csv, const char *csv_name, const char *list_name, FILE 
   }
   if (ferror(csv)) return refuse(0, std::string("cannot read: ") + strerror(errno));
   int error = write_list(list_name);
-  release_header();
+  release(&header);
   if (error > 0) {
     fprintf(err, "%s: cannot save to '%s': %s\n", PROGRAM, list_name, file_error_text(error));
     return false;

@@ -18,19 +18,6 @@
 
 namespace {
 
-// Frees every node and record of list; the program never does, the tests
-// do so that the memory checkers see no loss.
-void release(head_t *list) {
-  node_t *node = list->first;
-  for (int16_t i = 0; i < list->length; i++) {
-    node_t *next = node->next;
-    free(node->item);
-    free(node);
-    node = next;
-  }
-  *list = head_t{};
-}
-
 // A record made as record entry makes it: obtained cleared, then filled.
 info_t *make_record(const char *name, const char *age, const char *date, const char *occupation) {
   EXPECT_EQ(alloc_struct(), 1);
