@@ -109,6 +109,22 @@ TEST_F(FaultTest, EveryStepOfASaveCanFail) {
   std::cout << "file faults: " << steps.size() << " points, all survived\n";
 }
 
+TEST_F(FaultTest, ARealFileSizeLimitKeepsTheOldFile) {
+  // The shell sets a file size limit of a few KiB for the program and has
+  // it ignore SIGXFSZ, so its writes fail as on a full disk.
+  const std::string old_list = list_file(people(2));
+  write_file(at("old.dat"), old_list);
+  std::string input;
+  for (const person &p : people(100)) input += entry(p);
+  program_run run = run_program("/bin/sh", input + "sold.dat\nq", directory, {},
+                                {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\"", RECORDS_BINARY});
+  EXPECT_EQ(run.err, "records: cannot save to 'old.dat': File too large\n");
+  EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(read_file(at("old.dat")) == old_list);
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"old.dat"});
+}
+
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const std::vector<person> entered = people(32767);
   const std::string old_list = list_file(people(100));
