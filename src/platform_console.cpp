@@ -79,6 +79,7 @@ static bool enter_key_mode() {
   return true;
 }
 
+// Gives the terminal back the settings found before the key read.
 static void leave_key_mode() {
   restore_line_mode();
   in_key_mode = 0;

@@ -169,6 +169,15 @@ TEST_F(DialogueTest, AFullListRefusesMoreButCanBeSaved) {
   EXPECT_TRUE(read_file(directory + "/full.dat") == list_file(std::vector<person>(capacity, small))) << "file differs";
 }
 
+TEST_F(DialogueTest, AReaderThatGoesAwayEndsTheProgram) {
+  // Endless keys, and a reader that takes one byte and leaves: the program
+  // must end by itself, with status 0, rather than be killed or run on.
+  program_run run = run_program("/bin/bash", "", directory, {},
+                                {"-c", "\"$0\" < /dev/zero | head -c 1 > /dev/null; echo ${PIPESTATUS[0]}", RECORDS_BINARY});
+  EXPECT_EQ(run.out, "0\n");
+  EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST_F(DialogueTest, EveryPromptIsSeenBeforeTheProgramWaits) {
   live_program live = start_program(RECORDS_BINARY, directory);
   std::string seen;

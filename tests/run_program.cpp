@@ -37,10 +37,11 @@ pid_t spawn(const std::string &binary, const std::string &directory, const std::
     dup2(out, 1);
     dup2(err, 2);
     signal(SIGPIPE, SIG_DFL);
-    // RECORDS_TEST_WRAPPER, words split at spaces, runs the program under
-    // a tool such as valgrind.
+    // RECORDS_TEST_WRAPPER, words split at spaces, runs the project's own
+    // programs (not the system's shells) under a tool such as valgrind.
     std::vector<std::string> words;
-    if (const char *wrapper = getenv("RECORDS_TEST_WRAPPER")) {
+    const bool system_program = binary.starts_with("/bin/") || binary.starts_with("/usr/bin/");
+    if (const char *wrapper = getenv("RECORDS_TEST_WRAPPER"); wrapper != nullptr && !system_program) {
       std::istringstream split(wrapper);
       for (std::string word; split >> word;) words.push_back(word);
     }
