@@ -40,7 +40,7 @@ bool platform_output_is_terminal();
 // memory is exhausted.
 void *platform_alloc(size_t size);
 
-// Gives back a block obtained from platform_alloc.
+// Gives back a block obtained from platform_alloc; null is ignored.
 void platform_release(void *block);
 
 /* ===== Files ============================================================ */

@@ -98,16 +98,17 @@ void save_dat() {
 
 /* ===== Entry ============================================================ */
 
+// Runs the menu until q, a failed record entry, or the end of input.
+// Always returns 0.
 int main() {
   int16_t success = 1;  // result of the last record entry
   int16_t done = 0;     // set to end the loop
   int16_t key = 0;      // the last key read
 
+  // The list starts empty even when create finds no memory.
   head_t_ptr start = create();
-  if (start != nullptr) {
-    header = *start;
-    platform_release(start);  // only its copy is used
-  }
+  header = start != nullptr ? *start : head_t{};
+  platform_release(start);  // only its copy is used
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
