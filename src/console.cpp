@@ -36,9 +36,9 @@ static void append_output(const char *bytes, size_t count) {
   output_used += count;
 }
 
-// The program prints texts with %s in them and nothing else, so a small
-// formatter of its own does, much faster than the printf family. Any other
-// conversion is copied as it stands; "%%" gives "%".
+// The program's texts hold %s and no other conversion, so a small
+// formatter of its own serves, much faster than the printf family. Any
+// other % is printed as it stands.
 void console_print(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -48,9 +48,6 @@ void console_print(const char *format, ...) {
     if (percent[1] == 's') {
       const char *text = va_arg(arguments, const char *);
       append_output(text, strlen(text));
-      rest = percent + 2;
-    } else if (percent[1] == '%') {
-      append_output(percent, 1);
       rest = percent + 2;
     } else {
       append_output(percent, 1);

@@ -13,7 +13,7 @@
 const int KEY_END = -1;
 
 // Prints text made from a printf-like format to standard output; the only
-// conversions are %s (a zero-terminated text) and %%.
+// conversion is %s (a zero-terminated text), any other % is printed as is.
 void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Blanks a terminal on standard output and puts the cursor at its top-left
