@@ -129,33 +129,37 @@ TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const std::vector<person> entered = people(32767);
   const std::string old_list = list_file(people(100));
   const std::string new_list = list_file(entered);
-  std::string input;
-  for (const person &p : entered) input += entry(p);
-  input += "sbig.dat\n";
-
+  std::string entries;
+  for (const person &p : entered) entries += entry(p);
+  const std::string entries_path = log + ".entries";
   const std::string input_path = log + ".input";
-  write_file(input_path, input);
+  write_file(entries_path, entries);
+  write_file(input_path, entries + "sbig.dat\n");
 
-  // How long entering and saving take here, to spread the kills over it.
+  // How long the entries take here, and the entries with the save, so
+  // that the kills fall in and around the save.
   auto now_ms = [] {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
   };
+  auto run_ms = [&](const std::string &path) {
+    double from = now_ms();
+    EXPECT_EQ(wait_for_exit(start_detached(RECORDS_BINARY, directory, path), 60000), 0);
+    return now_ms() - from;
+  };
   write_file(at("big.dat"), old_list);
-  double start = now_ms();
-  ASSERT_EQ(wait_for_exit(start_detached(RECORDS_BINARY, directory, input_path), 60000), 0);
-  const double full_ms = now_ms() - start;
+  const double entries_ms = run_ms(entries_path);
+  const double full_ms = run_ms(input_path);
   ASSERT_TRUE(read_file(at("big.dat")) == new_list);
 
   const int kills = 40;
   std::map<std::string, int> outcomes;
   for (int i = 0; i < kills; i++) {
     write_file(at("big.dat"), old_list);
-    start = now_ms();
+    const double start = now_ms();
     pid_t pid = start_detached(RECORDS_BINARY, directory, input_path);
-    // Kills spread over the last part of the run, where the save happens.
-    const double kill_at = full_ms * (0.4 + 0.7 * i / kills);
+    const double kill_at = entries_ms * 0.9 + (full_ms * 1.1 - entries_ms * 0.9) * i / kills;
     while (now_ms() - start < kill_at) usleep(100);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
