@@ -2,6 +2,7 @@
 #include "dlist.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform.h"
@@ -138,6 +139,13 @@ static int write_replacing(const char *path, const file_status_t &old) {
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
   return error == 0 ? 0 : -error;
+}
+
+void describe_save_failure(int result, const char *filename, char *text, size_t size) {
+  if (result > 0)
+    snprintf(text, size, "cannot save to '%s': %s", filename, file_error_text(result));
+  else
+    snprintf(text, size, "saved to '%s', but it may not survive a crash: %s", filename, file_error_text(-result));
 }
 
 int write_list(const char *filename) {

@@ -110,4 +110,9 @@ void release(head_t_ptr list);
 // synced. The list in memory is never changed.
 int write_list(const char *filename);
 
+// Puts into text (size bytes; 128 more than the name's length hold all of
+// it) the message for result, a result of write_list other than 0, about
+// the file filename.
+void describe_save_failure(int result, const char *filename, char *text, size_t size);
+
 #endif

@@ -17,15 +17,18 @@ static const char PROGRAM[] = "records-dump";
 
 static bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
-// Writes text, with control bytes shown as \xNN when out is a terminal, so
-// that a crafted file cannot drive the user's terminal.
+// Writes byte, shown as \xNN when it is a control byte and out is a
+// terminal, so that a crafted file cannot drive the user's terminal.
+static void put_shown_byte(unsigned char byte, const dump_output *output) {
+  if (output->terminal && is_control(byte))
+    fprintf(output->out, "\\x%02x", byte);
+  else
+    fputc(byte, output->out);
+}
+
+// Writes text a byte at a time as put_shown_byte does.
 static void put_shown(const char *text, const dump_output *output) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++) {
-    if (output->terminal && is_control(*p))
-      fprintf(output->out, "\\x%02x", *p);
-    else
-      fputc(*p, output->out);
-  }
+  for (const char *p = text; *p != '\0'; p++) put_shown_byte(static_cast<unsigned char>(*p), output);
 }
 
 // Writes one CSV field, quoted when it holds a comma, a quote or a line
@@ -38,8 +41,7 @@ static void put_csv_field(const char *text, const dump_output *output) {
   fputc('"', output->out);
   for (const char *p = text; *p != '\0'; p++) {
     if (*p == '"') fputc('"', output->out);
-    char one[2] = {*p, '\0'};
-    put_shown(one, output);
+    put_shown_byte(static_cast<unsigned char>(*p), output);
   }
   fputc('"', output->out);
 }
@@ -106,7 +108,7 @@ static void put_json_string(const char *text, FILE *out) {
 // The fields in the order that exports show them: name, age, date,
 // occupation, as they are asked for (a record holds them in another order).
 static const info_field *const COLUMN_FIELDS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
-static const size_t COLUMNS = 4;
+static const size_t COLUMNS = sizeof COLUMN_FIELDS / sizeof COLUMN_FIELDS[0];
 
 // The text of the field in column of record.
 static const char *field_text(const info_t &record, size_t column) {
@@ -114,7 +116,11 @@ static const char *field_text(const info_t &record, size_t column) {
 }
 
 void dump_begin(dump_output *output) {
-  if (output->format == DUMP_CSV) fputs("name,age,date,occupation\r\n", output->out);
+  if (output->format == DUMP_CSV) {
+    for (size_t column = 0; column < COLUMNS; column++)
+      fprintf(output->out, "%s%s", column > 0 ? "," : "", COLUMN_FIELDS[column]->label);
+    fputs("\r\n", output->out);
+  }
   if (output->format == DUMP_JSON) fputs("[", output->out);
 }
 
@@ -200,10 +206,12 @@ static void size_fault(const dump_output *output, const char *name, long count, 
 
 bool dump_list(FILE *in, const char *name, dump_output *output) {
   if (output->headings && output->format == DUMP_LISTING) {
+    if (output->files_listed > 0) fputs("\n", output->out);
     fputs("==> ", output->out);
     put_shown(name, output);
     fputs(" <==", output->out);
   }
+  output->files_listed++;
   unsigned char count_bytes[LIST_FILE_COUNT_SIZE];
   size_t got = fread(count_bytes, 1, sizeof count_bytes, in);
   if (got < sizeof count_bytes) {
@@ -318,10 +326,10 @@ bool list_from_csv(FILE *csv, const char *csv_name, const char *list_name, FILE 
   std::vector<std::string> fields;
   bool broken = false;
   header = head_t{};
-  if (!read_csv_row(csv, &fields, &broken) || broken ||
-      fields != std::vector<std::string>{COLUMN_FIELDS[0]->label, COLUMN_FIELDS[1]->label, COLUMN_FIELDS[2]->label,
-                                         COLUMN_FIELDS[3]->label})
-    return refuse(1, "the header row must be name,age,date,occupation");
+  bool header_row = read_csv_row(csv, &fields, &broken) && !broken && fields.size() == COLUMNS;
+  for (size_t column = 0; header_row && column < COLUMNS; column++)
+    header_row = fields[column] == COLUMN_FIELDS[column]->label;
+  if (!header_row) return refuse(1, "the header row must be name,age,date,occupation");
   for (long row = 2; read_csv_row(csv, &fields, &broken); row++) {
     if (broken) return refuse(row, "a quoted field has no closing quote");
     if (fields.size() != COLUMNS) return refuse(row, std::to_string(fields.size()) + " fields instead of 4");
@@ -339,18 +347,18 @@ bool list_from_csv(FILE *csv, const char *csv_name, const char *list_name, FILE 
       }
       memcpy(bytes + field.offset, text.data(), text.size());
     }
-    if ((header.length == 0 ? insert(inf, &header) : append(inf, &header)) == 0) {
+    if (append(inf, &header) == 0) {
       platform_release(inf);
       return refuse(row, "out of memory");
     }
   }
   if (ferror(csv)) return refuse(0, std::string("cannot read: ") + strerror(errno));
-  int error = write_list(list_name);
+  int result = write_list(list_name);
   release(&header);
-  if (error > 0) {
-    fprintf(err, "%s: cannot save to '%s': %s\n", PROGRAM, list_name, file_error_text(error));
-    return false;
+  if (result != 0) {
+    std::string message(strlen(list_name) + 128, '\0');
+    describe_save_failure(result, list_name, message.data(), message.size());
+    fprintf(err, "%s: %s\n", PROGRAM, message.c_str());
   }
-  if (error < 0) fprintf(err, "%s: saved to '%s', but it may not survive a crash: %s\n", PROGRAM, list_name, file_error_text(-error));
-  return true;
+  return result <= 0;  // below 0 the file is saved, its durability in doubt
 }

@@ -20,6 +20,7 @@ struct dump_output {
   dump_format format;    // how records are written
   bool terminal;         // out is a terminal: control bytes are escaped
   bool headings;         // each file's listing is headed by its name
+  long files_listed;     // files read so far
   long records_written;  // records written so far, over all files
 };
 

@@ -84,17 +84,16 @@ int main(int argc, char **argv) {
   if (formats_given > 1) return usage_error("give at most one of --csv, --json and --check");
   if (files.empty()) return usage_error("no file given");
 
-  dump_output output = {stdout, stderr, format, platform_output_is_terminal(), files.size() > 1, 0};
+  dump_output output = {stdout, stderr, format, platform_output_is_terminal(), files.size() > 1, 0, 0};
   bool all_sound = true;
   dump_begin(&output);
-  for (size_t i = 0; i < files.size(); i++) {
-    FILE *in = open_input(files[i]);
+  for (const char *file : files) {
+    FILE *in = open_input(file);
     if (in == nullptr) {
       all_sound = false;
       continue;
     }
-    if (i > 0 && output.headings && format == DUMP_LISTING) fputs("\n", stdout);
-    if (!dump_list(in, files[i], &output)) all_sound = false;
+    if (!dump_list(in, file, &output)) all_sound = false;
     if (in != stdin) fclose(in);
   }
   dump_end(&output);

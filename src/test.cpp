@@ -89,11 +89,12 @@ void save_dat() {
     console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
     return;
   }
-  int error = write_list(f);
-  if (error > 0)
-    console_notice("records: cannot save to '%s': %s\n", f, file_error_text(error));
-  else if (error < 0)
-    console_notice("records: saved to '%s', but it may not survive a crash: %s\n", f, file_error_text(-error));
+  int saved = write_list(f);
+  if (saved != 0) {
+    char message[FILE_NAME_CAPACITY + 128];
+    describe_save_failure(saved, f, message, sizeof message);
+    console_notice("records: %s\n", message);
+  }
 }
 
 /* ===== Entry ============================================================ */

@@ -107,6 +107,7 @@ TEST_F(DumpTest, SeveralFilesAndTheirFaults) {
             "records-dump: missing.dat: No such file or directory\n"
             "records-dump: bad.dat: shorter than 2 bytes: no record count\n");
   EXPECT_EQ(listing.exit_code, 1);
+  EXPECT_EQ(dump({"missing.dat", "a.dat"}).out, "==> a.dat <==" + listed(ADA)) << "no gap for a file not read";
   for (const char *format : {"--csv", "--json"}) {
     program_run table = dump({format, "a.dat", "b.dat"});
     EXPECT_EQ(table.out, shown({ADA, ZOE}, format)) << "one table of all records";
