@@ -12,8 +12,7 @@ TEST(CorpusTest, EveryInputLeavesASoundListAndTheRightFiles) {
   for (const auto &file : std::filesystem::directory_iterator(CORPUS_DIRECTORY)) {
     std::string input = read_file(file.path().string());
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(input.data());
-    for (size_t chunk : {size_t{1}, size_t{7}, input.size() + 1})
-      EXPECT_EQ(check_dialogue(bytes, input.size(), chunk), "") << file.path() << " in reads of " << chunk;
+    EXPECT_EQ(check_dialogue(bytes, input.size()), "") << file.path();
     inputs++;
   }
   EXPECT_GE(inputs, 10);

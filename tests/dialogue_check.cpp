@@ -122,10 +122,9 @@ std::string problems_in_list(std::vector<person> &found) {
   return "";
 }
 
-}  // namespace
-
-std::string check_dialogue(const uint8_t *data, size_t size, size_t chunk) {
-  const std::string text(reinterpret_cast<const char *>(data), size);
+// Runs the dialogue on text in reads of at most chunk bytes. Returns what
+// differs from expected, or an empty text.
+std::string check_run(const std::string &text, size_t chunk, const model &expected) {
   memory_platform_reset(text, chunk);
   console_restart();
   if (records_main() != 0) return "main did not return 0";
@@ -133,14 +132,29 @@ std::string check_dialogue(const uint8_t *data, size_t size, size_t chunk) {
   std::vector<person> listed_records;
   std::string problem = problems_in_list(listed_records);
   if (!problem.empty()) return problem;
-  const model expected = expected_from(text);
   if (listed_records != expected.records)
     return "the list holds " + std::to_string(listed_records.size()) + " records, the model " +
            std::to_string(expected.records.size()) + ", or their fields differ";
-  for (const auto &[name, bytes] : memory_files())
-    if (bytes.size() < 2 || bytes.size() != 2 + 133 * static_cast<size_t>(static_cast<uint8_t>(bytes[0]) |
-                                                                          static_cast<uint8_t>(bytes[1]) << 8))
+  for (const auto &[name, bytes] : memory_files()) {
+    const auto *count = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (bytes.size() < LIST_FILE_COUNT_SIZE ||
+        bytes.size() != LIST_FILE_COUNT_SIZE + sizeof(info_t) * static_cast<size_t>(decode_count(count)))
       return "file '" + name + "' has a size that does not match its count";
+  }
   if (memory_files() != expected.files) return "the saved files differ from the model's";
+  return "";
+}
+
+}  // namespace
+
+std::string check_dialogue(const uint8_t *data, size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  const model expected = expected_from(text);
+  // Reads of one byte, of a few and of all at once cover keys and lines
+  // split across reads as well as everything at hand.
+  for (size_t chunk : {size_t{1}, size_t{7}, size + 1}) {
+    std::string problem = check_run(text, chunk, expected);
+    if (!problem.empty()) return "in reads of " + std::to_string(chunk) + " bytes: " + problem;
+  }
   return "";
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// Runs the dialogue on input, delivered at most chunk bytes per read.
-// Returns what is wrong afterwards (the list's shape, a field without its
-// terminator, records or saved files other than the model's), or an empty
-// text when all is sound.
-std::string check_dialogue(const uint8_t *input, size_t size, size_t chunk);
+// Runs the dialogue on input, delivered in reads of 1, 7 and all bytes in
+// turn. Returns what is wrong after a run (the list's shape, a field
+// without its terminator, records or saved files other than the model's),
+// or an empty text when all is sound.
+std::string check_dialogue(const uint8_t *input, size_t size);
 
 #endif

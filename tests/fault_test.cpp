@@ -30,10 +30,15 @@ std::vector<std::string> lines_of(const std::string &path) {
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override { directory = make_temporary_directory(); }
-  void TearDown() override { remove_tree(directory); }
+  void TearDown() override {
+    remove_tree(directory);
+    remove_tree(log_directory);
+  }
   std::string at(const std::string &name) const { return directory + "/" + name; }
   std::string directory;
-  const std::string log = make_temporary_directory() + "/log";
+  // Beside the directory, which some tests make anew for every run.
+  const std::string log_directory = make_temporary_directory();
+  const std::string log = log_directory + "/log";
 };
 
 TEST_F(FaultTest, EveryAllocationCanFail) {

@@ -26,58 +26,81 @@ std::string shown(const std::string &text) {
 const std::string MENU = shown("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
 const std::string CLEAR = "\x1b[H\x1b[2J";
 
-// The settings that matter for the dialogue, comparable as a whole.
-std::string settings_of(const struct termios &t) {
+// The settings that matter for the dialogue of the terminal behind
+// descriptor, comparable as a whole.
+std::string settings_of(int descriptor) {
+  struct termios t;
+  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
   return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
          std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
+}
+
+// True while the terminal behind descriptor is in single-key mode.
+bool in_key_mode(int descriptor) {
+  struct termios t;
+  return tcgetattr(descriptor, &t) == 0 && (t.c_lflag & ICANON) == 0;
+}
+
+// True once condition holds, within two seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 1000 && !condition(); i++) usleep(2000);
+  return condition();
+}
+
+// In a child: runs the program in directory on terminal as its standard
+// input, output and error.
+[[noreturn]] void run_records(int terminal, const std::string &directory) {
+  dup2(terminal, 0);
+  dup2(terminal, 1);
+  dup2(terminal, 2);
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
+  _exit(127);
 }
 
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     directory = make_temporary_directory();
+    start();
+  }
+
+  void TearDown() override {
+    if (pid > 0) wait_for_exit(pid, 0);
+    close_terminal();
+    remove_tree(directory);
+  }
+
+  // Starts the program on a new terminal, as its controlling terminal, as
+  // a shell would give it, and waits for the menu.
+  void start() {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     found = settings();
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // The program gets the terminal as its controlling terminal, as a
-      // shell would give it.
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
       close(master);
-      close(slave);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
-      _exit(127);
+      run_records(slave, directory);
     }
     ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   }
 
-  void TearDown() override {
-    if (pid > 0) wait_for_exit(pid, 0);
+  // Closes what is left of the terminal of the last start.
+  void close_terminal() {
     if (master >= 0) close(master);
-    close(slave);
-    remove_tree(directory);
+    if (slave >= 0) close(slave);
+    master = slave = -1;
   }
 
   // The terminal's current settings, read from our side of it.
-  std::string settings() const {
-    struct termios t;
-    return tcgetattr(slave, &t) == 0 ? settings_of(t) : "unreadable";
-  }
+  std::string settings() const { return settings_of(slave); }
 
   // True once the program is waiting for a key in single-key mode.
-  bool waits_for_key() {
-    for (int i = 0; i < 500; i++) {
-      struct termios t;
-      if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
-      usleep(2000);
-    }
-    return false;
+  bool waits_for_key() const {
+    return eventually([&] { return in_key_mode(slave); });
   }
 
   // Waits for the program to end; returns its wait status.
@@ -145,23 +168,20 @@ TEST_F(TerminalTest, APastedBurstIsTakenWhole) {
 TEST_F(TerminalTest, SignalsAtTheMenuGiveTheTerminalBack) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
-    if (pid < 0) SetUp();
+    if (pid < 0) start();
     ASSERT_TRUE(waits_for_key());
     kill(pid, signal_number);
     int status = finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(settings(), found);
-    close(master);
-    close(slave);
-    master = -1;
+    close_terminal();
   }
-  slave = open("/dev/null", O_RDONLY);  // for TearDown
 }
 
 TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
   for (bool during_answer : {false, true}) {
     SCOPED_TRACE(during_answer ? "during an answer" : "at the menu");
-    if (pid < 0) SetUp();
+    if (pid < 0) start();
     ASSERT_TRUE(waits_for_key());
     if (during_answer) {
       send(master, "e");
@@ -171,9 +191,8 @@ TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
     master = -1;
     EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
     pid = -1;  // the terminal is gone with the hang-up: no settings to compare
-    close(slave);
+    close_terminal();
   }
-  slave = open("/dev/null", O_RDONLY);
 }
 
 // The state letter of a process, as /proc shows it ('T' when stopped).
@@ -190,9 +209,7 @@ TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
   int master, slave, report[2];
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(pipe(report), 0);
-  struct termios found_settings;
-  ASSERT_EQ(tcgetattr(slave, &found_settings), 0);
-  const std::string found = settings_of(found_settings);
+  const std::string found = settings_of(slave);
   pid_t shell = fork();
   ASSERT_GE(shell, 0);
   if (shell == 0) {
@@ -207,12 +224,7 @@ TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
       sigprocmask(SIG_BLOCK, &quiet, nullptr);
       tcsetpgrp(slave, getpid());
       sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
-      _exit(127);
+      run_records(slave, directory);
     }
     setpgid(program, program);
     if (write(report[1], &program, sizeof program) != sizeof program) _exit(125);
@@ -225,28 +237,17 @@ TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
 
   std::string seen;
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
-  auto in_key_mode = [&] {
-    struct termios t;
-    return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0;
-  };
-  auto becomes = [](auto condition) {
-    for (int i = 0; i < 1000 && !condition(); i++) usleep(2000);
-    return condition();
-  };
-  ASSERT_TRUE(becomes(in_key_mode));
+  auto key_mode = [&] { return in_key_mode(slave); };
+  ASSERT_TRUE(eventually(key_mode));
   kill(program, SIGTSTP);
-  ASSERT_TRUE(becomes([&] { return process_state(program) == 'T'; }));
-  struct termios stopped;
-  ASSERT_EQ(tcgetattr(slave, &stopped), 0);
-  EXPECT_EQ(settings_of(stopped), found) << "normal mode while stopped";
+  ASSERT_TRUE(eventually([&] { return process_state(program) == 'T'; }));
+  EXPECT_EQ(settings_of(slave), found) << "normal mode while stopped";
   kill(program, SIGCONT);
-  EXPECT_TRUE(becomes(in_key_mode)) << "single-key mode again once continued";
+  EXPECT_TRUE(eventually(key_mode)) << "single-key mode again once continued";
   send(master, "q");
   int status = wait_for_exit(shell, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  struct termios after;
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_EQ(settings_of(after), found);
+  EXPECT_EQ(settings_of(slave), found);
   close(master);
   close(slave);
   remove_tree(directory);
