@@ -175,11 +175,6 @@ bool read_until_containing(int descriptor, std::string &seen, const std::string 
                     timeout_ms);
 }
 
-bool stays_quiet(int descriptor, int timeout_ms) {
-  struct pollfd polled = {descriptor, POLLIN, 0};
-  return poll(&polled, 1, timeout_ms) == 0;
-}
-
 void send(int descriptor, const std::string &bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {

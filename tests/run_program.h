@@ -46,9 +46,6 @@ bool read_until_ending(int descriptor, std::string &seen, const std::string &end
 // when timeout_ms passes first or the descriptor ends.
 bool read_until_containing(int descriptor, std::string &seen, const std::string &text, int timeout_ms);
 
-// True when nothing more can be read from descriptor within timeout_ms.
-bool stays_quiet(int descriptor, int timeout_ms);
-
 // Writes all of bytes to descriptor.
 void send(int descriptor, const std::string &bytes);
 
