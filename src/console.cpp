@@ -16,6 +16,7 @@ static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
 static bool output_failed;   // output could not be written
+static_assert(CONSOLE_ROOM_MAX <= sizeof output, "a room fits in the output buffer");
 
 /* ===== Output =========================================================== */
 
@@ -36,6 +37,15 @@ static void append_output(const char *bytes, size_t count) {
   output_used += count;
 }
 
+void console_write(const char *bytes, size_t count) { append_output(bytes, count); }
+
+char *console_room(size_t count) {
+  if (count > sizeof output - output_used) console_flush();
+  return output + output_used;
+}
+
+void console_commit(const char *end) { output_used = static_cast<size_t>(end - output); }
+
 // The program's texts hold %s and no other conversion, so a small
 // formatter of its own serves, much faster than the printf family. Any
 // other % is printed as it stands.
@@ -43,8 +53,10 @@ void console_print(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
   const char *rest = format;
-  while (const char *percent = strchr(rest, '%')) {
+  for (;;) {
+    const char *percent = strchrnul(rest, '%');
     append_output(rest, static_cast<size_t>(percent - rest));
+    if (*percent == '\0') break;
     if (percent[1] == 's') {
       const char *text = va_arg(arguments, const char *);
       append_output(text, strlen(text));
@@ -54,7 +66,6 @@ void console_print(const char *format, ...) {
       rest = percent + 1;
     }
   }
-  append_output(rest, strlen(rest));
   va_end(arguments);
 }
 

@@ -16,6 +16,21 @@ const int KEY_END = -1;
 // conversion is %s (a zero-terminated text), any other % is printed as is.
 void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints count bytes as they are.
+void console_write(const char *bytes, size_t count);
+
+// Most bytes that console_room gives at once.
+const size_t CONSOLE_ROOM_MAX = 4096;
+
+// Room for count bytes (at most CONSOLE_ROOM_MAX) behind what was printed,
+// writing out what is held first when they would not fit. The caller puts
+// its bytes there and passes their end to console_commit, printing nothing
+// in between: so a hot path prints without a call per piece.
+char *console_room(size_t count);
+
+// Keeps the bytes put into the room from console_room, up to end.
+void console_commit(const char *end);
+
 // Blanks a terminal on standard output and puts the cursor at its top-left
 // corner; prints nothing when standard output is not a terminal.
 void console_clear();

@@ -65,13 +65,8 @@ void read_dat() {
   node_t *tmp = header.first;
   console_clear();
   for (int16_t counter = 0; counter < header.length; counter++) {
-    const info_t *item = header.first->item;
-    console_print(LISTING_DATE, item->date);
-    console_print(LISTING_NAME, item->name);
-    console_print(LISTING_AGE, item->age);
-    console_print(LISTING_OCCUPATION, item->occupation);
+    console_commit(put_listing(header.first->item, console_room(LISTING_MAX)));
     header.first = header.first->next;
-    console_print(LISTING_END);
   }
   header.first = tmp;
 }
