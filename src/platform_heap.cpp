@@ -47,6 +47,11 @@ const int POOLS = 8;
 const size_t RUN_SIZE = size_t{1} << 20;
 // Runs that can be told apart on release: 4 GiB of small blocks.
 const size_t RUNS_MAX = 4096;
+// A pool's memory is backed in steps ahead of its use, one call in place
+// of a page fault per page; the steps grow from one page to this, so a
+// pool that holds few blocks does not hold much more memory than they need.
+const size_t POPULATE_STEP_MAX = size_t{16} << 10;
+const size_t PAGE = 4096;
 
 // The blocks of one size.
 struct block_pool {
@@ -54,6 +59,8 @@ struct block_pool {
   char *free_blocks;  // blocks given back, each holding the next one's address
   char *next;         // the first block of the current run never handed out
   char *end;          // end of the current run
+  char *populated;    // end of the part of the current run backed by memory
+  size_t step;        // bytes backed in the last step; 0 before the first
 };
 
 // A run of memory carved into blocks of one pool.
@@ -94,10 +101,24 @@ static bool add_run(block_pool *pool) {
   char *start = static_cast<char *>(memory);
   runs[run_count++] = heap_run{start, pool};
   pool->next = start;
+  pool->populated = start;
   // Blocks lie at multiples of their size from the page-aligned start, so
   // each is aligned as any object of that size needs.
   pool->end = start + RUN_SIZE / pool->size * pool->size;
   return true;
+}
+
+// Backs the next step of pool's current run by memory.
+static void populate(block_pool *pool) {
+  pool->step = pool->step == 0 ? PAGE : pool->step < POPULATE_STEP_MAX ? 2 * pool->step : POPULATE_STEP_MAX;
+  size_t length = pool->step;
+  if (length > static_cast<size_t>(pool->end - pool->populated)) length = static_cast<size_t>(pool->end - pool->populated);
+  // Where the system cannot, its pages come by page faults as they are used.
+  if (madvise(pool->populated, length, MADV_POPULATE_WRITE) != 0) {
+    pool->populated = pool->end;
+    return;
+  }
+  pool->populated += length;
 }
 
 // A block of pool: one given back, else the next one never handed out.
@@ -110,6 +131,7 @@ static void *take_block(block_pool *pool) {
   if (pool->next == pool->end && !add_run(pool)) return nullptr;
   char *block = pool->next;
   pool->next += pool->size;
+  if (pool->next > pool->populated) populate(pool);
   return block;
 }
 

@@ -60,12 +60,15 @@ int16_t enter_dat() {
 
 /* ===== Record listing =================================================== */
 
-// Clears the screen and prints every record of header in list order.
+// Clears the screen and prints every record of header in list order; on a
+// terminal, control bytes in the fields are shown as escapes, so that a
+// crafted list cannot drive it.
 void read_dat() {
   node_t *tmp = header.first;
+  const bool escaped = platform_output_is_terminal();
   console_clear();
   for (int16_t counter = 0; counter < header.length; counter++) {
-    console_commit(put_listing(header.first->item, console_room(LISTING_MAX)));
+    console_commit(put_listing(header.first->item, escaped, console_room(LISTING_MAX)));
     header.first = header.first->next;
   }
   header.first = tmp;
