@@ -20,8 +20,9 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Benchmarks in a release build of their own; see bench/README.md.
+# ROWS='dialogue memory' runs only those rows.
 bench:
-	bash bench/run
+	bash bench/run $(ROWS)
 
 clean:
 	rm -rf $(BUILD_DIR)

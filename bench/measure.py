@@ -34,20 +34,26 @@ FILENAME_PROMPT = "\nEnter filename:  "
 DUMP_FILES = 50
 RUNS = max(7, int(os.environ.get("RUNS", "9")))
 NOT_YET = "not measurable yet"
+QUICK_NO_MATCH = ["-q", "no such text"]
+# The records-dump runs that stream, in bounded memory whatever the input.
+DUMP_STREAMING = [[], ["--csv"], ["--json"], ["--check"], QUICK_NO_MATCH, ["--count"]]
 
 summary = []  # (row, figure text, target text, verdict) for the table at the end
 
 
 def report(row, size, figure, target, verdict, detail=""):
-    """Prints one figure; the full size also goes into the summary."""
-    line = f"{row:<14} {SIZE_NAMES.get(size, str(size)):>5}  {figure:<22} {target:<12} {verdict}"
-    print(line + (f"  ({detail})" if detail else ""), flush=True)
+    """Prints one figure. The target holds for the full size, which also
+    goes into the summary; the smaller sizes show the growth."""
+    if size != FULL:
+        verdict = "growth"
+    line = f"{row:<20} {SIZE_NAMES[size]:>4}  {figure:<16} {target:<8} {verdict:<6}"
+    print(line + (f"  {detail}" if detail else ""), flush=True)
     if size == FULL:
         summary.append((row, figure, target, verdict))
 
 
 def not_yet(row, why):
-    print(f"{row:<14} {'':>5}  {NOT_YET} ({why})", flush=True)
+    print(f"{row:<20} {'':>4}  {NOT_YET} ({why})", flush=True)
     summary.append((row, NOT_YET, "", "-"))
 
 
@@ -255,7 +261,7 @@ class Bench:
             os.remove(out)
 
     def dump_listing(self):
-        self.dump_row("dump", [])
+        self.dump_row("dump listing", [])
 
     def dump_csv(self):
         self.dump_row("dump --csv", ["--csv"])
@@ -267,20 +273,26 @@ class Bench:
         self.dump_row("dump --check", ["--check"])
 
     def dump_quick(self):
-        self.dump_row("dump -q", ["-q", "no such text"])
+        self.dump_row("dump -q (no match)", QUICK_NO_MATCH)
 
     def dump_count(self):
         self.dump_row("dump --count", ["--count"])
 
     def dump_memory(self):
-        """records-dump's peak over 1 and over DUMP_FILES full lists."""
-        for options in ([], ["--csv"], ["--json"], ["--check"]):
-            inputs = self.dump_inputs(FULL)
-            one = median_peak([self.dump] + options + inputs[:1], self.null, self.work)
-            many = median_peak([self.dump] + options + inputs, self.null, self.work)
-            growth = many / one
-            report(f"dump-memory {' '.join(options) or 'list'}"[:14], FULL, f"{growth:.2f} x 1 file",
-                   "<= 1.1", verdict(growth, 1.1), f"{one:.0f} KiB for 1, {many:.0f} KiB for {DUMP_FILES}")
+        """records-dump's peak over DUMP_FILES lists against its peak over
+        one: memory flat in the number of files."""
+        for options in DUMP_STREAMING:
+            row = f"dump memory {' '.join(options[:1]) or 'listing'}"
+            if not self.dump_supports(options):
+                not_yet(row, f"records-dump does not take {' '.join(options)}")
+                continue
+            for count in SIZES:
+                inputs = self.dump_inputs(count)
+                one = median_peak([self.dump] + options + inputs[:1], self.null, self.work)
+                many = median_peak([self.dump] + options + inputs, self.null, self.work)
+                growth = many / one
+                report(row, count, f"{growth:.2f} x 1 file", "<= 1.1", verdict(growth, 1.1),
+                       f"{one:.0f} KiB for 1 list, {many:.0f} KiB for {DUMP_FILES}")
 
     def dump_held(self, row, options, inputs_of, output_name=None):
         """A records-dump run that holds the records: its time against cat
@@ -343,15 +355,15 @@ def main():
     if unknown:
         sys.exit(f"unknown row {unknown[0]}; rows: {' '.join(ROWS)}")
     bench = Bench(sys.argv[1])
-    print(f"{'row':<14} {'size':>5}  {'figure':<22} {'target':<12} verdict  (details)  [{RUNS} runs each]")
+    print(f"{'row':<20} {'size':>4}  {'figure':<16} {'target':<8} {'verdict':<6}  details  ({RUNS} runs each)")
     try:
         for row in chosen:
             ROWS[row](bench)
     finally:
         shutil.rmtree(bench.work)
-    print("\n== summary (full size)")
+    print("\n== summary: the full size against each target")
     for row, figure, target, result in summary:
-        print(f"{row:<14} {figure:<22} {target:<12} {result}")
+        print(f"{row:<20} {figure:<18} {target:<8} {result}")
 
 
 if __name__ == "__main__":

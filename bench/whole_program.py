@@ -5,6 +5,10 @@ cat moving the same bytes.
 
 Usage: whole_program.py PATH/TO/records [RUNS]
 
+The earlier harness, kept so that its figures compare with earlier runs;
+the targets are measured by measure.py, which times the cat side as the
+program's own work is timed (eatmydata, the same pipe).
+
 The figure that counts is the ratio program/cat (median over the runs):
 absolute times on shared machines are noisy, the ratio much less so. The
 save flushes the file to disk, which cat does not; so the same dialogue is
@@ -115,9 +119,9 @@ def main():
     print(f"whole run (enter, list, save with flush, quit): median {statistics.median(times) * 1000:.1f} ms")
     print(f"cat of the same bytes:                         median {statistics.median(cat_times) * 1000:.1f} ms")
     print(f"ratio program/cat, with the save:    median {statistics.median(ratios):.2f}")
-    print(f"ratio program/cat, without the save: median {statistics.median(ratios_unsaved):.2f}  (target: at most 2)")
+    print(f"ratio program/cat, without the save: median {statistics.median(ratios_unsaved):.2f}")
     print(f"peak memory: {statistics.median(peaks)} KiB, empty start {empty_peak} KiB, "
-          f"growth {growth / (133 * RECORDS):.2f} x (133 bytes x {RECORDS})  (target: below 1.6)")
+          f"growth {growth / (133 * RECORDS):.2f} x (133 bytes x {RECORDS})")
     subprocess.run(["rm", "-rf", work])
 
 
