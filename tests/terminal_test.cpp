@@ -195,6 +195,21 @@ TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
   }
 }
 
+TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
+  ASSERT_TRUE(waits_for_key());
+  // ESC [ 2 J would clear the screen; c2 9b is the character U+009B (CSI).
+  send(master, "eA\x1b[2JB\r36\r1815\rx\xc2\x9by\r");
+  ASSERT_TRUE(read_until_containing(master, seen, "Enter Occupation:  ", 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  seen.clear();
+  send(master, "r");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  EXPECT_EQ(seen, CLEAR + shown("\nDate:  1815\nName:  A\\x1b[2JB\nAge:  36\nOccupation:  x\\xc2\\x9by\n\n") + MENU);
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // The state letter of a process, as /proc shows it ('T' when stopped).
 char process_state(pid_t pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
