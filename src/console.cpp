@@ -53,9 +53,9 @@ void console_print(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
   const char *rest = format;
-  for (;;) {
+  while (*rest != '\0') {
     const char *percent = strchrnul(rest, '%');
-    append_output(rest, static_cast<size_t>(percent - rest));
+    if (percent != rest) append_output(rest, static_cast<size_t>(percent - rest));
     if (*percent == '\0') break;
     if (percent[1] == 's') {
       const char *text = va_arg(arguments, const char *);
