@@ -38,7 +38,7 @@ QUICK_NO_MATCH = ["-q", "no such text"]
 # The records-dump runs that stream, in bounded memory whatever the input.
 DUMP_STREAMING = [[], ["--csv"], ["--json"], ["--check"], QUICK_NO_MATCH, ["--count"]]
 
-summary = []  # (row, figure text, target text, verdict) for the table at the end
+summary = {}  # row: {"figures": {size: figure}, "target": text, "verdict": text}, for the table at the end
 
 
 def report(row, size, figure, target, verdict, detail=""):
@@ -48,13 +48,25 @@ def report(row, size, figure, target, verdict, detail=""):
         verdict = "growth"
     line = f"{row:<20} {SIZE_NAMES[size]:>4}  {figure:<16} {target:<8} {verdict:<6}"
     print(line + (f"  {detail}" if detail else ""), flush=True)
+    entry = summary.setdefault(row, {"figures": {}, "target": target, "verdict": "-"})
+    entry["figures"][size] = figure
     if size == FULL:
-        summary.append((row, figure, target, verdict))
+        entry["verdict"] = verdict
 
 
 def not_yet(row, why):
     print(f"{row:<20} {'':>4}  {NOT_YET} ({why})", flush=True)
-    summary.append((row, NOT_YET, "", "-"))
+    summary[row] = {"figures": {FULL: NOT_YET}, "target": "", "verdict": "-"}
+
+
+def print_summary():
+    """The figures against the targets, as a Markdown table."""
+    print("\n== summary (the target holds for the full size)\n")
+    print("| row | 1/4 | 1/2 | full | target | verdict |")
+    print("|---|---|---|---|---|---|")
+    for row, entry in summary.items():
+        figures = [entry["figures"].get(size, "") for size in SIZES]
+        print(f"| {row} | {' | '.join(figures)} | {entry['target']} | {entry['verdict']} |")
 
 
 def verdict(value, limit):
@@ -361,9 +373,7 @@ def main():
             ROWS[row](bench)
     finally:
         shutil.rmtree(bench.work)
-    print("\n== summary: the full size against each target")
-    for row, figure, target, result in summary:
-        print(f"{row:<20} {figure:<18} {target:<8} {result}")
+    print_summary()
 
 
 if __name__ == "__main__":
