@@ -16,7 +16,6 @@ static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
 static bool output_failed;   // output could not be written
-static_assert(CONSOLE_ROOM_MAX <= sizeof output, "a room fits in the output buffer");
 
 /* ===== Output =========================================================== */
 
@@ -38,6 +37,8 @@ static void append_output(const char *bytes, size_t count) {
 }
 
 void console_write(const char *bytes, size_t count) { append_output(bytes, count); }
+
+static_assert(CONSOLE_ROOM_MAX <= sizeof output, "a room fits in the output buffer");
 
 char *console_room(size_t count) {
   if (count > sizeof output - output_used) console_flush();

@@ -60,6 +60,8 @@ int16_t enter_dat() {
 
 /* ===== Record listing =================================================== */
 
+static_assert(LISTING_MAX <= CONSOLE_ROOM_MAX, "a record's listing fits in one room of the console");
+
 // Clears the screen and prints every record of header in list order; on a
 // terminal, control bytes in the fields are shown as escapes, so that a
 // crafted list cannot drive it.
