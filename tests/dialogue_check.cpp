@@ -13,7 +13,7 @@
 #include "memory_platform.h"
 
 // The program's main, built under this name for in-process runs.
-int records_main();
+int records_main(int argc, char **argv);
 
 namespace {
 
@@ -81,12 +81,13 @@ model expected_from(const std::string &text) {
   while (!in.ended()) {
     int key = in.key();
     if (key == 'q') break;
-    if (key == 'e' && m.records.size() < 32767) {
+    if (key == 'e') {
       std::optional<std::string> name = in.line(), age, date, occupation;
       if (name) age = in.line();
       if (age) date = in.line();
       if (date) occupation = in.line();
       if (!occupation) break;  // the half-entered record is dropped
+      if (m.records.size() == 32767) continue;  // a full list drops the answers
       m.records.push_back({cut(*name, 39), cut(*age, 2), cut(*date, 39), cut(*occupation, 49)});
     }
     if (key == 's') {
@@ -127,7 +128,9 @@ std::string problems_in_list(std::vector<person> &found) {
 std::string check_run(const std::string &text, size_t chunk, const model &expected) {
   memory_platform_reset(text, chunk);
   console_restart();
-  if (records_main() != 0) return "main did not return 0";
+  char program_name[] = "records";
+  char *arguments[] = {program_name, nullptr};
+  if (records_main(1, arguments) != 0) return "main did not return 0";
 
   std::vector<person> listed_records;
   std::string problem = problems_in_list(listed_records);

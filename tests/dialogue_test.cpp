@@ -161,10 +161,12 @@ TEST_F(DialogueTest, NoMemoryForARecordOrANodeEndsWithAMessage) {
 TEST_F(DialogueTest, AFullListRefusesMoreButCanBeSaved) {
   const int capacity = 32767;
   const person small{"n", "", "", ""};
-  std::string input = repeat(entry(small), capacity) + "esfull.dat\nq";
+  // Answers that quit, save and list if they are taken as keys.
+  const person keys{"quit", "s", "rs", "q"};
+  std::string input = repeat(entry(small), capacity) + entry(keys) + "sfull.dat\nq";
   program_run run = run_program(RECORDS_BINARY, input, directory);
-  EXPECT_EQ(run.err, "records: the list is full at 32767 records; nothing more can be entered\n");
-  EXPECT_TRUE(run.out == MENU + repeat(PROMPTS + MENU, capacity) + MENU + FILE_PROMPT + MENU) << "output differs";
+  EXPECT_EQ(run.err, "records: the list is full at 32767 records; this entry is not kept\n");
+  EXPECT_TRUE(run.out == MENU + repeat(PROMPTS + MENU, capacity + 1) + FILE_PROMPT + MENU) << "output differs";
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(read_file(directory + "/full.dat") == list_file(std::vector<person>(capacity, small))) << "file differs";
 }
