@@ -37,9 +37,10 @@ static const char *shown_name(const char *name) {
   return escaped;
 }
 
-// Writes message and a line end to standard error, in pieces small enough
-// for a notice.
+// Writes "records: ", message and a line end to standard error, in pieces
+// small enough for a notice.
 static void tell(const char *message) {
+  console_notice("records: ");
   const size_t PIECE = 1024;
   for (size_t left = strlen(message); left > 0;) {
     const size_t piece = left < PIECE ? left : PIECE;
@@ -48,6 +49,26 @@ static void tell(const char *message) {
     left -= piece;
   }
   console_notice("\n");
+}
+
+// Puts into out (size bytes) text as one word for a shell: as it stands
+// when no shell gives any of its characters a meaning, else in single
+// quotes. A text too long for out is cut.
+static void shell_word(const char *text, char *out, size_t size) {
+  const bool plain = text[0] != '\0' && strspn(text,
+                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                              "_./+:,@-") == strlen(text);
+  size_t used = 0;
+  auto put = [&](const char *bytes) {
+    for (; *bytes != '\0' && used + 1 < size; bytes++) out[used++] = *bytes;
+  };
+  if (!plain) put("'");
+  for (const char *c = text; *c != '\0' && used + 1 < size; c++) {
+    const char one[2] = {*c, '\0'};
+    put(*c == '\'' ? "'\\''" : one);
+  }
+  if (!plain) put("'");
+  out[used] = '\0';
 }
 
 /* ===== Record entry ===================================================== */
@@ -137,9 +158,8 @@ void save_dat() {
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
   int saved = write_list(name);
   if (saved != 0) {
-    static char message[sizeof "records: " + NAME_SHOWN_CAPACITY + 128];
-    memcpy(message, "records: ", sizeof "records: ");
-    describe_save_failure(saved, shown_name(name), message + strlen(message), sizeof message - strlen(message));
+    static char message[NAME_SHOWN_CAPACITY + 128];
+    describe_save_failure(saved, shown_name(name), message, sizeof message);
     tell(message);
   }
 }
@@ -181,8 +201,8 @@ const int EXIT_USAGE = 2;
 
 // Tells a usage fault: what (holding one %s, for word) and the pointer to
 // the help. Returns USAGE_FAULT.
-static command_request usage_fault(const char *what, const char *word) {
-  static char message[sizeof "records: " + NAME_SHOWN_CAPACITY + 128];
+__attribute__((format(printf, 1, 0))) static command_request usage_fault(const char *what, const char *word) {
+  static char message[NAME_SHOWN_CAPACITY + 128];
   snprintf(message, sizeof message, what, shown_name(word));
   tell(message);
   console_notice("Try 'records --help'.\n");
@@ -197,20 +217,20 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];
     if (strcmp(word, "-") == 0)
-      return usage_fault("records: '%s' cannot be FILE: standard input carries the dialogue (write ./- for a "
+      return usage_fault("'%s' cannot be FILE: standard input carries the dialogue (write ./- for a "
                          "file of that name)",
                          word);
     if (!options_ended && word[0] == '-') {
       const command_option *option = nullptr;
       for (const command_option &candidate : OPTIONS)
         if (strcmp(word, candidate.name) == 0) option = &candidate;
-      if (option == nullptr) return usage_fault("records: unknown option '%s'", word);
+      if (option == nullptr) return usage_fault("unknown option '%s'", word);
       if (option->action == SHOW_HELP) return PRINT_HELP;
       if (option->action == SHOW_VERSION) return PRINT_VERSION;
       options_ended = true;
       continue;
     }
-    if (*file != nullptr) return usage_fault("records: only one FILE can be opened; '%s' is a second one", word);
+    if (*file != nullptr) return usage_fault("only one FILE can be opened; '%s' is a second one", word);
     *file = word;
   }
   return RUN_DIALOGUE;
@@ -230,8 +250,8 @@ static void print_help() {
                 "  q  quit; records not saved are lost\n"
                 "\n"
                 "With FILE, the list saved in FILE is read first and new records go behind\n"
-                "it; an empty answer to the file-name question saves to FILE. A FILE that\n"
-                "does not exist starts a new list.\n"
+                "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
+                "not exist starts a new list.\n"
                 "\n"
                 "Options:\n");
   size_t width = 0;
@@ -254,19 +274,18 @@ static void print_help() {
 // exist starts a new list. Returns false, with the reason told, when name
 // cannot be read as a list (header is then still empty).
 static bool open_list(const char *name) {
-  static char message[sizeof "records: " + NAME_SHOWN_CAPACITY + 256];
+  static char message[NAME_SHOWN_CAPACITY + 256];
   list_fault fault;
   if (read_list(name, &header, &fault)) return true;
   const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
-  int used = snprintf(message, sizeof message, "records: %s: ", shown_name(name));
-  if (missing)
-    snprintf(message + used, sizeof message - static_cast<size_t>(used), "new list, not saved yet");
-  else
-    describe_list_fault(&fault, message + used, sizeof message - static_cast<size_t>(used));
+  char what[256] = "new list, not saved yet";
+  if (!missing) describe_list_fault(&fault, what, sizeof what);
+  snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
   tell(message);
   if (fault.kind != LIST_UNREADABLE) {
-    snprintf(message, sizeof message, "records: what is readable can be recovered with: records-dump --salvage %s -o NEW",
-             shown_name(name));
+    static char word[NAME_SHOWN_CAPACITY];
+    shell_word(shown_name(name), word, sizeof word);
+    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW", word);
     tell(message);
   }
   return missing;

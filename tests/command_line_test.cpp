@@ -127,6 +127,12 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
        "records: bad.dat: 5 trailing bytes after record 2, at byte offset 268\n" + salvage_hint(bad), 1},
       {"a field without its terminator", {bad}, {{bad, unterminated}}, "q", Eq(""),
        "records: bad.dat: record 2: the age field has no zero terminator (byte offset 175)\n" + salvage_hint(bad), 1},
+      {"the way to recover is a command that a shell takes as it stands", {"my 'old' list"},
+       {{"my 'old' list", two.substr(0, 135)}}, "q", Eq(""),
+       "records: my 'old' list: truncated: the count says 2 records, but only 1 whole record is there; the file ends "
+       "at byte offset 135, before record 2\n"
+       "records: what is readable can be recovered with: records-dump --salvage 'my '\\''old'\\'' list' -o NEW\n",
+       1},
       {"a directory", {"d"}, {{"d", DIRECTORY}}, "q", Eq(""), "records: d: cannot read: Is a directory\n", 1},
       {"--help", {"--help"}, {}, "q",
        AllOf(StartsWith("Usage: records [OPTION]... [FILE]\n"), HasSubstr("\n  --help "), HasSubstr("\n  --version "),
@@ -309,7 +315,9 @@ TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
     ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
     for (const auto &[keys, awaited] : c.steps) {
       send(terminal.master, keys);
-      if (!awaited.empty()) ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), 5000));
+      if (!awaited.empty()) {
+        ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), 5000)) << terminal.seen;
+      }
     }
     int status = terminal.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
