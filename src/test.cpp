@@ -230,6 +230,7 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
       options_ended = true;
       continue;
     }
+    if (word[0] == '\0') return usage_fault("'%s' cannot be FILE: it is empty", word);
     if (*file != nullptr) return usage_fault("only one FILE can be opened; '%s' is a second one", word);
     *file = word;
   }

@@ -149,6 +149,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
        "records: '-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)\n" +
            TRY_HELP,
        2},
+      {"an empty FILE", {""}, {}, "q", Eq(""), "records: '' cannot be FILE: it is empty\n" + TRY_HELP, 2},
       {"a usage fault comes before FILE is read", {bad, "--frobnicate"}, {{bad, negative}}, "q", Eq(""),
        "records: unknown option '--frobnicate'\n" + TRY_HELP, 2},
       {"-- ends the options", {"--", "-x"}, {{"-x", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
