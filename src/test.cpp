@@ -25,9 +25,9 @@ static const char *list_name;
 const size_t NAME_SHOWN_CAPACITY = 4 * FILE_NAME_CAPACITY;
 
 // name as a message on standard error shows it: when that is a terminal,
-// with every byte that the terminal could take as a control written as
-// \xNN (only the first FILE_NAME_CAPACITY - 1 bytes of such a name, which
-// no longer name can be; the copy lasts until the next call); else name.
+// a copy (kept until the next call) with every byte that the terminal
+// could take as a control written as \xNN, cut first to the longest name
+// a file can have; else name itself.
 static const char *shown_name(const char *name) {
   static char escaped[NAME_SHOWN_CAPACITY];
   const size_t length = strlen(name);
