@@ -15,7 +15,7 @@ static size_t input_end;     // end of the bytes read
 static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
-static bool output_failed;   // output could not be written; it is dropped since
+static bool output_failed;   // output could not be written; it is dropped from then on
 
 /* ===== Output =========================================================== */
 
