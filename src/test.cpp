@@ -74,12 +74,13 @@ static void shell_word(const char *text, char *out, size_t size) {
 /* ===== Record entry ===================================================== */
 
 // Prints prompt and reads the answer into line, which has room for the
-// field called field_name; an answer too long for it is cut, with a
-// notice. Returns false when input ended before the answer.
+// field called field_name; an answer too long for it, or holding a zero
+// byte, is cut, with a notice. Returns false when input ended before the answer.
 static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
   console_print("%s", prompt);
   line_result result = console_line(line, size);
   if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
+  if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
   return result != LINE_NONE;
 }
 
@@ -153,6 +154,10 @@ void save_dat() {
   if (result == LINE_NONE) return;
   if (result == LINE_CUT) {
     console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
+    return;
+  }
+  if (result == LINE_ZERO_BYTE) {
+    console_notice("records: file name holds a zero byte; nothing saved\n");
     return;
   }
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
