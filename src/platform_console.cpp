@@ -22,6 +22,7 @@ static void restore_line_mode() {
 // Ends the program by the signal that arrived, with the terminal as it was
 // found.
 static void on_ending_signal(int signal_number) {
+  file_remove_unfinished();
   restore_line_mode();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered as soon as this handler returns
