@@ -140,7 +140,8 @@ static int write_replacing(const char *path, const file_status_t &old) {
   if (error != 0) return error;
 
   if (old.exists) error = file_set_owner(handle, old.owner, old.group);
-  const bool owner_refused = error == EPERM;
+  // EINVAL: an owner that this user namespace has no id for.
+  const bool owner_refused = error == EPERM || error == EINVAL;
   if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
   if (error == 0) error = write_records(handle);
   // The bits before the sync, so that they are on disk with the content.

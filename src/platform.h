@@ -82,7 +82,8 @@ int file_create_temporary(char *name_template, int *handle);
 // reads gives ENXIO.
 int file_open_existing(const char *path, int *handle);
 
-// Gives the file the owner and group ids; EPERM when the system refuses.
+// Gives the file the owner and group ids; EPERM (or EINVAL, for ids that
+// the process's user namespace lacks) when the system refuses.
 int file_set_owner(int handle, unsigned owner, unsigned group);
 
 // Copies the extended attributes (POSIX ACLs among them) of the file at
