@@ -21,11 +21,18 @@ extern "C" {
 // this one read only and given back as it was, without discarding anything
 // typed ahead. Returns the number of bytes read, 0 at end of input, or -1 on
 // a read error (a hung-up terminal gives one of the last two).
+//
+// From the first call on, every signal whose default action ends the
+// process gives the terminal back before it ends the process, and a stop
+// gives it back until the program is continued; settings changed while
+// the program was stopped are the ones kept from then on. Signals that
+// were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
-// Writes all of the bytes to standard output. Returns false when they could
-// not all be written (a closed pipe, a full disk).
-bool platform_write_output(const char *bytes, size_t count);
+// Writes all of the bytes to standard output. Returns 0, or the system's
+// error number when they could not all be written (a reader that went
+// away, a full disk, a closed descriptor).
+int platform_write_output(const char *bytes, size_t count);
 
 // Writes all of the bytes to standard error; failures are ignored, as there
 // is nowhere left to report them.
@@ -33,6 +40,9 @@ void platform_write_error(const char *bytes, size_t count);
 
 // True when standard output is a terminal.
 bool platform_output_is_terminal();
+
+// True when standard error is a terminal.
+bool platform_error_is_terminal();
 
 /* ===== Heap ============================================================= */
 
@@ -76,6 +86,16 @@ int file_status(const char *path, file_status_t *status);
 // it is renamed or removed, a SIGINT, SIGTERM or SIGHUP removes it before
 // ending the program.
 int file_create_temporary(char *name_template, int *handle);
+
+// Opens an existing file for reading.
+int file_open_read(const char *path, int *handle);
+
+// Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
+int file_read(int handle, void *buffer, size_t capacity, size_t *got);
+
+// Puts into *size the size of an open plain file, or -1 for anything else
+// (a pipe, a device, a directory).
+int file_size(int handle, long *size);
 
 // Opens an existing file for writing, cutting it to zero length where that
 // means anything (a plain file). Never waits: a named pipe that no process
