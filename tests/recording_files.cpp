@@ -1,6 +1,7 @@
 // A files layer in memory that records every step a save takes.
 #include "recording_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@ recording_files recorded;
 namespace {
 
 std::map<int, std::string> open_files;  // the path behind each handle
+std::map<int, size_t> read_offsets;     // for a handle open for reading: bytes read so far
 int next_handle;                        // the next handle to give out
 unsigned temporary_names;               // temporary names made so far
 
@@ -35,6 +37,7 @@ recorded_file *file_of(int handle) {
 void recording_files_reset() {
   recorded = recording_files{};
   open_files.clear();
+  read_offsets.clear();
   next_handle = 3;
   temporary_names = 0;
 }
@@ -67,6 +70,32 @@ int file_create_temporary(char *name_template, int *handle) {
   recorded.files[name_template] = made;
   *handle = next_handle++;
   open_files[*handle] = name_template;
+  return 0;
+}
+
+// Reads are no steps of a save and are not recorded.
+int file_open_read(const char *path, int *handle) {
+  if (recorded.files.count(path) == 0) return ENOENT;
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  read_offsets[*handle] = 0;
+  return 0;
+}
+
+int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr || read_offsets.count(handle) == 0) return EBADF;
+  size_t &offset = read_offsets[handle];
+  *got = std::min(capacity, file->content.size() - std::min(offset, file->content.size()));
+  memcpy(buffer, file->content.data() + offset, *got);
+  offset += *got;
+  return 0;
+}
+
+int file_size(int handle, long *size) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  *size = file->fifo ? -1 : static_cast<long>(file->content.size());
   return 0;
 }
 
@@ -129,6 +158,10 @@ int file_set_mode(int handle, unsigned mode) {
 int file_close(int handle) {
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
+  if (read_offsets.erase(handle) != 0) {
+    open_files.erase(open);
+    return 0;
+  }
   int error = step("close", open->second);
   open_files.erase(open);
   return error;
