@@ -14,17 +14,14 @@
 
 namespace {
 
-// The steps of a save that replaces list.dat by a new file, from the
-// owner step to the directory sync; an existing file is taken over.
+// The steps of a save that replaces list.dat by a new file; one that
+// exists is taken over with its owner and attributes.
 std::vector<std::string> replacing(const std::string &mode, bool existing) {
-  std::vector<std::string> steps = {"create .records-000000"};
-  if (existing) {
-    steps.push_back("owner .records-000000 65534:100");
-    steps.push_back("attributes .records-000000 from list.dat");
-  }
-  for (const char *step : {"write .records-000000 135", "", "sync .records-000000", "close .records-000000",
-                           "rename .records-000000 list.dat", "sync-directory list.dat"})
-    steps.push_back(*step == '\0' ? "mode .records-000000 " + mode : step);
+  const std::string made = ".records-000000";
+  std::vector<std::string> steps = {"create " + made};
+  if (existing) steps.insert(steps.end(), {"owner " + made + " 65534:100", "attributes " + made + " from list.dat"});
+  steps.insert(steps.end(), {"write " + made + " 135", "mode " + made + " " + mode, "sync " + made, "close " + made,
+                             "rename " + made + " list.dat", "sync-directory list.dat"});
   return steps;
 }
 
