@@ -135,10 +135,19 @@ void read_dat() {
   node_t *tmp = header.first;
   const bool escaped = platform_output_is_terminal();
   console_clear();
+  // Records go into rooms of the console, as many to a room as fit.
+  char *out = nullptr;  // where the next record goes in the current room
+  char *end = nullptr;  // end of the current room
   for (int16_t counter = 0; counter < header.length; counter++) {
-    console_commit(put_listing(header.first->item, escaped, console_room(LISTING_MAX)));
+    if (static_cast<size_t>(end - out) < LISTING_MAX) {
+      if (out != nullptr) console_commit(out);
+      out = console_room(CONSOLE_ROOM_MAX);
+      end = out + CONSOLE_ROOM_MAX;
+    }
+    out = put_listing(header.first->item, escaped, out);
     header.first = header.first->next;
   }
+  if (out != nullptr) console_commit(out);
   header.first = tmp;
 }
 
