@@ -66,7 +66,7 @@ void console_print(const char *format, ...) {
   va_start(arguments, format);
   const char *rest = format;
   while (*rest != '\0') {
-    const char *percent = strchrnul(rest, '%');
+    const char *percent = *rest == '%' ? rest : strchrnul(rest, '%');
     if (percent != rest) append_output(rest, static_cast<size_t>(percent - rest));
     if (*percent == '\0') break;
     if (percent[1] == 's') {
