@@ -21,7 +21,7 @@
 #define LISTING_AGE LISTING_AGE_LABEL "%s"
 #define LISTING_OCCUPATION LISTING_OCCUPATION_LABEL "%s"
 
-// Most bytes that put_listing writes: the texts around the fields and
+// Most bytes that put_record_listing writes: the texts around the fields and
 // every byte of the fields shown as a four-byte escape.
 const size_t LISTING_MAX = sizeof LISTING_DATE_LABEL + sizeof LISTING_NAME_LABEL + sizeof LISTING_AGE_LABEL +
                            sizeof LISTING_OCCUPATION_LABEL + sizeof LISTING_END + 4 * sizeof(info_t);
@@ -31,7 +31,7 @@ const size_t LISTING_MAX = sizeof LISTING_DATE_LABEL + sizeof LISTING_NAME_LABEL
 // text copies the whole field, a fixed size being the fastest copy, and
 // the end goes behind its text.
 template <size_t label_size, size_t field_size>
-inline char *put_listing_field(char *out, const char (&label)[label_size], const char (&field)[field_size],
+inline char *put_record_field(char *out, const char (&label)[label_size], const char (&field)[field_size],
                                bool escaped) {
   memcpy(out, label, label_size - 1);
   out += label_size - 1;
@@ -44,11 +44,11 @@ inline char *put_listing_field(char *out, const char (&label)[label_size], const
 // Writes the listing of record to out, which has room for LISTING_MAX
 // bytes, with control bytes shown as escapes when escaped is set (for a
 // terminal); returns the end of what it wrote.
-inline char *put_listing(const info_t *record, bool escaped, char *out) {
-  out = put_listing_field(out, LISTING_DATE_LABEL, record->date, escaped);
-  out = put_listing_field(out, LISTING_NAME_LABEL, record->name, escaped);
-  out = put_listing_field(out, LISTING_AGE_LABEL, record->age, escaped);
-  out = put_listing_field(out, LISTING_OCCUPATION_LABEL, record->occupation, escaped);
+inline char *put_record_listing(const info_t *record, bool escaped, char *out) {
+  out = put_record_field(out, LISTING_DATE_LABEL, record->date, escaped);
+  out = put_record_field(out, LISTING_NAME_LABEL, record->name, escaped);
+  out = put_record_field(out, LISTING_AGE_LABEL, record->age, escaped);
+  out = put_record_field(out, LISTING_OCCUPATION_LABEL, record->occupation, escaped);
   memcpy(out, LISTING_END, sizeof LISTING_END - 1);
   return out + sizeof LISTING_END - 1;
 }

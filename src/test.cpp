@@ -144,7 +144,7 @@ void read_dat() {
       out = console_room(CONSOLE_ROOM_MAX);
       end = out + CONSOLE_ROOM_MAX;
     }
-    out = put_listing(header.first->item, escaped, out);
+    out = put_record_listing(header.first->item, escaped, out);
     header.first = header.first->next;
   }
   if (out != nullptr) console_commit(out);

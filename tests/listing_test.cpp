@@ -23,11 +23,11 @@ info_t record_of(const std::string &name, const std::string &age, const std::str
   return record;
 }
 
-// The listing that put_listing writes for record, checking that it stays
+// The listing that put_record_listing writes for record, checking that it stays
 // inside the LISTING_MAX bytes it may use.
 std::string listed(const info_t &record, bool escaped) {
   std::string buffer(LISTING_MAX + 64, '\xa5');
-  const char *end = put_listing(&record, escaped, buffer.data());
+  const char *end = put_record_listing(&record, escaped, buffer.data());
   const size_t length = static_cast<size_t>(end - buffer.data());
   EXPECT_LE(length, LISTING_MAX);
   EXPECT_EQ(buffer.substr(LISTING_MAX), std::string(64, '\xa5')) << "written past LISTING_MAX";
