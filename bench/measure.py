@@ -220,9 +220,10 @@ class Bench:
         for count in SIZES:
             script, _ = dialogue(count, 1, 1)
             stdin = write(self.path("in.txt"), script)
-            growth = (median_peak([self.records], stdin, self.work) - empty) * 1024 / (RECORD * count)
+            above = median_peak([self.records], stdin, self.work) - empty
+            growth = above * 1024 / (RECORD * count)
             report("memory", count, f"{growth:.2f} x records", "<= 1.25", verdict(growth, 1.25),
-                   f"empty start {empty:.0f} KiB")
+                   f"{above:.0f} KiB above an empty start of {empty:.0f} KiB")
 
     def open(self):
         """records FILE opening a full list, then q, against cat FILE."""
