@@ -47,8 +47,6 @@ static void append_output(const char *bytes, size_t count) {
   output_used += count;
 }
 
-void console_write(const char *bytes, size_t count) { append_output(bytes, count); }
-
 static_assert(CONSOLE_ROOM_MAX <= sizeof output, "a room fits in the output buffer");
 
 char *console_room(size_t count) {

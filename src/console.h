@@ -19,9 +19,6 @@ const int KEY_END = -1;
 // conversion is %s (a zero-terminated text), any other % is printed as is.
 void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints count bytes as they are.
-void console_write(const char *bytes, size_t count);
-
 // Most bytes that console_room gives at once.
 const size_t CONSOLE_ROOM_MAX = 4096;
 

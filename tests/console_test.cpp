@@ -1,5 +1,5 @@
-// The console's output: printed texts, raw bytes and reserved rooms come
-// out whole and in order across the output buffer's end.
+// The console's output: printed texts and reserved rooms come out whole
+// and in order across the output buffer's end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,11 +27,11 @@ TEST(ConsoleOutput, PiecesComeOutInOrderWhereverTheBufferEnds) {
     const std::string filler(lead, 'f');
     const std::string room_text(CONSOLE_ROOM_MAX, 'r');
     const std::string large(200000, 'w');
-    console_write(filler.data(), filler.size());
+    console_print("%s", filler.c_str());
     print_in_room("<room " + std::to_string(lead) + ">");
     console_print("%s and %s", "one", "two");
     print_in_room(room_text);
-    console_write(large.data(), large.size());
+    console_print("%s", large.c_str());  // more than the buffer holds
     print_in_room("end");
     console_flush();
     EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and two" + room_text +
