@@ -365,7 +365,7 @@ static char *put_json_string(char *p, const char *text, size_t size) {
     unsigned code = byte;
     if (byte >= 0x80) {
       length = utf8_length(reinterpret_cast<const unsigned char *>(next), reinterpret_cast<const unsigned char *>(end));
-      if (length == 2) code = (byte & 0x1fu) << 6 | (next[1] & 0x3fu);
+      if (length == 2) code = (byte & 0x1fu) << 6 | (static_cast<unsigned char>(next[1]) & 0x3fu);
       if (length > 2 || (length == 2 && code > 0x9f)) {  // a character, no control
         next += length;
         continue;
