@@ -260,19 +260,30 @@ static char tsv_letter(char byte) {
   }
 }
 
-// Copies one TSV field (its text ends at a zero byte or after size bytes,
-// and may be scanned past them) with tab, line feed, carriage return and
-// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
-static char *put_tsv_field(char *p, const char *text, size_t size) {
+// Copies the TSV field text (ending at a zero byte or after size bytes)
+// from its first byte to escape on, as put_tsv_field does.
+static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
   for (;;) {
+    *p++ = '\\';
+    *p++ = tsv_letter(*text);
+    text++;
+    size--;
     const size_t plain = plain_run<tsv_stops>(text, size);
     p = put_run(p, text, plain);
     if (at_field_end(text, plain, size)) return p;
-    *p++ = '\\';
-    *p++ = tsv_letter(text[plain]);
-    text += plain + 1;
-    size -= plain + 1;
+    text += plain;
+    size -= plain;
   }
+}
+
+// Copies one TSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them) with tab, line feed, carriage return and
+// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
+static inline char *put_tsv_field(char *p, const char *text, size_t size) {
+  const size_t plain = plain_run<tsv_stops>(text, size);
+  p = put_run(p, text, plain);
+  if (at_field_end(text, plain, size)) return p;
+  return put_escaped_tsv_field(p, text + plain, size - plain);
 }
 
 // Longest field text.
