@@ -71,6 +71,8 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"CRLF line ends", "name,age,date,occupation\r\nAda,36,1815-12-10,Mathematician\r\n", {ADA}},
       {"no line end at the end", HEADER + "Ada,36,1815-12-10,Mathematician", {ADA}},
       {"a lone CR at the end", HEADER + "Ada,36,1815-12-10,Mathematician\r", {ADA}},
+      {"a lone CR at the end after a quote", HEADER + "Ada,36,1815-12-10,\"Mathematician\"\r", {ADA}},
+      {"a header only, ending in a lone CR", "name,age,date,occupation\r", {}},
       {"a byte-order mark", "\xef\xbb\xbf" + HEADER + "Ada,36,1815-12-10,Mathematician\n", {ADA}},
       {"header names in any case and order, with spaces",
        " Occupation ,DATE,  Name,age \nMathematician,1815-12-10,Ada,36\n", {ADA}},
