@@ -50,7 +50,7 @@ import_result import_from(FILE *in) {
 
 // Reads every record of the CSV text.
 import_result import(const std::string &csv) {
-  FILE *in = csv.empty() ? fopen("/dev/null", "r") : fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
+  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
   import_result result = import_from(in);
   fclose(in);
   return result;
