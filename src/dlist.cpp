@@ -159,3 +159,63 @@ int write_list(const char *filename) {
   if (status.exists && !status.regular) return write_in_place(path);
   return write_replacing(path, status);
 }
+
+/* ===== Reading list files (stand-in until main's reader lands) ========== */
+
+long list_record_offset(long index) { return 2 + 133 * index; }
+
+bool check_list_count(int16_t count, list_fault *fault) {
+  if (count >= 0) return true;
+  *fault = list_fault{LIST_NEGATIVE_COUNT, 0, count, 0, 0, 0, nullptr};
+  return false;
+}
+
+bool check_list_size(long count, long size, list_fault *fault) {
+  long expected = list_record_offset(count);
+  if (size == expected) return true;
+  if (size < 2) {
+    *fault = list_fault{LIST_NO_COUNT, 0, 0, 0, 0, size, nullptr};
+  } else if (size < expected) {
+    long whole = (size - 2) / 133;
+    *fault = list_fault{LIST_TRUNCATED, 0, count, whole + 1, size, size, nullptr};
+  } else {
+    *fault = list_fault{LIST_TRAILING, 0, count, count, expected, size, nullptr};
+  }
+  return false;
+}
+
+bool check_list_record(const info_t *record, long index, list_fault *fault) {
+  const char *bytes = reinterpret_cast<const char *>(record);
+  for (const info_field &field : INFO_FIELDS) {
+    if (memchr(bytes + field.offset, '\0', field.size) != nullptr) continue;
+    *fault = list_fault{LIST_UNTERMINATED, 0, 0, index + 1, list_record_offset(index) + static_cast<long>(field.offset), 0, field.label};
+    return false;
+  }
+  return true;
+}
+
+static const char *plural(long n, const char *one, const char *many) { return n == 1 ? one : many; }
+
+void describe_list_fault(const list_fault *fault, char *text, size_t size) {
+  switch (fault->kind) {
+    case LIST_SOUND: snprintf(text, size, "sound"); break;
+    case LIST_UNREADABLE: snprintf(text, size, "cannot read: %s", strerror(fault->error)); break;
+    case LIST_NO_COUNT: snprintf(text, size, "shorter than 2 bytes: no record count"); break;
+    case LIST_NEGATIVE_COUNT: snprintf(text, size, "negative record count %ld at byte offset 0", fault->count); break;
+    case LIST_TRUNCATED:
+      snprintf(text, size, "truncated: the count says %ld %s, but only %ld whole %s there; record %ld is cut at byte offset %ld",
+               fault->count, plural(fault->count, "record", "records"), fault->record - 1,
+               plural(fault->record - 1, "record is", "records are"), fault->record, fault->offset);
+      break;
+    case LIST_TRAILING:
+      if (fault->size < 0)
+        snprintf(text, size, "more bytes after record %ld, at byte offset %ld", fault->count, fault->offset);
+      else
+        snprintf(text, size, "%ld trailing %s after record %ld, at byte offset %ld", fault->size - fault->offset,
+                 plural(fault->size - fault->offset, "byte", "bytes"), fault->count, fault->offset);
+      break;
+    case LIST_UNTERMINATED:
+      snprintf(text, size, "record %ld: the %s field has no zero terminator (byte offset %ld)", fault->record, fault->field, fault->offset);
+      break;
+  }
+}

@@ -77,6 +77,37 @@ const info_field INFO_FIELDS[] = {
     {"date", offsetof(info_t, date), sizeof(info_t::date)},
 };
 
+/* ===== Reading list files ============================================= */
+
+// Byte offset of record index (from 0) in a list file.
+long list_record_offset(long index);
+
+// What is wrong with a list file, if anything.
+enum list_fault_kind { LIST_SOUND, LIST_UNREADABLE, LIST_NO_COUNT, LIST_NEGATIVE_COUNT, LIST_TRUNCATED, LIST_TRAILING, LIST_UNTERMINATED };
+
+// A fault found in a list file, with the figures its message needs.
+struct list_fault {
+  list_fault_kind kind;  // what is wrong
+  int error;             // system error number for LIST_UNREADABLE
+  long count;            // the stored count
+  long record;           // record at fault, from 1
+  long offset;           // byte offset of the fault
+  long size;             // file size found, -1 for a stream of unknown size
+  const char *field;     // the field without terminator
+};
+
+// False (fault set) when the count is negative.
+bool check_list_count(int16_t count, list_fault *fault);
+
+// False (fault set) when size is not 2 + 133 x count.
+bool check_list_size(long count, long size, list_fault *fault);
+
+// False (fault set) when a field of record number index lacks its terminator.
+bool check_list_record(const info_t *record, long index, list_fault *fault);
+
+// The message text for fault, after "prog: FILE: ".
+void describe_list_fault(const list_fault *fault, char *text, size_t size);
+
 /* ===== The program's list =============================================== */
 
 extern head_t header;
