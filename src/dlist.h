@@ -77,37 +77,6 @@ const info_field INFO_FIELDS[] = {
     {"date", offsetof(info_t, date), sizeof(info_t::date)},
 };
 
-/* ===== Reading list files ============================================= */
-
-// Byte offset of record index (from 0) in a list file.
-long list_record_offset(long index);
-
-// What is wrong with a list file, if anything.
-enum list_fault_kind { LIST_SOUND, LIST_UNREADABLE, LIST_NO_COUNT, LIST_NEGATIVE_COUNT, LIST_TRUNCATED, LIST_TRAILING, LIST_UNTERMINATED };
-
-// A fault found in a list file, with the figures its message needs.
-struct list_fault {
-  list_fault_kind kind;  // what is wrong
-  int error;             // system error number for LIST_UNREADABLE
-  long count;            // the stored count
-  long record;           // record at fault, from 1
-  long offset;           // byte offset of the fault
-  long size;             // file size found, -1 for a stream of unknown size
-  const char *field;     // the field without terminator
-};
-
-// False (fault set) when the count is negative.
-bool check_list_count(int16_t count, list_fault *fault);
-
-// False (fault set) when size is not 2 + 133 x count.
-bool check_list_size(long count, long size, list_fault *fault);
-
-// False (fault set) when a field of record number index lacks its terminator.
-bool check_list_record(const info_t *record, long index, list_fault *fault);
-
-// The message text for fault, after "prog: FILE: ".
-void describe_list_fault(const list_fault *fault, char *text, size_t size);
-
 /* ===== The program's list =============================================== */
 
 extern head_t header;
@@ -145,5 +114,54 @@ int write_list(const char *filename);
 // it) the message for result, a result of write_list other than 0, about
 // the file filename.
 void describe_save_failure(int result, const char *filename, char *text, size_t size);
+
+/* ===== Reading list files ============================================== */
+
+// Byte offset of record number index (from 0) in a list file.
+long list_record_offset(long index);
+
+// What can be wrong with a list file.
+enum list_fault_kind {
+  LIST_SOUND,           // nothing
+  LIST_UNREADABLE,      // the system could not read it
+  LIST_NO_COUNT,        // shorter than the count
+  LIST_NEGATIVE_COUNT,  // the count is below 0
+  LIST_TRUNCATED,       // fewer bytes than the count needs
+  LIST_TRAILING,        // bytes behind the last record
+  LIST_UNTERMINATED,    // a field without its zero terminator
+};
+
+// A fault found in a list file, with what its message needs.
+struct list_fault {
+  list_fault_kind kind;
+  int error;          // LIST_UNREADABLE: the system's error number
+  long count;         // the record count that the file holds
+  long record;        // the record at fault, from 1
+  long offset;        // byte offset of the fault
+  long size;          // the file's size; -1 for a stream of unknown size
+  const char *field;  // LIST_UNTERMINATED: the field's name
+};
+
+// Checks a stored count. Returns false, with fault set, when it is negative.
+bool check_list_count(int16_t count, list_fault *fault);
+
+// Checks the size of a list file holding count records. Returns false, with
+// fault set (truncated or trailing bytes), unless it is 2 + 133 x count.
+bool check_list_size(long count, long size, list_fault *fault);
+
+// Checks record number index (from 0). Returns false, with fault set, when
+// one of its fields has no zero terminator.
+bool check_list_record(const info_t *record, long index, list_fault *fault);
+
+// Puts into text (size bytes) the message for fault, as both programs give
+// it after the file's name.
+void describe_list_fault(const list_fault *fault, char *text, size_t size);
+
+// Reads the whole list file filename, checking all of it, and appends its
+// records to list, which is empty, in file order. Returns true; or false,
+// with fault set and list still empty, when the file cannot be read or is
+// not a sound list file (a missing file is LIST_UNREADABLE with ENOENT;
+// exhausted memory is LIST_UNREADABLE with ENOMEM).
+bool read_list(const char *filename, head_t_ptr list, list_fault *fault);
 
 #endif

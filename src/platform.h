@@ -34,6 +34,9 @@ void platform_write_error(const char *bytes, size_t count);
 // True when standard output is a terminal.
 bool platform_output_is_terminal();
 
+// True when standard error is a terminal.
+bool platform_error_is_terminal();
+
 /* ===== Heap ============================================================= */
 
 // Obtains a block of at least size bytes, not cleared. Returns null when
@@ -67,6 +70,16 @@ int file_status(const char *path, file_status_t *status);
 // Creates and opens a new file of a name that nobody can guess or take
 // first: the trailing "XXXXXX" of name_template is replaced in place.
 int file_create_temporary(char *name_template, int *handle);
+
+// Opens an existing file for reading.
+int file_open_read(const char *path, int *handle);
+
+// Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
+int file_read(int handle, void *buffer, size_t capacity, size_t *got);
+
+// Puts into *size the size of an open plain file, or -1 for anything else
+// (a pipe, a device, a directory).
+int file_size(int handle, long *size);
 
 // Opens an existing file for writing, cutting it to zero length where that
 // means anything (a plain file); used for devices and pipes.

@@ -122,3 +122,8 @@ bool platform_output_is_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) != 0;
   return terminal;
 }
+
+bool platform_error_is_terminal() {
+  static const bool terminal = isatty(STDERR_FILENO) != 0;
+  return terminal;
+}

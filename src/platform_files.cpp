@@ -54,6 +54,26 @@ int file_create_temporary(char *name_template, int *handle) {
   return *handle < 0 ? errno : 0;
 }
 
+int file_open_read(const char *path, int *handle) {
+  *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return *handle < 0 ? errno : 0;
+}
+
+int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  ssize_t count;
+  do count = read(handle, buffer, capacity);
+  while (count < 0 && errno == EINTR);
+  *got = count > 0 ? static_cast<size_t>(count) : 0;
+  return count < 0 ? errno : 0;
+}
+
+int file_size(int handle, long *size) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return errno;
+  *size = S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : -1;
+  return 0;
+}
+
 int file_open_existing(const char *path, int *handle) {
   *handle = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
   return *handle < 0 ? errno : 0;

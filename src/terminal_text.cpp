@@ -1,55 +1,94 @@
-// Stand-in until main's terminal_text lands.
+// Text that is safe to show on a terminal.
 #include "terminal_text.h"
 
-#include <cstdio>
-
 size_t utf8_length(const unsigned char *text, const unsigned char *end) {
-  unsigned char lead = text[0];
+  if (text >= end) return 0;
+  const unsigned char lead = text[0];
   if (lead < 0x80) return 1;
   size_t length;
   unsigned long code;
   if (lead >= 0xc2 && lead <= 0xdf) {
     length = 2;
-    code = lead & 0x1f;
+    code = lead & 0x1fu;
   } else if (lead >= 0xe0 && lead <= 0xef) {
     length = 3;
-    code = lead & 0x0f;
+    code = lead & 0x0fu;
   } else if (lead >= 0xf0 && lead <= 0xf4) {
     length = 4;
-    code = lead & 0x07;
+    code = lead & 0x07u;
   } else {
     return 0;
   }
   if (static_cast<size_t>(end - text) < length) return 0;
   for (size_t i = 1; i < length; i++) {
     if ((text[i] & 0xc0) != 0x80) return 0;
-    code = code << 6 | (text[i] & 0x3f);
+    code = code << 6 | (text[i] & 0x3fu);
   }
-  const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
   return length;
 }
 
-size_t escape_controls(const char *text, size_t length, char *out) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + length;
-  char *start = out;
+// Bytes that are controls on their own: C0 and DEL.
+static bool is_c0_or_delete(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Length of the run at text that needs no escape and may be written as it
+// is, stopping before the first byte that does; *escaped_length then gets
+// how many bytes from there must be escaped (0 at the end).
+static size_t plain_run(const unsigned char *text, const unsigned char *end, size_t *escaped_length) {
+  const unsigned char *p = text;
+  *escaped_length = 0;
   while (p < end) {
-    size_t n = utf8_length(p, end);
-    bool c1 = n == 2 && p[0] == 0xc2 && p[1] < 0xa0;
-    if ((n == 0 && *p >= 0x80 && *p <= 0x9f) || c1 || (n == 1 && (*p < 0x20 || *p == 0x7f))) {
-      size_t k = n == 0 ? 1 : n;
-      for (size_t i = 0; i < k; i++) out += sprintf(out, "\\x%02x", p[i]);
-      p += k;
+    const unsigned char byte = *p;
+    if (byte >= 0x20 && byte < 0x7f) {
+      p++;
+      continue;
+    }
+    if (is_c0_or_delete(byte)) {
+      *escaped_length = 1;
+      break;
+    }
+    const size_t length = utf8_length(p, end);
+    if (length == 0) {
+      // Not a character: only a stray C1 byte is a control here; any other
+      // byte shows as whatever the terminal makes of it.
+      if (byte <= 0x9f) {
+        *escaped_length = 1;
+        break;
+      }
+      p++;
+    } else if (length == 2 && byte == 0xc2 && p[1] <= 0x9f) {
+      *escaped_length = 2;  // U+0080 to U+009F
+      break;
     } else {
-      for (size_t i = 0; i < n; i++) *out++ = static_cast<char>(p[i]);
-      p += n;
+      p += length;
     }
   }
-  return static_cast<size_t>(out - start);
+  return static_cast<size_t>(p - text);
 }
 
 bool needs_escaping(const char *text, size_t length) {
-  char buffer[4096 * 4];
-  if (length > 4096) return true;
-  return escape_controls(text, length, buffer) != length;
+  const unsigned char *start = reinterpret_cast<const unsigned char *>(text);
+  size_t escaped;
+  return plain_run(start, start + length, &escaped) != length;
+}
+
+size_t escape_controls(const char *text, size_t length, char *out) {
+  static const char HEX[] = "0123456789abcdef";
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + length;
+  char *o = out;
+  while (p < end) {
+    size_t escaped;
+    const size_t plain = plain_run(p, end, &escaped);
+    for (size_t i = 0; i < plain; i++) *o++ = static_cast<char>(p[i]);
+    p += plain;
+    for (size_t i = 0; i < escaped; i++, p++) {
+      *o++ = '\\';
+      *o++ = 'x';
+      *o++ = HEX[*p >> 4];
+      *o++ = HEX[*p & 0xf];
+    }
+  }
+  return static_cast<size_t>(o - out);
 }

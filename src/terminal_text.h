@@ -1,17 +1,23 @@
-// Showing text on a terminal: control bytes as escapes.
+// Text that is safe to show on a terminal: a crafted name or field must
+// never reach it as a control sequence. Both programs use this one rule.
 #ifndef RECORDS_TERMINAL_TEXT_H
 #define RECORDS_TERMINAL_TEXT_H
 
 #include <cstddef>
 
-// Length (1..4) of the valid UTF-8 character at text, or 0.
+// Length (1 to 4) of the valid UTF-8 character that starts at text and
+// ends before end, or 0 when the bytes there are not one: overlong forms,
+// surrogates and values above U+10FFFF are not characters.
 size_t utf8_length(const unsigned char *text, const unsigned char *end);
 
-// Writes text with every byte a terminal could take as a control shown as
-// \xNN. out needs room for 4 x length bytes. Returns the bytes written.
-size_t escape_controls(const char *text, size_t length, char *out);
-
-// True when escape_controls would change text.
+// True when escape_controls would change text[0, length).
 bool needs_escaping(const char *text, size_t length);
+
+// Writes text[0, length) into out with every byte that a terminal could
+// take as a control shown as \xNN: C0 bytes (below 0x20), DEL, a byte 0x80
+// to 0x9f that is not part of a character, and both bytes of the
+// characters U+0080 to U+009F. out has room for 4 x length bytes. Returns
+// the number of bytes written.
+size_t escape_controls(const char *text, size_t length, char *out);
 
 #endif

@@ -1,6 +1,7 @@
 // The record list: its operations, the walk, and the list file bytes.
 #include "dlist.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -291,6 +292,140 @@ TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed with EFBIG";
   EXPECT_EQ(read_file(file), "the old list");
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"});
+}
+
+/* ===== Reading list files ============================================= */
+
+// The records of list as their bytes, in list order.
+std::vector<std::string> record_bytes(const head_t &list) {
+  std::vector<std::string> found;
+  for (const info_t *record : items(list)) found.emplace_back(reinterpret_cast<const char *>(record), sizeof(info_t));
+  return found;
+}
+
+TEST_F(ListFileTest, ReadGivesBackWhatWasWritten) {
+  for (int n : {0, 1, 1000}) {
+    release(&header);
+    enter(n);
+    std::string file = path("list.dat");
+    ASSERT_EQ(write_list(file.c_str()), 0);
+    list_fault fault;
+    ASSERT_TRUE(read_list(file.c_str(), &list, &fault)) << n;
+    EXPECT_EQ(fault.kind, LIST_SOUND);
+    EXPECT_EQ(list.length, n);
+    expect_sound(list);
+    EXPECT_EQ(record_bytes(list), record_bytes(header));
+    release(&list);
+  }
+}
+
+TEST_F(ListFileTest, EveryFaultIsFoundAndNothingIsKept) {
+  enter(2);
+  std::string file = path("list.dat");
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  const std::string two = read_file(file);
+  std::string unterminated = two;
+  unterminated.replace(2 + 133 + 40, 3, "123");  // the second record's age
+  const struct {
+    std::string bytes;
+    list_fault_kind kind;
+    const char *message;
+  } cases[] = {
+      {"", LIST_NO_COUNT, "shorter than 2 bytes: no record count"},
+      {"\x01", LIST_NO_COUNT, "shorter than 2 bytes: no record count"},
+      {"\xff\xff" + two.substr(2), LIST_NEGATIVE_COUNT, "negative record count -1 at byte offset 0"},
+      {two.substr(0, 2 + 133 + 60), LIST_TRUNCATED,
+       "truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195"},
+      {two.substr(0, 2), LIST_TRUNCATED,
+       "truncated: the count says 2 records, but no whole record is there; the file ends at byte offset 2, before "
+       "record 1"},
+      {std::string("\x01\x00", 2) + two.substr(2, 100), LIST_TRUNCATED,
+       "truncated: the count says 1 record, but no whole record is there; record 1 is cut at byte offset 102"},
+      {two + "x", LIST_TRAILING, "1 trailing byte after record 2, at byte offset 268"},
+      {std::string(2, '\0') + "abc", LIST_TRAILING, "3 trailing bytes after the record count, at byte offset 2"},
+      {unterminated, LIST_UNTERMINATED, "record 2: the age field has no zero terminator (byte offset 175)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(file, c.bytes);
+    list_fault fault;
+    EXPECT_FALSE(read_list(file.c_str(), &list, &fault));
+    EXPECT_EQ(fault.kind, c.kind);
+    char text[256];
+    describe_list_fault(&fault, text, sizeof text);
+    EXPECT_STREQ(text, c.message);
+    EXPECT_EQ(list.length, 0);
+    EXPECT_EQ(list.first, nullptr);
+  }
+}
+
+TEST_F(ListFileTest, UnreadableFilesGiveTheSystemsReason) {
+  list_fault fault;
+  char text[256];
+  EXPECT_FALSE(read_list(path("missing.dat").c_str(), &list, &fault));
+  EXPECT_EQ(fault.kind, LIST_UNREADABLE);
+  EXPECT_EQ(fault.error, ENOENT);
+  EXPECT_FALSE(read_list(directory.c_str(), &list, &fault));
+  describe_list_fault(&fault, text, sizeof text);
+  EXPECT_EQ(std::string(text), std::string("cannot read: ") + strerror(EISDIR));
+  EXPECT_EQ(list.length, 0);
+}
+
+TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
+  enter(1);
+  std::string file = path("list.dat");
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  const std::string one = read_file(file);
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string bytes;
+    bool sound;
+    const char *message;
+  } cases[] = {
+      {one, true, "sound"},
+      {one + std::string(1 << 20, '\0'), false, "more bytes after record 1, at byte offset 135"},
+      {one.substr(0, 100), false,
+       "truncated: the count says 1 record, but no whole record is there; record 1 is cut at byte offset 100"},
+  };
+  for (const auto &c : cases) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      signal(SIGPIPE, SIG_IGN);  // the reader stops early on purpose
+      int out = open(fifo.c_str(), O_WRONLY);
+      for (size_t sent = 0; out >= 0 && sent < c.bytes.size();) {
+        ssize_t count = write(out, c.bytes.data() + sent, c.bytes.size() - sent);
+        if (count <= 0) break;
+        sent += static_cast<size_t>(count);
+      }
+      _exit(0);
+    }
+    list_fault fault;
+    EXPECT_EQ(read_list(fifo.c_str(), &list, &fault), c.sound);
+    char text[256];
+    describe_list_fault(&fault, text, sizeof text);
+    EXPECT_STREQ(text, c.message);
+    EXPECT_EQ(list.length, c.sound ? 1 : 0);
+    release(&list);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+}
+
+TEST_F(ListFileTest, NoMemoryWhileReadingKeepsNothing) {
+  enter(3);
+  std::string file = path("list.dat");
+  ASSERT_EQ(write_list(file.c_str()), 0);
+  for (long k = 1; k <= 6; k++) {  // a record and a node for each of three
+    fake_heap_fail_at(k);
+    list_fault fault;
+    EXPECT_FALSE(read_list(file.c_str(), &list, &fault)) << k;
+    EXPECT_EQ(fault.kind, LIST_UNREADABLE);
+    EXPECT_EQ(fault.error, ENOMEM);
+    EXPECT_EQ(list.length, 0);
+  }
+  fake_heap_fail_at(0);
 }
 
 }  // namespace

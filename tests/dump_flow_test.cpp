@@ -327,9 +327,9 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
     std::string err;
   } cases[] = {
       {"a device as FILE", "exec " + dump_binary + " --check /dev/zero",
-       "records-dump: /dev/zero: more bytes after record 0, at byte offset 2\n"},
+       "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
       {"standard input", "exec " + dump_binary + " - < /dev/zero",
-       "records-dump: -: more bytes after record 0, at byte offset 2\n"},
+       "records-dump: -: more bytes after the record count, at byte offset 2\n"},
       {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec " + dump_binary +
                                     " --check f",
        "records-dump: f: more bytes after record 1, at byte offset 135\n"},

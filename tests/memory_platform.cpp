@@ -19,6 +19,7 @@ std::string output;                          // standard output so far
 std::vector<void *> blocks;                  // every block handed out
 std::map<std::string, std::string> files;    // the files that exist
 std::map<int, std::string> open_files;       // the name behind each handle
+std::map<int, size_t> read_positions;        // where each handle reads next
 int next_handle = 3;                         // the next handle to give out
 unsigned temporary_names;                       // temporary names made so far
 
@@ -33,6 +34,7 @@ void memory_platform_reset(const std::string &new_input, size_t chunk) {
   blocks.clear();
   files.clear();
   open_files.clear();
+  read_positions.clear();
 }
 
 const std::string &memory_output() { return output; }
@@ -56,6 +58,8 @@ bool platform_write_output(const char *bytes, size_t count) {
 void platform_write_error(const char *, size_t) {}
 
 bool platform_output_is_terminal() { return false; }
+
+bool platform_error_is_terminal() { return false; }
 
 /* ===== Heap ============================================================= */
 
@@ -106,6 +110,32 @@ int file_create_temporary(char *name_template, int *handle) {
   return 0;
 }
 
+int file_open_read(const char *path, int *handle) {
+  if (files.count(path) == 0) return ENOENT;
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  read_positions[*handle] = 0;
+  return 0;
+}
+
+int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return EBADF;
+  const std::string &content = files[open->second];
+  size_t &position = read_positions[handle];
+  *got = std::min(capacity, content.size() - std::min(position, content.size()));
+  memcpy(buffer, content.data() + position, *got);
+  position += *got;
+  return 0;
+}
+
+int file_size(int handle, long *size) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return EBADF;
+  *size = static_cast<long>(files[open->second].size());
+  return 0;
+}
+
 int file_open_existing(const char *, int *) { return ENOENT; }
 
 int file_write(int handle, const void *bytes, size_t count) {
@@ -119,7 +149,10 @@ int file_sync(int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 
 int file_set_mode(int handle, unsigned) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 
-int file_close(int handle) { return open_files.erase(handle) != 0 ? 0 : EBADF; }
+int file_close(int handle) {
+  read_positions.erase(handle);
+  return open_files.erase(handle) != 0 ? 0 : EBADF;
+}
 
 int file_rename(const char *from, const char *to) {
   auto found = files.find(from);

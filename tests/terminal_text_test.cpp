@@ -1,0 +1,61 @@
+// The rule that keeps crafted text from driving a terminal.
+#include "terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string escaped(const std::string &text) {
+  std::string out(4 * text.size(), '\0');
+  out.resize(escape_controls(text.data(), text.size(), out.data()));
+  EXPECT_EQ(needs_escaping(text.data(), text.size()), out != text) << text;
+  return out;
+}
+
+TEST(TerminalTextTest, ControlsAreShownAndCharactersKept) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {"Ada Lovelace", "Ada Lovelace"},
+      {"Zo\xc3\xab \xe6\x97\xa5 \xf0\x9f\x98\x80", "Zo\xc3\xab \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"tab\there\n\r\x7f", "tab\\x09here\\x0a\\x0d\\x7f"},
+      {"\x9b" "31m", "\\x9b31m"},                  // 8-bit CSI on its own
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},          // U+009B
+      {"\xc2\x80 \xc2\x9f \xc2\xa0", "\\xc2\\x80 \\xc2\\x9f \xc2\xa0"},
+      {"\xe6\x97", "\xe6\\x97"},                  // a cut character: its C1 byte
+      {"\xc3", "\xc3"},                            // a lone lead byte is no control
+      {"\xe0\x80\x9b", "\xe0\\x80\\x9b"},          // overlong, so not a character
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
+}
+
+TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
+  const struct {
+    std::string bytes;
+    size_t length;
+  } cases[] = {
+      {"a", 1},
+      {"\xc3\xab", 2},
+      {"\xe6\x97\xa5", 3},
+      {"\xf0\x9f\x98\x80", 4},
+      {"\xf4\x8f\xbf\xbf", 4},  // U+10FFFF
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xc0\xab", 0},          // overlong
+      {"\xe0\x9f\xbf", 0},      // overlong
+      {"\xf0\x8f\xbf\xbf", 0},  // overlong
+      {"\xed\xa0\x80", 0},      // a surrogate
+      {"\xe6\x97", 0},          // cut short
+      {"\x80", 0},
+  };
+  for (const auto &c : cases) {
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(c.bytes.data());
+    EXPECT_EQ(utf8_length(text, text + c.bytes.size()), c.length) << testing::PrintToString(c.bytes);
+  }
+}
+
+}  // namespace
