@@ -68,7 +68,8 @@ static void start_list(input_source *source) {
 }
 
 bool open_input(const dump_input &input, input_source *source) {
-  *source = input_source{input.name, input.csv, nullptr, nullptr, INPUT_SOUND, {}, false, false, 0, -1, 0, 0};
+  *source = input_source{input.name, shown_name(input.name), input.csv, nullptr, nullptr, INPUT_SOUND, {}, false, false,
+                         0, -1, 0, 0};
   if (strcmp(input.name, "-") == 0) {
     source->file = stdin;
   } else {
@@ -80,7 +81,7 @@ bool open_input(const dump_input &input, input_source *source) {
     }
   }
   if (input.csv) {
-    source->reader = csv_open(source->file, shown_name(input.name).c_str(), stderr);
+    source->reader = csv_open(source->file, source->shown.c_str(), stderr);
     if (source->reader == nullptr) source->state = INPUT_REFUSED;
   } else {
     source->size = known_size(source->file);

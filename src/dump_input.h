@@ -4,6 +4,7 @@
 #define RECORDS_DUMP_INPUT_H
 
 #include <cstdio>
+#include <string>
 
 #include "csv_read.h"
 #include "dlist.h"
@@ -19,6 +20,7 @@ enum input_state {
 // One input being read, one record at a time, in bounded memory.
 struct input_source {
   const char *name;     // as given; "-" is standard input
+  std::string shown;    // name as messages show it; the CSV reader keeps it
   bool csv;             // a CSV table rather than a list file
   FILE *file;           // open while reading
   csv_reader *reader;   // for a CSV table once its header row is read

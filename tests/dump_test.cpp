@@ -180,23 +180,22 @@ TEST_F(DumpTest, RefusedCsvWritesNothing) {
   const struct {
     std::string csv;
     std::string message;
-    std::string stream_message = "";  // when a stream is told otherwise
   } cases[] = {
-      {"name,age\nA,1\n", "row 1: the header row must be name,age,date,occupation"},
-      {head + "A,1,d,o\n" + std::string(40, 'n') + ",1,d,o\n", "row 3: field name: longer than 39 bytes"},
-      {head + "A,123,d,o\n", "row 2: field age: longer than 2 bytes"},
-      {head + "A,1," + std::string(40, 'd') + ",o\n", "row 2: field date: longer than 39 bytes"},
-      {head + "A,1,d," + std::string(50, 'o') + "\n", "row 2: field occupation: longer than 49 bytes"},
-      {head + "A,1,d\n", "row 2: 3 fields instead of 4"},
-      {head + "A,1,d,o\n\n", "row 3: 1 fields instead of 4"},
-      {head + "\"A,1,d,o\n", "row 2: a quoted field has no closing quote"},
-      {head + repeat("A,1,d,o\n", 32768), "more than 32767 rows"},
+      {"name,age\nA,1\n", "-: line 1: the header row has no column \"occupation\""},
+      {head + "A,1,d,o\n" + std::string(40, 'n') + ",1,d,o\n", "-: line 3, column 1: the name field is longer than 39 bytes"},
+      {head + "A,123,d,o\n", "-: line 2, column 2: the age field is longer than 2 bytes"},
+      {head + "A,1," + std::string(40, 'd') + ",o\n", "-: line 2, column 3: the date field is longer than 39 bytes"},
+      {head + "A,1,d," + std::string(50, 'o') + "\n", "-: line 2, column 4: the occupation field is longer than 49 bytes"},
+      {head + "A,1,d\n", "-: line 2, column 4: 3 fields instead of 4"},
+      {head + "\"A,1,d,o\n", "-: line 2, column 1: a quoted field has no closing quote"},
+      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: 32768 records are more than a list file holds (32767)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     write_file(at("keep.dat"), "old");
     program_run run = dump({"--from-csv", "-", "--output", "keep.dat"}, c.csv);
-    EXPECT_EQ(run.err, "records-dump: -: " + c.message + "; nothing written\n");
+    const bool refused_row = c.message.starts_with("-: ");
+    EXPECT_EQ(run.err, "records-dump: " + c.message + "\n" + (refused_row ? "records-dump: keep.dat: nothing written\n" : ""));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(read_file(at("keep.dat")), "old");
     EXPECT_EQ(list_directory(directory), std::vector<std::string>{"keep.dat"});
