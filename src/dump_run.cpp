@@ -221,7 +221,8 @@ int run_dump(const dump_options *options) {
       tell_fault(&source);
     }
     info_t record;
-    while (!out_of_memory && next_record(&source, &record)) {
+    // A failed output ends the reading: nothing more can be shown.
+    while (!out_of_memory && output->error == 0 && next_record(&source, &record)) {
       bool chosen = is_selected(&options->selection, record, ++position);
       if (!options->sets.empty()) {
         if (chosen) apply_sets(&record, options);
@@ -243,7 +244,7 @@ int run_dump(const dump_options *options) {
       if (unsound == nullptr) unsound = input.name;
     }
     close_input(&source);
-    if (out_of_memory) break;
+    if (out_of_memory || output->error != 0) break;
   }
 
   bool written = true;

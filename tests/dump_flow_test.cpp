@@ -298,6 +298,17 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   close(master);
 }
 
+TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
+  write_file(at("big.dat"), list_file(people(2000)));
+  for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+    EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+}
+
 TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
   const std::string csv = "name,age,date,occupation\nAda,36,1815,M\n";
   write_file(at("x.csv"), csv);
@@ -316,6 +327,10 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     EXPECT_EQ(read_file(at("x.csv")), csv);
     EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
   }
+  program_run piped = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
+  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
 }
 
