@@ -23,24 +23,24 @@ struct option_entry {
 };
 
 const option_entry OPTIONS[] = {
-    {"quick", 'q', "TEXT", "select records with any field containing TEXT"},
-    {"match", 'm', "FIELD=REGEX", "select records whose FIELD matches the extended REGEX (repeatable; all must hold)"},
-    {"number", 'n', "LIST", "select records by position over all inputs, from 1: 3, 1,4-7, 10-"},
+    {"quick", 'q', "TEXT", "records with a field containing TEXT"},
+    {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX"},
+    {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-"},
     {"ignore-case", 'i', nullptr, "ignore case in --quick and --match"},
-    {"invert", 'v', nullptr, "select the records that do not match"},
-    {"uniq", 'u', nullptr, "drop a record identical to an earlier selected one"},
-    {"sort", 'S', "FIELD[,FIELD...]", "sort by those fields, in byte order (stable)"},
+    {"invert", 'v', nullptr, "the records that do not match"},
+    {"uniq", 'u', nullptr, "drop a record identical to an earlier one"},
+    {"sort", 'S', "FIELD[,FIELD...]", "stable sort by those fields, in byte order"},
     {"reverse", 'r', nullptr, "sort in reverse order"},
-    {"csv", OPTION_CSV, nullptr, "write one CSV table (RFC 4180, CRLF line ends)"},
-    {"tsv", OPTION_TSV, nullptr, "write tab-separated values with \\t \\n \\r \\\\ escapes, for cut and awk"},
+    {"csv", OPTION_CSV, nullptr, "write CSV (RFC 4180, CRLF line ends)"},
+    {"tsv", OPTION_TSV, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)"},
     {"json", OPTION_JSON, nullptr, "write one JSON array of objects"},
-    {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in that order (CSV, TSV, JSON)"},
+    {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)"},
     {"count", 'c', nullptr, "print only the number of selected records"},
-    {"check", OPTION_CHECK, nullptr, "only check the inputs; print nothing for a sound one"},
-    {"output", 'o', "LIST", "write the selected records as the list file LIST (- for standard output)"},
-    {"set", OPTION_SET, "FIELD=VALUE", "with --output: give the selected records this value (repeatable)"},
-    {"salvage", OPTION_SALVAGE, nullptr, "take the sound records of unsound list files"},
-    {"from-csv", OPTION_FROM_CSV, "CSV", "read the rows of CSV as another input (repeatable; - is standard input)"},
+    {"check", OPTION_CHECK, nullptr, "only check the inputs"},
+    {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)"},
+    {"set", OPTION_SET, "FIELD=VALUE", "with --output: the selected records get VALUE"},
+    {"salvage", OPTION_SALVAGE, nullptr, "take the sound records of damaged lists"},
+    {"from-csv", OPTION_FROM_CSV, "CSV", "read the rows of CSV too (- for stdin)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 'V', nullptr, "show the version"},
 };
@@ -58,10 +58,12 @@ static void print_help() {
     if (entry.value_name != nullptr) names += std::string("=") + entry.value_name;
     printf("%-32s%s\n", names.c_str(), entry.help);
   }
-  fputs("\nFIELD is one of name, age, date, occupation.\n"
-        "Exit status: 0 when every input is sound and everything was written,\n"
-        "1 when any input is not sound or cannot be read or the output cannot be\n"
-        "written, 2 for wrong usage.\n",
+  fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+        "several times: a record is selected when all of them hold. Several -n\n"
+        "select the positions of any of them.\n\n"
+        "Exit status: 0 when every input is sound (or --salvage took what it\n"
+        "could) and everything was written; 1 when an input is not sound or\n"
+        "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
         stdout);
 }
 
@@ -140,7 +142,7 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
     switch (code) {
       case 1: options->inputs.push_back({optarg, false}); break;
       case OPTION_FROM_CSV: options->inputs.push_back({optarg, true}); break;
-      case 'q': options->selection.quick = optarg; break;
+      case 'q': options->selection.quick.push_back(optarg); break;
       case 'm': {
         const char *pattern;
         const info_field *field = split_assignment(optarg, "FIELD=REGEX", &pattern, &problem);

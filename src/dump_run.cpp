@@ -193,8 +193,10 @@ static void tell_salvage(const input_source *source) {
 
 int run_dump(const dump_options *options) {
   if (options->mode == DUMP_WRITE && !output_allowed(options)) return 1;
-  const bool holding = options->mode == DUMP_WRITE || options->sort_key_count > 0 || options->uniq;
   const bool showing = options->mode == DUMP_SHOW;
+  // Only a shown or written order needs the records held; --uniq needs
+  // them to know what came before.
+  const bool holding = options->mode == DUMP_WRITE || options->uniq || (showing && options->sort_key_count > 0);
   dump_output *output = &shown_output;
   output->out = stdout;
   output->format = options->format;

@@ -56,11 +56,10 @@ bool compile_matches(dump_selection *selection, std::string *problem) {
 }
 
 // True when any field of record contains text.
-static bool contains_quick(const dump_selection *selection, const info_t &record) {
+static bool contains(const info_t &record, const char *text, bool ignore_case) {
   for (const info_field &field : INFO_FIELDS) {
     const char *value = record_field(record, &field);
-    if ((selection->ignore_case ? strcasestr(value, selection->quick) : strstr(value, selection->quick)) != nullptr)
-      return true;
+    if ((ignore_case ? strcasestr(value, text) : strstr(value, text)) != nullptr) return true;
   }
   return false;
 }
@@ -74,7 +73,9 @@ static bool in_numbers(const dump_selection *selection, long position) {
 }
 
 bool is_selected(const dump_selection *selection, const info_t &record, long position) {
-  bool matched = in_numbers(selection, position) && (selection->quick == nullptr || contains_quick(selection, record));
+  bool matched = in_numbers(selection, position);
+  for (size_t i = 0; matched && i < selection->quick.size(); i++)
+    matched = contains(record, selection->quick[i], selection->ignore_case);
   for (size_t i = 0; matched && i < selection->matches.size(); i++) {
     const field_match &match = selection->matches[i];
     matched = regexec(&match.expression, record_field(record, match.field), 0, nullptr, 0) == 0;

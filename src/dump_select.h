@@ -30,7 +30,7 @@ struct field_match {
 
 // Which records are selected. With nothing given, every record is.
 struct dump_selection {
-  const char *quick = nullptr;       // -q: any field contains it; null when not given
+  std::vector<const char *> quick;   // -q: each is in some field
   std::vector<field_match> matches;  // -m: all must hold
   std::vector<number_range> numbers; // -n: the position is in one of them
   bool ignore_case = false;          // -i, for -q and -m

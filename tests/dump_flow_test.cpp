@@ -79,6 +79,8 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-n", "2-2,2"}, {BOB}},
       {{"-n", "7-"}, {}},
       {{"-n", "2-5", "-q", "a"}, {CARL, COUNTESS}},
+      {{"-q", "a", "-q", "7"}, {CARL, COUNTESS}},
+      {{"-n", "1", "-n", "6"}, {ADA, ADA}},
       {{"-v", "-q", "Ada"}, {BOB, ZOE, CARL}},
       {{"-v", "-n", "2-5"}, {ADA, ADA}},
       {{"-v"}, {}},
