@@ -191,85 +191,117 @@ static void tell_salvage(const input_source *source) {
   complain(source->name, text.c_str());
 }
 
+// What reading the inputs has found so far.
+struct run_state {
+  const dump_options *options;  // what the command asks for
+  dump_output *output;          // where shown records go
+  bool showing;                 // records are shown in a format
+  bool holding;                 // records are held, not shown as they come
+  bool headings;                // each input's listing has its heading
+  held_records held;            // when holding
+  long position = 0;            // of the last record read, over all inputs
+  long selected = 0;            // for --count without holding
+  bool any_refused = false;     // an input could not be read, or a CSV row was refused
+  bool out_of_memory = false;   // a record could not be held
+  const char *unsound = nullptr;  // the first unsound input
+};
+
+// Takes one record read: selects it, sets its fields, and holds, shows
+// or counts it.
+static void take_record(run_state *run, info_t *record) {
+  const dump_options *options = run->options;
+  bool chosen = is_selected(&options->selection, *record, ++run->position);
+  if (!options->sets.empty()) {
+    if (chosen) apply_sets(record, options);
+    chosen = true;  // --set writes every record
+  }
+  if (!chosen) return;
+  if (run->holding)
+    run->out_of_memory = !hold(&run->held, *record, options);
+  else if (run->showing)
+    dump_record(run->output, *record);
+  else
+    run->selected++;
+}
+
+// Reads one input to its end or its first fault, and tells what was wrong.
+static void read_input(run_state *run, const dump_input &input) {
+  input_source source;
+  if (!open_input(input, &source)) {
+    run->any_refused = true;
+    return;
+  }
+  if (run->headings) dump_heading(run->output, input.name);
+  if (source.fault_pending) {  // a plain file's size, told before its records
+    if (run->showing) dump_flush(run->output);
+    tell_fault(&source);
+  }
+  info_t record;
+  // A failed output ends the reading: nothing more can be shown.
+  while (!run->out_of_memory && run->output->error == 0 && next_record(&source, &record)) take_record(run, &record);
+  if (run->showing) dump_flush(run->output);
+  tell_fault(&source);
+  if (source.state == INPUT_REFUSED) run->any_refused = true;
+  if (source.state == INPUT_UNSOUND) {
+    if (run->options->salvage) tell_salvage(&source);
+    if (run->unsound == nullptr) run->unsound = input.name;
+  }
+  close_input(&source);
+}
+
+// Shows or counts the held records, or those counted while reading, and
+// finishes the output. Returns false when it could not be written.
+static bool finish_output(run_state *run) {
+  const dump_options *options = run->options;
+  bool written;
+  if (run->showing) {
+    if (run->holding) {
+      dump_begin(run->output);
+      for (const info_t *record : run->held.records) dump_record(run->output, *record);
+    }
+    written = dump_end(run->output);
+  } else {
+    if (options->mode == DUMP_COUNT)
+      printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
+    written = fflush(stdout) == 0 && !ferror(stdout);
+  }
+  if (!written) complain("standard output", strerror(errno));
+  return written;
+}
+
 int run_dump(const dump_options *options) {
   if (options->mode == DUMP_WRITE && !output_allowed(options)) return 1;
-  const bool showing = options->mode == DUMP_SHOW;
+  run_state run;
+  run.options = options;
+  run.output = &shown_output;
+  run.showing = options->mode == DUMP_SHOW;
   // Only a shown or written order needs the records held; --uniq needs
   // them to know what came before.
-  const bool holding = options->mode == DUMP_WRITE || options->uniq || (showing && options->sort_key_count > 0);
-  dump_output *output = &shown_output;
+  run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
+  run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
+  dump_output *output = run.output;
   output->out = stdout;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
-  if (showing && !holding) dump_begin(output);
-  const bool headings = showing && !holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
+  if (run.showing && !run.holding) dump_begin(output);
 
-  held_records held;
-  long position = 0;  // of the last record read, over all inputs
-  long selected = 0;  // for --count without holding
-  bool any_refused = false, out_of_memory = false;
-  const char *unsound = nullptr;  // the first unsound input
   for (const dump_input &input : options->inputs) {
-    input_source source;
-    if (!open_input(input, &source)) {
-      any_refused = true;
-      continue;
-    }
-    if (headings) dump_heading(output, input.name);
-    if (source.fault_pending) {
-      if (showing) dump_flush(output);
-      tell_fault(&source);
-    }
-    info_t record;
-    // A failed output ends the reading: nothing more can be shown.
-    while (!out_of_memory && output->error == 0 && next_record(&source, &record)) {
-      bool chosen = is_selected(&options->selection, record, ++position);
-      if (!options->sets.empty()) {
-        if (chosen) apply_sets(&record, options);
-        chosen = true;  // --set writes every record
-      }
-      if (!chosen) continue;
-      if (holding)
-        out_of_memory = !hold(&held, record, options);
-      else if (showing)
-        dump_record(output, record);
-      else
-        selected++;
-    }
-    if (showing) dump_flush(output);
-    tell_fault(&source);
-    if (source.state == INPUT_REFUSED) any_refused = true;
-    if (source.state == INPUT_UNSOUND) {
-      if (options->salvage) tell_salvage(&source);
-      if (unsound == nullptr) unsound = input.name;
-    }
-    close_input(&source);
-    if (out_of_memory || output->error != 0) break;
+    read_input(&run, input);
+    if (run.out_of_memory || output->error != 0) break;
   }
 
-  bool written = true;
-  if (holding && !out_of_memory) sort_held(&held, options);
-  if (out_of_memory) {
+  bool written;
+  if (run.out_of_memory) {
     fprintf(stderr, "%s: out of memory\n", DUMP_PROGRAM);
     written = false;
-  } else if (options->mode == DUMP_WRITE) {
-    written = write_output(options, &held, any_refused, unsound);
   } else {
-    if (showing && holding) {
-      dump_begin(output);
-      for (const info_t *record : held.records) dump_record(output, *record);
-    }
-    if (options->mode == DUMP_COUNT) printf("%ld\n", holding ? static_cast<long>(held.records.size()) : selected);
-    if (showing) {
-      written = dump_end(output);
-    } else {
-      written = fflush(stdout) == 0 && !ferror(stdout);
-    }
-    if (!written) complain("standard output", strerror(errno));
+    if (run.holding) sort_held(&run.held, options);
+    written = options->mode == DUMP_WRITE ? write_output(options, &run.held, run.any_refused, run.unsound)
+                                          : finish_output(&run);
   }
-  release_held(&held);
-  bool sound = !any_refused && (unsound == nullptr || options->salvage);
+  release_held(&run.held);
+  bool sound = !run.any_refused && (run.unsound == nullptr || options->salvage);
   return sound && written ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -131,6 +132,29 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   program_run sorted = dump({"-S", "name", "b.dat", "a.dat"});
   EXPECT_EQ(sorted.out, listed(COUNTESS) + listed(ADA) + listed(ADA) + listed(BOB) + listed(CARL) + listed(ZOE))
       << "one merged listing, without headings";
+}
+
+TEST_F(DumpFlowTest, SortIsStableAndInByteOrder) {
+  // Enough records with equal keys that an unstable sort would mix them.
+  std::vector<person> many = people(200);
+  many.push_back({"\xc3\xa9mile", "1", "", ""});  // bytes above 0x7f sort after ASCII
+  many.push_back({"B", "1", "", ""});
+  many.push_back({"a", "1", "", ""});
+  write_file(at("many.dat"), list_file(many));
+  for (bool reverse : {false, true}) {
+    std::vector<person> expected = many;
+    std::stable_sort(expected.begin(), expected.end(), [reverse](const person &x, const person &y) {
+      const person &a = reverse ? y : x, &b = reverse ? x : y;
+      return a.occupation != b.occupation ? a.occupation < b.occupation : a.age < b.age;
+    });
+    std::vector<std::string> arguments{"-S", "occupation,age", "many.dat", "-o", "sorted.dat"};
+    if (reverse) arguments.insert(arguments.begin(), "-r");
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("sorted.dat")) == list_file(expected)) << "reverse " << reverse;
+  }
+  program_run names = dump({"--tsv", "-p", "name", "-S", "name", "-n", "201-", "many.dat"});
+  EXPECT_EQ(names.out, "name\nB\na\n\xc3\xa9mile\n");
 }
 
 // The text regcomp gives for pattern, so that the test does not depend on
