@@ -15,12 +15,23 @@ static size_t input_end;     // end of the bytes read
 static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
-static bool output_failed;   // output could not be written
+static bool output_failed;   // output could not be written; it is dropped from then on
 
 /* ===== Output =========================================================== */
 
+// Writes bytes to standard output. The first failure is told on standard
+// error; from then on output is dropped, and the dialogue goes on, so that
+// what the input asks for (a save above all) still happens.
+static void write_output(const char *bytes, size_t count) {
+  if (output_failed) return;
+  int error = platform_write_output(bytes, count);
+  if (error == 0) return;
+  output_failed = true;
+  console_notice("records: standard output: %s\n", file_error_text(error));
+}
+
 void console_flush() {
-  if (output_used != 0 && !output_failed && !platform_write_output(output, output_used)) output_failed = true;
+  if (output_used != 0) write_output(output, output_used);
   output_used = 0;
 }
 
@@ -29,7 +40,7 @@ void console_flush() {
 static void append_output(const char *bytes, size_t count) {
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
-    if (!output_failed && !platform_write_output(bytes, count)) output_failed = true;
+    write_output(bytes, count);
     return;
   }
   memcpy(output + output_used, bytes, count);
@@ -77,7 +88,7 @@ void console_notice(const char *format, ...) {
 
 /* ===== Input ============================================================ */
 
-bool console_ended() { return input_ended || output_failed; }
+bool console_ended() { return input_ended; }
 
 void console_restart() {
   input_start = input_end = output_used = 0;
@@ -166,5 +177,6 @@ line_result console_line(char *buffer, size_t size) {
   bool cut = total > capacity;
   if (cut) kept = utf8_cut(buffer, kept, next);
   buffer[kept] = '\0';
+  if (memchr(buffer, '\0', kept) != nullptr) return LINE_ZERO_BYTE;
   return cut ? LINE_CUT : LINE_WHOLE;
 }

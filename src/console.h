@@ -4,6 +4,9 @@
 // Output is held in a buffer only while more input is already at hand:
 // whenever the program is about to wait for input, everything printed so
 // far is written out first, so every prompt is seen before the wait.
+// Output is only a view: when standard output cannot be written, that is
+// told once on standard error, further output is dropped, and the dialogue
+// goes on as its input says.
 #ifndef RECORDS_CONSOLE_H
 #define RECORDS_CONSOLE_H
 
@@ -31,19 +34,21 @@ int console_key();
 
 // How a line was read.
 enum line_result {
-  LINE_WHOLE,  // the line fitted
-  LINE_CUT,    // the line was longer: the start that fits was kept
-  LINE_NONE,   // input ended (or failed) before the line began
+  LINE_WHOLE,      // the line fitted
+  LINE_CUT,        // the line was longer: the start that fits was kept
+  LINE_ZERO_BYTE,  // a zero byte in the part that fits ends the text there
+  LINE_NONE,       // input ended (or failed) before the line began
 };
 
 // Reads the next line into buffer: at most size - 1 bytes, zero-terminated,
 // without its line end ("\n" or "\r\n"). A longer line is cut where it
 // would not split a UTF-8 character, and the rest of it is read and dropped.
-// A last line with no line end still counts as a line.
+// A last line with no line end still counts as a line. A zero byte in the
+// kept part ends the zero-terminated text early; the caller is told, as it
+// holds less than the line.
 line_result console_line(char *buffer, size_t size);
 
-// True once input has ended or failed, or output can no longer be written:
-// the dialogue cannot go on.
+// True once input has ended or failed: the dialogue cannot go on.
 bool console_ended();
 
 // Writes out everything printed so far.

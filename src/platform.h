@@ -21,11 +21,18 @@ extern "C" {
 // this one read only and given back as it was, without discarding anything
 // typed ahead. Returns the number of bytes read, 0 at end of input, or -1 on
 // a read error (a hung-up terminal gives one of the last two).
+//
+// From the first call on, every signal whose default action ends the
+// process gives the terminal back before it ends the process, and a stop
+// gives it back until the program is continued; settings changed while
+// the program was stopped are the ones kept from then on. Signals that
+// were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
-// Writes all of the bytes to standard output. Returns false when they could
-// not all be written (a closed pipe, a full disk).
-bool platform_write_output(const char *bytes, size_t count);
+// Writes all of the bytes to standard output. Returns 0, or the system's
+// error number when they could not all be written (a reader that went
+// away, a full disk, a closed descriptor).
+int platform_write_output(const char *bytes, size_t count);
 
 // Writes all of the bytes to standard error; failures are ignored, as there
 // is nowhere left to report them.

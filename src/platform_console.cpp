@@ -1,8 +1,7 @@
-// The console on a POSIX system: standard input, output and error, and the
-// terminal's single-key mode.
+// The console on a POSIX system: standard input, output and error, the
+// terminal's single-key mode, and the signals that must give it back.
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,80 +13,139 @@ static struct termios line_settings;       // the terminal as found before a key
 static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
 
+// Makes key_settings the single-key form of line_settings: no echo, no
+// line editing, no signal keys, no flow control keys, one byte at a time.
+static void derive_key_settings() {
+  key_settings = line_settings;
+  key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  key_settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  key_settings.c_cc[VMIN] = 1;
+  key_settings.c_cc[VTIME] = 0;
+}
+
 // Puts the found settings back; safe inside a signal handler.
 static void restore_line_mode() {
   if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &line_settings);
 }
 
+/* ===== Signals ========================================================== */
+
+// The signals whose handlers below are installed; blocked while the
+// terminal's mode and the flag that tells it change together.
+static sigset_t handled_signals;
+
 // Ends the program by the signal that arrived, with the terminal as it was
-// found.
+// found. The signal is raised again with its default action, so the
+// process ends as it would have (a core dump included, where that is the
+// default).
 static void on_ending_signal(int signal_number) {
   restore_line_mode();
-  signal(signal_number, SIG_DFL);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  sigaction(signal_number, &by_default, nullptr);
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Stops with the terminal in its normal mode, and takes single-key mode up
-// again when continued.
+// Stops with the terminal in its normal mode. Once continued, takes the
+// terminal's settings as they are then (they may have been changed at the
+// shell meanwhile) as the ones to give back, and single-key mode up again.
 static void on_stop_signal(int signal_number) {
   int saved_errno = errno;
   restore_line_mode();
-  signal(signal_number, SIG_DFL);
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(signal_number);  // the process stops here until continued
 
-  struct sigaction action = {};
   action.sa_handler = on_stop_signal;
+  action.sa_mask = handled_signals;
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
-  if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+  if (in_key_mode && tcgetattr(STDIN_FILENO, &line_settings) == 0) {
+    derive_key_settings();
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+  }
   errno = saved_errno;
 }
 
-// Installs the handlers that give the terminal back on every way out.
+// Installs handler for signal_number, unless the signal was ignored when
+// the program started (as under nohup): then it stays ignored.
+static void handle_unless_ignored(int signal_number, void (*handler)(int)) {
+  struct sigaction found;
+  if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = handled_signals;
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Gives the terminal back on every signal whose default action ends the
+// process (SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored, so
+// that a failed write is an error the program reports) and on the stop
+// key's signal.
 static void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  struct sigaction action = {};
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = on_ending_signal;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
-  action.sa_handler = on_stop_signal;
-  sigaction(SIGTSTP, &action, nullptr);
+  static const int standard_signals[] = {
+      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+      SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  sigemptyset(&handled_signals);
+  sigaddset(&handled_signals, SIGTSTP);
+  for (int signal_number : standard_signals) sigaddset(&handled_signals, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+    sigaddset(&handled_signals, signal_number);
+
+  for (int signal_number : standard_signals) handle_unless_ignored(signal_number, on_ending_signal);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
+    handle_unless_ignored(signal_number, on_ending_signal);
+  handle_unless_ignored(SIGTSTP, on_stop_signal);
 }
+
+/* ===== Single-key reads ================================================= */
 
 // Switches standard input's terminal to single-key mode. Returns false when
 // it is not a terminal.
 static bool enter_key_mode() {
-  if (tcgetattr(STDIN_FILENO, &line_settings) != 0) return false;
-  install_signal_handlers();
-  key_settings = line_settings;
-  key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  key_settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  key_settings.c_cc[VMIN] = 1;
-  key_settings.c_cc[VTIME] = 0;
-  // TCSANOW rather than TCSAFLUSH: keys typed ahead must not be lost.
-  in_key_mode = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &key_settings) != 0) {
-    in_key_mode = 0;
-    return false;
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  bool entered = tcgetattr(STDIN_FILENO, &line_settings) == 0;
+  if (entered) {
+    derive_key_settings();
+    // TCSANOW rather than TCSAFLUSH: keys typed ahead must not be lost.
+    entered = tcsetattr(STDIN_FILENO, TCSANOW, &key_settings) == 0;
+    in_key_mode = entered;
   }
-  return true;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return entered;
 }
 
-// Gives the terminal back the settings found before the key read.
+// Gives the terminal back the settings found before the key read, or
+// taken when the program was last continued.
 static void leave_key_mode() {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled_signals, &before);
   restore_line_mode();
   in_key_mode = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 /* ===== Reads and writes ================================================= */
 
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
+  install_signal_handlers();
   bool switched = key_mode && enter_key_mode();
   ssize_t count;
   do count = read(STDIN_FILENO, buffer, capacity);
@@ -96,9 +154,11 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   return count;
 }
 
-// Writes all of count bytes to descriptor. Returns false on failure.
-static bool write_all(int descriptor, const char *bytes, size_t count) {
-  // A reader that went away must end the dialogue, not kill the program.
+// Writes all of count bytes to descriptor. Returns 0, or the system's error
+// number.
+static int write_all(int descriptor, const char *bytes, size_t count) {
+  // A reader that went away is a failed write to report, not the end of
+  // the program.
   static bool broken_pipe_ignored = false;
   if (!broken_pipe_ignored) {
     signal(SIGPIPE, SIG_IGN);
@@ -107,14 +167,15 @@ static bool write_all(int descriptor, const char *bytes, size_t count) {
   while (count > 0) {
     ssize_t written = write(descriptor, bytes, count);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
     bytes += written;
     count -= static_cast<size_t>(written);
   }
-  return true;
+  return 0;
 }
 
-bool platform_write_output(const char *bytes, size_t count) { return write_all(STDOUT_FILENO, bytes, count); }
+int platform_write_output(const char *bytes, size_t count) { return write_all(STDOUT_FILENO, bytes, count); }
 
 void platform_write_error(const char *bytes, size_t count) { write_all(STDERR_FILENO, bytes, count); }
 

@@ -1,6 +1,9 @@
 // records: keeps a list of personal records in memory, lists them, and
-// saves them to a list file. The menu loop and its three commands.
+// saves them to a list file. The command line, the menu loop and its three
+// commands.
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -8,45 +11,108 @@
 #include "dlist.h"
 #include "listing.h"
 #include "platform.h"
+#include "terminal_text.h"
+
+/* ===== The list's file ================================================== */
+
+// The FILE given on the command line, or null: the list was read from it,
+// and an empty answer to the file-name prompt saves to it.
+static const char *list_name;
+
+/* ===== Messages ========================================================= */
+
+// Room for a name as shown_name shows it, terminator included.
+const size_t NAME_SHOWN_CAPACITY = 4 * FILE_NAME_CAPACITY;
+
+// name as a message on standard error shows it: when that is a terminal,
+// a copy (kept until the next call) with every byte that the terminal
+// could take as a control written as \xNN, cut first to the longest name
+// a file can have; else name itself.
+static const char *shown_name(const char *name) {
+  static char escaped[NAME_SHOWN_CAPACITY];
+  const size_t length = strlen(name);
+  if (!platform_error_is_terminal() || !needs_escaping(name, length)) return name;
+  const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
+  escaped[escape_controls(name, kept, escaped)] = '\0';
+  return escaped;
+}
+
+// Writes "records: ", message and a line end to standard error, in pieces
+// small enough for a notice.
+static void tell(const char *message) {
+  console_notice("records: ");
+  const size_t PIECE = 1024;
+  for (size_t left = strlen(message); left > 0;) {
+    const size_t piece = left < PIECE ? left : PIECE;
+    console_notice("%.*s", static_cast<int>(piece), message);
+    message += piece;
+    left -= piece;
+  }
+  console_notice("\n");
+}
+
+// Puts into out (size bytes) text as one word for a shell: as it stands
+// when no shell gives any of its characters a meaning, else in single
+// quotes. A text too long for out is cut.
+static void shell_word(const char *text, char *out, size_t size) {
+  const bool plain = text[0] != '\0' && strspn(text,
+                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                              "_./+:,@-") == strlen(text);
+  size_t used = 0;
+  auto put = [&](const char *bytes) {
+    for (; *bytes != '\0' && used + 1 < size; bytes++) out[used++] = *bytes;
+  };
+  if (!plain) put("'");
+  for (const char *c = text; *c != '\0' && used + 1 < size; c++) {
+    const char one[2] = {*c, '\0'};
+    put(*c == '\'' ? "'\\''" : one);
+  }
+  if (!plain) put("'");
+  out[used] = '\0';
+}
 
 /* ===== Record entry ===================================================== */
 
 // Prints prompt and reads the answer into line, which has room for the
-// field called field_name; an answer too long for it is cut, with a
-// notice. Returns false when input ended before the answer.
+// field called field_name; an answer too long for it, or holding a zero
+// byte, is cut, with a notice. Returns false when input ended before the answer.
 static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
   console_print("%s", prompt);
   line_result result = console_line(line, size);
   if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
+  if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
   return result != LINE_NONE;
 }
 
-// Asks for the four fields of a new record and links it into header.
-// Returns 1 to go on, or 0 when the program must end: no memory for the
-// record or its node, or input ended in the middle of the record (which is
-// then dropped).
+// Asks for the four fields of a new record and links it into header. On a
+// full list the answers are asked for all the same and dropped, so that
+// scripted answers are never taken as menu keys. Returns 1 to go on, or 0
+// when the program must end: no memory for the record or its node, or
+// input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  static int16_t called = 0;  // records entered and linked so far
+  // Records in the list so far; those read from FILE count as entered, so
+  // that the first entry goes behind them.
+  static int16_t called = header.length;
   char c[sizeof(info_t::name)];
   char age[sizeof(info_t::age)];
   char date[sizeof(info_t::date)];
   char occ[sizeof(info_t::occupation)];
 
-  if (header.length >= LIST_CAPACITY) {
-    console_notice("records: the list is full at %d records; nothing more can be entered\n", LIST_CAPACITY);
-    return 1;
-  }
-  if (alloc_struct() == 0) {
+  const bool full = header.length >= LIST_CAPACITY;
+  if (full) {
+    console_notice("records: the list is full at %d records; this entry is not kept\n", LIST_CAPACITY);
+  } else if (alloc_struct() == 0) {
     console_print("\nOut of memory");
     return 0;
   }
   if (!ask("\nEnter name:  ", "name", c, sizeof c)) return 0;
-  strcpy(inf->name, c);
   if (!ask("\nEnter age:  ", "age", age, sizeof age)) return 0;
-  strcpy(inf->age, age);
   if (!ask("\nEnter Date:  ", "date", date, sizeof date)) return 0;
-  strcpy(inf->date, date);
   if (!ask("\nEnter Occupation:  ", "occupation", occ, sizeof occ)) return 0;
+  if (full) return 1;
+  strcpy(inf->name, c);
+  strcpy(inf->age, age);
+  strcpy(inf->date, date);
   strcpy(inf->occupation, occ);
 
   int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
@@ -78,8 +144,9 @@ void read_dat() {
 
 /* ===== Save command ===================================================== */
 
-// Asks for a file name and saves header to it. Failures are told on
-// standard error; nothing is saved when input ends before the name.
+// Asks for a file name and saves header to it; an empty answer saves to
+// the list's own file when there is one. Failures are told on standard
+// error; nothing is saved when input ends before the name.
 void save_dat() {
   char f[FILE_NAME_CAPACITY];
   console_print("\nEnter filename:  ");
@@ -89,27 +156,175 @@ void save_dat() {
     console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
     return;
   }
-  int saved = write_list(f);
-  if (saved != 0) {
-    char message[FILE_NAME_CAPACITY + 128];
-    describe_save_failure(saved, f, message, sizeof message);
-    console_notice("records: %s\n", message);
+  if (result == LINE_ZERO_BYTE) {
+    console_notice("records: file name holds a zero byte; nothing saved\n");
+    return;
   }
+  const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  int saved = write_list(name);
+  if (saved != 0) {
+    static char message[NAME_SHOWN_CAPACITY + 128];
+    describe_save_failure(saved, shown_name(name), message, sizeof message);
+    tell(message);
+  }
+}
+
+/* ===== Command line ===================================================== */
+
+// What an option does.
+enum option_action {
+  SHOW_HELP,     // print the usage text and end
+  SHOW_VERSION,  // print the version and end
+  END_OPTIONS,   // take every later word as FILE
+};
+
+// One option of the command line; the table drives both the parsing and
+// the usage text.
+struct command_option {
+  const char *name;      // as typed
+  option_action action;  // what it does
+  const char *help;      // its line in the usage text
+};
+
+static const command_option OPTIONS[] = {
+    {"--help", SHOW_HELP, "show this help and exit"},
+    {"--version", SHOW_VERSION, "show the version and exit"},
+    {"--", END_OPTIONS, "end the options, so that FILE may start with -"},
+};
+
+// What the command line asks the program to do.
+enum command_request {
+  RUN_DIALOGUE,   // the menu, on the list of FILE if one was given
+  PRINT_HELP,     // the usage text on standard output, status 0
+  PRINT_VERSION,  // the version on standard output, status 0
+  USAGE_FAULT,    // already told on standard error, status 2
+};
+
+// Exit status of a FILE that cannot be opened as a list, and of wrong usage.
+const int EXIT_REFUSED = 1;
+const int EXIT_USAGE = 2;
+
+// Tells a usage fault: what (holding one %s, for word) and the pointer to
+// the help. Returns USAGE_FAULT.
+__attribute__((format(printf, 1, 0))) static command_request usage_fault(const char *what, const char *word) {
+  static char message[NAME_SHOWN_CAPACITY + 128];
+  snprintf(message, sizeof message, what, shown_name(word));
+  tell(message);
+  console_notice("Try 'records --help'.\n");
+  return USAGE_FAULT;
+}
+
+// Reads the command line: at most one FILE (put into *file, else null) and
+// the options of OPTIONS. Usage faults are told here.
+static command_request parse_command_line(int argc, char **argv, const char **file) {
+  *file = nullptr;
+  bool options_ended = false;
+  for (int i = 1; i < argc; i++) {
+    const char *word = argv[i];
+    if (strcmp(word, "-") == 0)
+      return usage_fault("'%s' cannot be FILE: standard input carries the dialogue (write ./- for a "
+                         "file of that name)",
+                         word);
+    if (!options_ended && word[0] == '-') {
+      const command_option *option = nullptr;
+      for (const command_option &candidate : OPTIONS)
+        if (strcmp(word, candidate.name) == 0) option = &candidate;
+      if (option == nullptr) return usage_fault("unknown option '%s'", word);
+      if (option->action == SHOW_HELP) return PRINT_HELP;
+      if (option->action == SHOW_VERSION) return PRINT_VERSION;
+      options_ended = true;
+      continue;
+    }
+    if (word[0] == '\0') return usage_fault("'%s' cannot be FILE: it is empty", word);
+    if (*file != nullptr) return usage_fault("only one FILE can be opened; '%s' is a second one", word);
+    *file = word;
+  }
+  return RUN_DIALOGUE;
+}
+
+// Prints the usage text, its options from OPTIONS.
+static void print_help() {
+  console_print("%s",
+                "Usage: records [OPTION]... [FILE]\n"
+                "\n"
+                "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
+                "shows them, and saves them to a list file. The menu takes single keys,\n"
+                "without Enter:\n"
+                "  e  enter a record: name, age, date and occupation, one line each\n"
+                "  r  show every record\n"
+                "  s  save the list to a file; the program asks for its name\n"
+                "  q  quit; records not saved are lost\n"
+                "\n"
+                "With FILE, the list saved in FILE is read first and new records go behind\n"
+                "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
+                "not exist starts a new list.\n"
+                "\n"
+                "Options:\n");
+  size_t width = 0;
+  for (const command_option &option : OPTIONS) width = strlen(option.name) > width ? strlen(option.name) : width;
+  for (const command_option &option : OPTIONS) {
+    console_print("  %s", option.name);
+    for (size_t pad = strlen(option.name); pad < width + 2; pad++) console_print(" ");
+    console_print("%s\n", option.help);
+  }
+  console_print("%s",
+                "\n"
+                "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
+                "read as a list, 2 for wrong usage.\n"
+                "More in the manual: man records\n");
 }
 
 /* ===== Entry ============================================================ */
 
-// Runs the menu until q, a failed record entry, or the end of input.
-// Always returns 0.
-int main() {
+// Reads the list saved in name into the empty header; a name that does not
+// exist starts a new list. Returns false, with the reason told, when name
+// cannot be read as a list (header is then still empty).
+static bool open_list(const char *name) {
+  static char message[NAME_SHOWN_CAPACITY + 256];
+  list_fault fault;
+  if (read_list(name, &header, &fault)) return true;
+  const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  char what[256] = "new list, not saved yet";
+  if (!missing) describe_list_fault(&fault, what, sizeof what);
+  snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
+  tell(message);
+  if (fault.kind != LIST_UNREADABLE) {
+    static char word[NAME_SHOWN_CAPACITY];
+    shell_word(shown_name(name), word, sizeof word);
+    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW", word);
+    tell(message);
+  }
+  return missing;
+}
+
+// Runs the menu until q, a failed record entry, or the end of input, on
+// the list of the FILE given, if any. Returns 0; 1 when FILE cannot be
+// read as a list and 2 for wrong usage, in both cases before anything else.
+int main(int argc, char **argv) {
   int16_t success = 1;  // result of the last record entry
   int16_t done = 0;     // set to end the loop
   int16_t key = 0;      // the last key read
+
+  switch (parse_command_line(argc, argv, &list_name)) {
+    case RUN_DIALOGUE:
+      break;
+    case PRINT_HELP:
+      print_help();
+      console_flush();
+      return 0;
+    case PRINT_VERSION:
+      console_print("records %s\n", RECORDS_VERSION);
+      console_flush();
+      return 0;
+    case USAGE_FAULT:
+      return EXIT_USAGE;
+  }
 
   // The list starts empty even when create finds no memory.
   head_t_ptr start = create();
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
+  if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
@@ -121,6 +336,9 @@ int main() {
     // Input that has ended ends the program as q does, wherever it ended.
     if (success == 0 || console_ended()) done = 1;
   }
+  // Every text starts with its line end; on a terminal one more puts the
+  // shell's prompt on a line of its own.
+  if (platform_output_is_terminal()) console_print("\n");
   console_flush();
   return 0;
 }

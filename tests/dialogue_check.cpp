@@ -13,7 +13,7 @@
 #include "memory_platform.h"
 
 // The program's main, built under this name for in-process runs.
-int records_main();
+int records_main(int argc, char **argv);
 
 namespace {
 
@@ -81,21 +81,20 @@ model expected_from(const std::string &text) {
   while (!in.ended()) {
     int key = in.key();
     if (key == 'q') break;
-    if (key == 'e' && m.records.size() < 32767) {
+    if (key == 'e') {
       std::optional<std::string> name = in.line(), age, date, occupation;
       if (name) age = in.line();
       if (age) date = in.line();
       if (date) occupation = in.line();
       if (!occupation) break;  // the half-entered record is dropped
+      if (m.records.size() == 32767) continue;  // a full list drops the answers
       m.records.push_back({cut(*name, 39), cut(*age, 2), cut(*date, 39), cut(*occupation, 49)});
     }
     if (key == 's') {
       std::optional<std::string> name = in.line();
-      // The name ends at a zero byte; an empty one cannot be saved.
-      if (name && name->size() <= 4095) {
-        std::string saved = name->substr(0, strnlen(name->c_str(), name->size()));
-        if (!saved.empty()) m.files[saved] = list_file(m.records);
-      }
+      // A name holding a zero byte is refused; an empty one cannot be saved.
+      if (name && name->size() <= 4095 && !name->empty() && name->find('\0') == std::string::npos)
+        m.files[*name] = list_file(m.records);
     }
   }
   return m;
@@ -122,12 +121,15 @@ std::string problems_in_list(std::vector<person> &found) {
   return "";
 }
 
-// Runs the dialogue on text in reads of at most chunk bytes. Returns what
-// differs from expected, or an empty text.
-std::string check_run(const std::string &text, size_t chunk, const model &expected) {
-  memory_platform_reset(text, chunk);
+// Runs the dialogue on text in reads of at most chunk bytes, with standard
+// output failing or not. Returns what differs from expected, or an empty
+// text.
+std::string check_run(const std::string &text, size_t chunk, bool failing_output, const model &expected) {
+  memory_platform_reset(text, chunk, failing_output);
   console_restart();
-  if (records_main() != 0) return "main did not return 0";
+  char program_name[] = "records";
+  char *arguments[] = {program_name, nullptr};
+  if (records_main(1, arguments) != 0) return "main did not return 0";
 
   std::vector<person> listed_records;
   std::string problem = problems_in_list(listed_records);
@@ -153,8 +155,11 @@ std::string check_dialogue(const uint8_t *data, size_t size) {
   // Reads of one byte, of a few and of all at once cover keys and lines
   // split across reads as well as everything at hand.
   for (size_t chunk : {size_t{1}, size_t{7}, size + 1}) {
-    std::string problem = check_run(text, chunk, expected);
+    std::string problem = check_run(text, chunk, false, expected);
     if (!problem.empty()) return "in reads of " + std::to_string(chunk) + " bytes: " + problem;
   }
+  // Output is only a view: without it the dialogue leaves the same.
+  std::string problem = check_run(text, size + 1, true, expected);
+  if (!problem.empty()) return "with standard output failing: " + problem;
   return "";
 }

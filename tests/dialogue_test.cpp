@@ -83,6 +83,30 @@ TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
        "records: name longer than 39 bytes, cut to fit\n"
        "records: age longer than 2 bytes, cut to fit\n",
        {{"u.dat", list_file({{std::string(38, 'a'), "a", "", ""}})}}},
+      {"an age of continuation bytes alone is cut at its two bytes",
+       "e\n\x80\x80\x80\n\n\nsc.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "records: age longer than 2 bytes, cut to fit\n",
+       {{"c.dat", list_file({{"", "\x80\x80", "", ""}})}}},
+      {"a zero byte in an answer cuts it there, with a notice",
+       "eAda" + std::string(1, '\0') + "Lovelace\n" + std::string(1, '\0') + "36\n1815\nMat" + std::string(1, '\0') +
+           std::string(60, 'h') + "\nszero.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "records: name holds a zero byte, cut there\n"
+       "records: age holds a zero byte, cut there\n"
+       "records: occupation holds a zero byte, cut there\n",
+       {{"zero.dat", list_file({{"Ada", "", "1815", "Mat"}})}}},
+      {"a zero byte past the end of the field is cut with the rest",
+       "e" + std::string(39, 'n') + std::string(1, '\0') + "\n\n\n\nsnul.dat\nq",
+       MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
+       "records: name longer than 39 bytes, cut to fit\n",
+       {{"nul.dat", list_file({{std::string(39, 'n'), "", "", ""}})}}},
+      {"a file name holding a zero byte is refused",
+       "snulname" + std::string(1, '\0') + ".dat\ns" + std::string(1, '\0') + "\nq",
+       MENU + FILE_PROMPT + MENU + FILE_PROMPT + MENU,
+       "records: file name holds a zero byte; nothing saved\n"
+       "records: file name holds a zero byte; nothing saved\n",
+       {}},
       {"CRLF line ends",
        "eAda Lovelace\r\n36\r\n1815-12-10\r\nMathematician\r\nscrlf.dat\r\nq",
        MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
@@ -161,21 +185,40 @@ TEST_F(DialogueTest, NoMemoryForARecordOrANodeEndsWithAMessage) {
 TEST_F(DialogueTest, AFullListRefusesMoreButCanBeSaved) {
   const int capacity = 32767;
   const person small{"n", "", "", ""};
-  std::string input = repeat(entry(small), capacity) + "esfull.dat\nq";
+  // Answers that quit, save and list if they are taken as keys.
+  const person keys{"quit", "s", "rs", "q"};
+  std::string input = repeat(entry(small), capacity) + entry(keys) + "sfull.dat\nq";
   program_run run = run_program(RECORDS_BINARY, input, directory);
-  EXPECT_EQ(run.err, "records: the list is full at 32767 records; nothing more can be entered\n");
-  EXPECT_TRUE(run.out == MENU + repeat(PROMPTS + MENU, capacity) + MENU + FILE_PROMPT + MENU) << "output differs";
+  EXPECT_EQ(run.err, "records: the list is full at 32767 records; this entry is not kept\n");
+  EXPECT_TRUE(run.out == MENU + repeat(PROMPTS + MENU, capacity + 1) + FILE_PROMPT + MENU) << "output differs";
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(read_file(directory + "/full.dat") == list_file(std::vector<person>(capacity, small))) << "file differs";
 }
 
-TEST_F(DialogueTest, AReaderThatGoesAwayEndsTheProgram) {
-  // Endless keys, and a reader that takes one byte and leaves: the program
-  // must end by itself, with status 0, rather than be killed or run on.
-  program_run run = run_program("/bin/bash", "", directory, {},
-                                {"-c", "\"$0\" < /dev/zero | head -c 1 > /dev/null; echo ${PIPESTATUS[0]}", RECORDS_BINARY});
-  EXPECT_EQ(run.out, "0\n");
-  EXPECT_EQ(run.exit_code, 0);
+TEST_F(DialogueTest, OutputThatFailsIsToldOnceAndTheDialogueGoesOn) {
+  // Saves before and after some 5 MB of menus, far more than a pipe holds,
+  // so the output fails early and many writes come after the failure.
+  const std::string input = entry(ADA) + "sfirst.dat\n" + std::string(100000, 'x') + entry(ALAN) + "ssecond.dat\nq";
+  const struct {
+    const char *title;
+    const char *command;  // runs the program as "$0"
+    std::string err;
+  } cases[] = {
+      {"a full disk", "\"$0\" > /dev/full", "records: standard output: No space left on device\n"},
+      {"a closed descriptor", "\"$0\" >&-", "records: standard output: Bad file descriptor\n"},
+      {"a reader that goes away", "\"$0\" | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
+       "records: standard output: Broken pipe\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    program_run run = run_program("/bin/bash", input, directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(files(), (std::map<std::string, std::string>{{"first.dat", list_file({ADA})},
+                                                           {"second.dat", list_file({ADA, ALAN})}}));
+  }
 }
 
 TEST_F(DialogueTest, EveryPromptIsSeenBeforeTheProgramWaits) {

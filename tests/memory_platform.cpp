@@ -16,6 +16,7 @@ std::string input;                           // the whole of standard input
 size_t input_taken;                          // bytes of it already read
 size_t chunk_size = 1;                       // most bytes one read delivers
 std::string output;                          // standard output so far
+bool output_fails;                           // every write to standard output fails
 std::vector<void *> blocks;                  // every block handed out
 std::map<std::string, std::string> files;    // the files that exist
 std::map<int, std::string> open_files;       // the name behind each handle
@@ -25,8 +26,9 @@ unsigned temporary_names;                       // temporary names made so far
 
 }  // namespace
 
-void memory_platform_reset(const std::string &new_input, size_t chunk) {
+void memory_platform_reset(const std::string &new_input, size_t chunk, bool failing_output) {
   input = new_input;
+  output_fails = failing_output;
   input_taken = 0;
   chunk_size = chunk == 0 ? 1 : chunk;
   output.clear();
@@ -50,9 +52,10 @@ long platform_read_input(char *buffer, size_t capacity, bool) {
   return static_cast<long>(count);
 }
 
-bool platform_write_output(const char *bytes, size_t count) {
+int platform_write_output(const char *bytes, size_t count) {
+  if (output_fails) return ENOSPC;
   output.append(bytes, count);
-  return true;
+  return 0;
 }
 
 void platform_write_error(const char *, size_t) {}

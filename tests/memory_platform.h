@@ -10,8 +10,9 @@
 #include <string>
 
 // Starts afresh: input becomes the whole of standard input, delivered at
-// most chunk bytes per read; output, files and the heap are emptied.
-void memory_platform_reset(const std::string &input, size_t chunk);
+// most chunk bytes per read; output, files and the heap are emptied. With
+// failing_output, every write to standard output fails as on a full disk.
+void memory_platform_reset(const std::string &input, size_t chunk, bool failing_output = false);
 
 // What the program wrote to standard output so far.
 const std::string &memory_output();

@@ -5,11 +5,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "test_files.h"
@@ -48,9 +51,27 @@ bool eventually(Condition condition) {
   return condition();
 }
 
+// Bytes of whole lines waiting to be read from the terminal behind
+// descriptor, while it is in line mode.
+int lines_waiting(int descriptor) {
+  int count = -1;
+  return ioctl(descriptor, TIOCINQ, &count) == 0 ? count : -1;
+}
+
+// The state letter of a process, as /proc shows it ('T' when stopped).
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
 // In a child: runs the program in directory on terminal as its standard
-// input, output and error.
-[[noreturn]] void run_records(int terminal, const std::string &directory) {
+// input, output and error, with the signals in ignored ignored from the
+// start (as nohup does), and without core dumps.
+[[noreturn]] void run_records(int terminal, const std::string &directory, const std::vector<int> &ignored = {}) {
+  for (int signal_number : ignored) signal(signal_number, SIG_IGN);
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   dup2(terminal, 0);
   dup2(terminal, 1);
   dup2(terminal, 2);
@@ -74,7 +95,7 @@ class TerminalTest : public ::testing::Test {
 
   // Starts the program on a new terminal, as its controlling terminal, as
   // a shell would give it, and waits for the menu.
-  void start() {
+  void start(const std::vector<int> &ignored = {}) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     found = settings();
     pid = fork();
@@ -83,7 +104,7 @@ class TerminalTest : public ::testing::Test {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
       close(master);
-      run_records(slave, directory);
+      run_records(slave, directory, ignored);
     }
     ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   }
@@ -165,9 +186,40 @@ TEST_F(TerminalTest, APastedBurstIsTakenWhole) {
   EXPECT_EQ(settings(), found);
 }
 
-TEST_F(TerminalTest, SignalsAtTheMenuGiveTheTerminalBack) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+TEST_F(TerminalTest, KeysTypedAheadOfTheMenuAreKept) {
+  // Stopped while it reads the name, the program is given the rest of the
+  // entry and the keys after it. It reads the answers line by line and only
+  // then enters single-key mode for the menu, which must keep the keys that
+  // wait (a mode change with a flush would throw them away).
+  ASSERT_TRUE(waits_for_key());
+  send(master, "e");
+  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+  kill(pid, SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  const std::string typed = "Ada\r36\r1815\rMaths\rsahead.dat\rq\r";
+  send(master, typed);
+  ASSERT_TRUE(eventually([&] { return lines_waiting(slave) == static_cast<int>(typed.size()); }));
+  kill(pid, SIGCONT);
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string file = read_file(directory + "/ahead.dat");
+  ASSERT_EQ(file.size(), 135u) << "the save typed ahead was lost";
+  EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4));
+  EXPECT_EQ(settings(), found);
+}
+
+// Every signal whose default action ends the process, but SIGKILL (which
+// cannot be caught) and SIGPIPE and SIGXFSZ (which the program ignores).
+std::vector<int> ending_signals() {
+  std::vector<int> all = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+                          SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++) all.push_back(signal_number);
+  return all;
+}
+
+TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
+  for (int signal_number : ending_signals()) {
+    SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
     if (pid < 0) start();
     ASSERT_TRUE(waits_for_key());
     kill(pid, signal_number);
@@ -176,6 +228,23 @@ TEST_F(TerminalTest, SignalsAtTheMenuGiveTheTerminalBack) {
     EXPECT_EQ(settings(), found);
     close_terminal();
   }
+}
+
+TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
+  // As under nohup: the program started with them ignored must not end by
+  // them.
+  wait_for_exit(pid, 0);
+  close_terminal();
+  const std::vector<int> ignored = {SIGHUP, SIGUSR1, SIGRTMIN};
+  start(ignored);
+  ASSERT_TRUE(waits_for_key());
+  for (int signal_number : ignored) kill(pid, signal_number);
+  send(master, "x");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the program no longer answers";
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found);
 }
 
 TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
@@ -195,14 +264,7 @@ TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
   }
 }
 
-// The state letter of a process, as /proc shows it ('T' when stopped).
-char process_state(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t end = stat.rfind(')');
-  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
-
-TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
+TEST(TerminalJobControl, AStopGivesTheTerminalBackAndKeepsWhatChangedMeanwhile) {
   // A stop needs job control: a session leader (standing in for a shell)
   // runs the program as its own foreground process group.
   std::string directory = make_temporary_directory();
@@ -242,12 +304,26 @@ TEST(TerminalJobControl, AStopGivesTheTerminalBackUntilContinued) {
   kill(program, SIGTSTP);
   ASSERT_TRUE(eventually([&] { return process_state(program) == 'T'; }));
   EXPECT_EQ(settings_of(slave), found) << "normal mode while stopped";
+
+  // While it is stopped, the user changes a setting at the shell (as
+  // `stty -echoctl` does) and types ahead an entry and a save.
+  struct termios changed;
+  ASSERT_EQ(tcgetattr(slave, &changed), 0);
+  changed.c_lflag ^= ECHOCTL;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &changed), 0);
+  const std::string changed_settings = settings_of(slave);
+  send(master, "eAda\r36\r1815\rMaths\rsstopped.dat\r");
   kill(program, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return read_file(directory + "/stopped.dat").size() == 135; }))
+      << "the keys typed while stopped were lost";
   EXPECT_TRUE(eventually(key_mode)) << "single-key mode again once continued";
+  struct termios in_key;
+  ASSERT_EQ(tcgetattr(slave, &in_key), 0);
+  EXPECT_EQ(in_key.c_lflag & ECHOCTL, changed.c_lflag & ECHOCTL) << "the setting changed while stopped is kept";
   send(master, "q");
   int status = wait_for_exit(shell, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(settings_of(slave), found);
+  EXPECT_EQ(settings_of(slave), changed_settings) << "the setting changed while stopped is kept at exit";
   close(master);
   close(slave);
   remove_tree(directory);

@@ -1,0 +1,357 @@
+// The program's command line: opening a saved list with `records FILE`,
+// the options, and the usage faults, against standard output, standard
+// error, the exit status and the files left; then a dialogue on a loaded
+// list, and the same program on a pseudo-terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::Matcher;
+using ::testing::StartsWith;
+
+const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
+const person ALAN{"Alan Turing", "41", "1912-06-23", "Computer scientist"};
+const person GRACE{"Grace Hopper", "85", "1906-12-09", "Rear admiral"};
+// Answers that would quit, save and list if they were taken as keys.
+const person KEYS{"quit", "s", "rs", "q"};
+
+const std::string TRY_HELP = "Try 'records --help'.\n";
+const std::string FULL_NOTICE = "records: the list is full at 32767 records; this entry is not kept\n";
+
+// The second line told for a FILE that is not a sound list.
+std::string salvage_hint(const std::string &name) {
+  return "records: what is readable can be recovered with: records-dump --salvage " + name + " -o NEW\n";
+}
+
+// Marks a directory, not a file, in the files of a case.
+const std::string DIRECTORY = "<directory>";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = make_temporary_directory(); }
+  void TearDown() override { remove_tree(directory); }
+
+  // Every file left in the directory, by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> found;
+    for (const std::string &name : list_directory(directory)) {
+      struct stat status;
+      const std::string path = directory + "/" + name;
+      found[name] = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? DIRECTORY : read_file(path);
+    }
+    return found;
+  }
+
+  // Makes the files and directories of files in a fresh directory.
+  void make(const std::map<std::string, std::string> &made) {
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    for (const auto &[name, content] : made) {
+      if (content == DIRECTORY)
+        mkdir((directory + "/" + name).c_str(), 0755);
+      else
+        write_file(directory + "/" + name, content);
+    }
+  }
+
+  std::string directory;
+};
+
+struct command_case {
+  const char *title;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;  // before the run; unchanged by it unless files_after says so
+  std::string input;
+  Matcher<const std::string &> out;
+  std::string err;
+  int exit_code;
+  std::map<std::string, std::string> files_after = {};  // the files left, when they differ
+};
+
+TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
+  const std::string one = list_file({ADA});
+  const std::vector<person> many = people(300);
+  std::string many_listed;
+  for (const person &p : many) many_listed += listed(p);
+  const std::vector<person> full(32767, person{"n", "1", "d", "o"});
+  const std::string full_list = list_file(full);
+
+  // The faults, made as the words about them say.
+  const std::string two = list_file({ADA, ALAN});
+  std::string unterminated = two;
+  unterminated.replace(2 + 133 + 40, 3, "123");  // the second record's age
+  std::string negative = "\xff\xff";
+  const std::string bad = "bad.dat";
+
+  const command_case cases[] = {
+      {"no arguments: the dialogue as ever", {}, {}, entry(ADA) + "sada.dat\nq",
+       Eq(MENU + PROMPTS + MENU + FILE_PROMPT + MENU), "", 0, {{"ada.dat", one}}},
+      {"a FILE of no records", {"l.dat"}, {{"l.dat", list_file({})}}, "rq", Eq(MENU + MENU), "", 0},
+      {"a FILE of one record", {"l.dat"}, {{"l.dat", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
+      {"a FILE of many records", {"l.dat"}, {{"l.dat", list_file(many)}}, "rq", Eq(MENU + many_listed + MENU), "", 0},
+      {"a full FILE: e asks, drops the answers, and the list saves as it was",
+       {"l.dat"}, {{"l.dat", full_list}}, entry(KEYS) + "s\nq",
+       Eq(MENU + PROMPTS + MENU + FILE_PROMPT + MENU), FULL_NOTICE, 0},
+      {"a missing FILE starts a new list, and the empty answer creates it",
+       {"new.dat"}, {}, entry(ADA) + "s\nq",
+       Eq(MENU + PROMPTS + MENU + FILE_PROMPT + MENU), "records: new.dat: new list, not saved yet\n", 0,
+       {{"new.dat", one}}},
+      {"too short for a count", {bad}, {{bad, "\x01"}}, "q", Eq(""),
+       "records: bad.dat: shorter than 2 bytes: no record count\n" + salvage_hint(bad), 1},
+      {"an empty file", {bad}, {{bad, ""}}, "q", Eq(""),
+       "records: bad.dat: shorter than 2 bytes: no record count\n" + salvage_hint(bad), 1},
+      {"a negative count", {bad}, {{bad, negative}}, "q", Eq(""),
+       "records: bad.dat: negative record count -1 at byte offset 0\n" + salvage_hint(bad), 1},
+      {"truncated", {bad}, {{bad, two.substr(0, 195)}}, "q", Eq(""),
+       "records: bad.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at "
+       "byte offset 195\n" + salvage_hint(bad), 1},
+      {"trailing bytes", {bad}, {{bad, two + "12345"}}, "q", Eq(""),
+       "records: bad.dat: 5 trailing bytes after record 2, at byte offset 268\n" + salvage_hint(bad), 1},
+      {"a field without its terminator", {bad}, {{bad, unterminated}}, "q", Eq(""),
+       "records: bad.dat: record 2: the age field has no zero terminator (byte offset 175)\n" + salvage_hint(bad), 1},
+      {"the way to recover is a command that a shell takes as it stands", {"my 'old' list"},
+       {{"my 'old' list", two.substr(0, 135)}}, "q", Eq(""),
+       "records: my 'old' list: truncated: the count says 2 records, but only 1 whole record is there; the file ends "
+       "at byte offset 135, before record 2\n"
+       "records: what is readable can be recovered with: records-dump --salvage 'my '\\''old'\\'' list' -o NEW\n",
+       1},
+      {"a directory", {"d"}, {{"d", DIRECTORY}}, "q", Eq(""), "records: d: cannot read: Is a directory\n", 1},
+      {"--help", {"--help"}, {}, "q",
+       AllOf(StartsWith("Usage: records [OPTION]... [FILE]\n"), HasSubstr("\n  --help "), HasSubstr("\n  --version "),
+             HasSubstr("\n  --  "), HasSubstr("empty answer"), HasSubstr("man records\n")),
+       "", 0},
+      {"--version", {"--version"}, {}, "q", Eq(std::string("records ") + RECORDS_VERSION + "\n"), "", 0},
+      {"an unknown option", {"--frobnicate"}, {}, "q", Eq(""), "records: unknown option '--frobnicate'\n" + TRY_HELP,
+       2},
+      {"a short option that is not there", {"-x"}, {}, "q", Eq(""), "records: unknown option '-x'\n" + TRY_HELP, 2},
+      {"two FILEs", {"l.dat", "m.dat"}, {{"l.dat", one}}, "q", Eq(""),
+       "records: only one FILE can be opened; 'm.dat' is a second one\n" + TRY_HELP, 2},
+      {"- as FILE",
+       {"-"}, {}, "q", Eq(""),
+       "records: '-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)\n" +
+           TRY_HELP,
+       2},
+      {"an empty FILE", {""}, {}, "q", Eq(""), "records: '' cannot be FILE: it is empty\n" + TRY_HELP, 2},
+      {"a usage fault comes before FILE is read", {bad, "--frobnicate"}, {{bad, negative}}, "q", Eq(""),
+       "records: unknown option '--frobnicate'\n" + TRY_HELP, 2},
+      {"-- ends the options", {"--", "-x"}, {{"-x", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
+      {"-- then -- is a FILE named --", {"--", "--"}, {}, "q", Eq(MENU),
+       "records: --: new list, not saved yet\n", 0},
+  };
+  for (const command_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    make(c.files);
+    program_run run = run_program(RECORDS_BINARY, c.input, directory, {}, c.arguments);
+    EXPECT_THAT(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(files() == (c.files_after.empty() ? c.files : c.files_after)) << "the files left differ";
+  }
+}
+
+TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
+  write_file(directory + "/locked.dat", list_file({ADA}));
+  ASSERT_EQ(chmod((directory + "/locked.dat").c_str(), 0), 0);
+  std::string binary = RECORDS_BINARY;
+  std::vector<std::string> arguments = {"locked.dat"};
+  if (geteuid() == 0) {
+    // Root reads every file: run the program as the user nobody, who
+    // must be let into the directory.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and no setpriv to drop privileges";
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binary});
+    binary = "/usr/bin/setpriv";
+  } else if (access((directory + "/locked.dat").c_str(), R_OK) == 0) {
+    GTEST_SKIP() << "this user reads files of mode 0000";
+  }
+  program_run run = run_program(binary, "q", directory, {}, arguments);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "records: locked.dat: cannot read: Permission denied\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"locked.dat"});
+}
+
+// bytes with every byte of the fields behind their terminators set, so
+// that a save shows whether the loaded records were kept whole.
+std::string with_filled_padding(std::string bytes) {
+  for (size_t at = 2; at < bytes.size(); at++) {
+    size_t in_record = (at - 2) % 133;
+    // name 0..39, age 40..42, occupation 43..92, date 93..132
+    size_t field_start = in_record < 40 ? 0 : in_record < 43 ? 40 : in_record < 93 ? 43 : 93;
+    size_t record_start = at - in_record;
+    if (bytes.find('\0', record_start + field_start) < at) bytes[at] = '#';
+  }
+  return bytes;
+}
+
+TEST_F(CommandLineTest, ADialogueGoesOnWithTheLoadedList) {
+  const std::string loaded = with_filled_padding(list_file({ADA, ALAN}));
+  write_file(directory + "/l.dat", loaded);
+  const std::string input = entry(GRACE) + entry(ADA) + "rs\n" + entry(KEYS) + "sother.dat\nq";
+  program_run run = run_program(RECORDS_BINARY, input, directory, {}, {"l.dat"});
+
+  EXPECT_EQ(run.out, MENU + PROMPTS + MENU + PROMPTS + MENU + listed(ADA) + listed(ALAN) + listed(GRACE) +
+                         listed(ADA) + MENU + FILE_PROMPT + MENU + PROMPTS + MENU + FILE_PROMPT + MENU);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_code, 0);
+  // The loaded bytes, the count aside, then the new records behind them.
+  std::string expected = "\x04" + loaded.substr(1) + list_file({GRACE, ADA}).substr(2);
+  EXPECT_TRUE(read_file(directory + "/l.dat") == expected) << "the empty answer did not save the loaded list and the new records";
+  EXPECT_TRUE(read_file(directory + "/other.dat") == "\x05" + expected.substr(1) + list_file({KEYS}).substr(2))
+      << "the save to another name differs";
+  EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"l.dat", "other.dat"}));
+}
+
+TEST_F(CommandLineTest, WithoutFileAnEmptyAnswerSavesNothing) {
+  program_run run = run_program(RECORDS_BINARY, entry(ADA) + "s\nq", directory);
+  EXPECT_EQ(run.err, "records: cannot save to '': No such file or directory\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(list_directory(directory).empty());
+}
+
+/* ===== On a terminal ==================================================== */
+
+// A text as the terminal shows it: every line end becomes "\r\n".
+std::string shown(const std::string &text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The settings of the terminal behind descriptor, comparable as a whole.
+std::string settings_of(int descriptor) {
+  struct termios t;
+  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
+  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
+         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
+}
+
+// The program with arguments on a new pseudo-terminal, which is its
+// controlling terminal and its standard input, output and error.
+struct terminal_run {
+  int master = -1, slave = -1;
+  pid_t pid = -1;
+  std::string found;  // the terminal's settings before the start
+  std::string seen;   // what the program showed
+
+  terminal_run(const std::string &directory, const std::vector<std::string> &arguments) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    found = settings_of(slave);
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      close(master);
+      for (int descriptor : {0, 1, 2}) dup2(slave, descriptor);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      std::vector<std::string> words = {RECORDS_BINARY};
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      std::vector<char *> argv;
+      for (std::string &word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+
+  // Waits until the program has shown shown_last last and waits for a key
+  // in single-key mode. Returns false when that does not come in time.
+  bool waits_for_key(const std::string &shown_last = shown(MENU)) {
+    if (!read_until_ending(master, seen, shown_last, 5000)) return false;
+    for (int i = 0; i < 1000; i++) {
+      struct termios t;
+      if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+
+  // Waits for the program to end and takes the rest of what it showed.
+  // Returns its wait status.
+  int finish() {
+    int status = wait_for_exit(pid, 5000);
+    close(slave);  // the program is gone: the master now ends after its output
+    slave = -1;
+    read_until_ending(master, seen, "\x01never\x01", 1000);
+    return status;
+  }
+
+  ~terminal_run() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
+  const struct {
+    const char *title;
+    std::vector<std::pair<std::string, std::string>> steps;  // keys to send, then what to wait for
+    std::string last;                                        // what the program shows last
+  } cases[] = {
+      {"after q", {{"q", ""}}, MENU},
+      {"after the end of input at an answer", {{"e", "\nEnter name:  "}, {"\x04", ""}}, "\nEnter name:  "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    terminal_run terminal(directory, {});
+    ASSERT_GT(terminal.pid, 0);
+    ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
+    for (const auto &[keys, awaited] : c.steps) {
+      send(terminal.master, keys);
+      if (!awaited.empty()) {
+        ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), 5000)) << terminal.seen;
+      }
+    }
+    int status = terminal.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_THAT(terminal.seen, ::testing::EndsWith(shown(c.last + "\n")));
+    EXPECT_EQ(settings_of(terminal.master), terminal.found);
+  }
+}
+
+TEST_F(CommandLineTest, OnATerminalNamesInMessagesAreEscaped) {
+  // A name that would clear the screen if it reached the terminal raw.
+  terminal_run terminal(directory, {"new\x1b[2J.dat"});
+  ASSERT_GT(terminal.pid, 0);
+  ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
+  send(terminal.master, "smissing/\x1b]0;x\x07\r");
+  ASSERT_TRUE(terminal.waits_for_key(shown("No such file or directory\n" + MENU))) << terminal.seen;
+  send(terminal.master, "q");
+  int status = terminal.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(terminal.seen, StartsWith(shown("records: new\\x1b[2J.dat: new list, not saved yet\n")));
+  EXPECT_THAT(terminal.seen,
+              HasSubstr(shown("records: cannot save to 'missing/\\x1b]0;x\\x07': No such file or directory\n")));
+}
+
+TEST_F(CommandLineTest, ARefusedFileLeavesTheTerminalUntouched) {
+  write_file(directory + "/bad.dat", "\xff\xff");
+  terminal_run terminal(directory, {"bad.dat"});
+  ASSERT_GT(terminal.pid, 0);
+  int status = terminal.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(terminal.seen, shown("records: bad.dat: negative record count -1 at byte offset 0\n" + salvage_hint("bad.dat")))
+      << "only the message: no menu, no clear, no mode change";
+  EXPECT_EQ(settings_of(terminal.master), terminal.found);
+  EXPECT_EQ(read_file(directory + "/bad.dat"), "\xff\xff");
+}
+
+}  // namespace
