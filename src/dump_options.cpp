@@ -132,13 +132,19 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
     }
   }
 
-  int choices = 0;  // how many of OUTPUT_CHOICES were given
+  int choice = 0;  // the code of the one of OUTPUT_CHOICES given
+  bool choices_clash = false;
   bool fields_given = false;
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, argv, short_options.c_str(), long_options, nullptr)) != -1) {
     const std::string given = argv[optind - 1];  // for messages
     std::string problem;
+    if (code == OPTION_CSV || code == OPTION_TSV || code == OPTION_JSON || code == 'c' || code == OPTION_CHECK ||
+        code == 'o') {
+      choices_clash = choices_clash || (choice != 0 && choice != code);
+      choice = code;
+    }
     switch (code) {
       case 1: options->inputs.push_back({optarg, false}); break;
       case OPTION_FROM_CSV: options->inputs.push_back({optarg, true}); break;
@@ -170,11 +176,14 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
       case OPTION_CSV: case OPTION_TSV: case OPTION_JSON:
         options->mode = DUMP_SHOW;
         options->format = code == OPTION_CSV ? DUMP_CSV : code == OPTION_TSV ? DUMP_TSV : DUMP_JSON;
-        choices++;
         break;
-      case 'c': options->mode = DUMP_COUNT; choices++; break;
-      case OPTION_CHECK: options->mode = DUMP_CHECK; choices++; break;
-      case 'o': options->mode = DUMP_WRITE; options->output = optarg; choices++; break;
+      case 'c': options->mode = DUMP_COUNT; break;
+      case OPTION_CHECK: options->mode = DUMP_CHECK; break;
+      case 'o':
+        if (options->output != nullptr) return usage_error("--output given twice");
+        options->mode = DUMP_WRITE;
+        options->output = optarg;
+        break;
       case OPTION_SET: {
         const char *value;
         const info_field *field = split_assignment(optarg, "FIELD=VALUE", &value, &problem);
@@ -197,7 +206,7 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
   for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], false});  // after "--"
   if (options->inputs.empty()) options->inputs.push_back({"-", false});
 
-  if (choices > 1) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
+  if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
   if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");

@@ -181,6 +181,8 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-m"}, "option '-m' needs a value"},
       {{"--csv", "--json"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"-c", "-o", "out.dat"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
+      {{"--tsv", "--check", "--tsv"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
+      {{"-o", "a.dat", "-o", "b.dat"}, "--output given twice"},
       {{"-n", "0"}, "--number: '0' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", "5-3"}, "--number: '5-3' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", "1,"}, "--number: '1,' is not a list of positions such as 3, 1,4-7 or 10-"},
