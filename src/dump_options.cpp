@@ -138,7 +138,13 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, argv, short_options.c_str(), long_options, nullptr)) != -1) {
-    const std::string given = argv[optind - 1];  // for messages
+    // The word at fault, for messages; getopt_long has moved past it, and
+    // a short option bundled with others ("-vx") is named alone.
+    const std::string given = argv[optind - 1];
+    auto option_named = [](const std::string &word) {
+      if (word.starts_with("--")) return word.substr(0, word.find('='));
+      return std::string("-") + static_cast<char>(optopt);
+    };
     std::string problem;
     if (code == OPTION_CSV || code == OPTION_TSV || code == OPTION_JSON || code == 'c' || code == OPTION_CHECK ||
         code == 'o') {
@@ -197,10 +203,11 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
       case OPTION_SALVAGE: options->salvage = true; break;
       case 'h': print_help(); return 0;
       case 'V': printf("records-dump %s\n", RECORDS_VERSION); return 0;
-      case ':': return usage_error("option '" + given.substr(0, given.find('=')) + "' needs a value");
+      case ':': return usage_error("option '" + option_named(given) + "' needs a value");
       default:
-        if (optopt != 0) return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        return usage_error("unknown option '" + given.substr(0, given.find('=')) + "'");
+        if (given.starts_with("--") && optopt != 0)
+          return usage_error("option '" + option_named(given) + "' takes no value");
+        return usage_error("unknown option '" + option_named(given) + "'");
     }
   }
   for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], false});  // after "--"

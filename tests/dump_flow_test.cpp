@@ -132,6 +132,14 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   program_run sorted = dump({"-S", "name", "b.dat", "a.dat"});
   EXPECT_EQ(sorted.out, listed(COUNTESS) + listed(ADA) + listed(ADA) + listed(BOB) + listed(CARL) + listed(ZOE))
       << "one merged listing, without headings";
+  write_file(at("broken.dat"), list_file({BOB, ZOE}).substr(0, 2 + 133 + 1));
+  program_run salvaged = dump({"--salvage", "broken.dat"});
+  EXPECT_EQ(salvaged.out, listed(BOB));
+  EXPECT_EQ(salvaged.err,
+            "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 "
+            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n");
+  EXPECT_EQ(salvaged.exit_code, 0) << "what --salvage could take is a success";
+  EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
 }
 
 TEST_F(DumpFlowTest, SortIsStableAndInByteOrder) {
@@ -177,8 +185,12 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=1"}, "unknown option '--bogus'"},
       {{"-x"}, "unknown option '-x'"},
+      {{"-vx"}, "unknown option '-x'"},
+      {{"--csv=1"}, "option '--csv' takes no value"},
+      {{"--s", "name"}, "unknown option '--s'"},  // --sort, --set or --salvage
       {{"--output"}, "option '--output' needs a value"},
       {{"-m"}, "option '-m' needs a value"},
+      {{"-vm"}, "option '-m' needs a value"},
       {{"--csv", "--json"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"-c", "-o", "out.dat"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"--tsv", "--check", "--tsv"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
