@@ -129,6 +129,10 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   program_run piped = dump({"-q", "Bob"}, list_file(A_LIST));  // no FILE: standard input
   EXPECT_EQ(piped.out, listed(BOB));
   EXPECT_EQ(piped.exit_code, 0);
+  write_file(at("c.csv"), "\xef\xbb\xbfOccupation;Name;Age;Date\r\nmathematician;Carl;36;1777-04-30\r\nx;Bob;1;\r\n");
+  program_run table = dump({"-q", "Carl", "--from-csv", "c.csv"});
+  EXPECT_EQ(table.out, listed(CARL)) << "a CSV table is listed like a list file";
+  EXPECT_EQ(table.exit_code, 0);
   program_run sorted = dump({"-S", "name", "b.dat", "a.dat"});
   EXPECT_EQ(sorted.out, listed(COUNTESS) + listed(ADA) + listed(ADA) + listed(BOB) + listed(CARL) + listed(ZOE))
       << "one merged listing, without headings";
