@@ -1,23 +1,50 @@
 # A thin wrapper over CMake: `make run` builds and starts the program,
-# `make test` builds and runs every test.
+# `make test` builds and runs every test, `make install` installs both
+# programs with their manual pages (PREFIX=/usr/local, DESTDIR for staging).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
+# More configure options, e.g. CMAKE_ARGS=-DCMAKE_BUILD_TYPE=Debug.
+CMAKE_ARGS ?=
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test install bench clean
 
 all: build
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR)
+# Configures $(BUILD_DIR) with the options given, quietly: CMake's output
+# is shown only when it fails. A configure that fails is tried once more
+# from an empty cache, so that nothing a failed one left behind (a cache
+# without a Makefile, a bad cached value) can stop the next.
+configure = log=$$(mktemp) && \
+	{ cmake -S . -B $(BUILD_DIR) $(1) $(CMAKE_ARGS) >$$log 2>&1 || \
+	  cmake --fresh -S . -B $(BUILD_DIR) $(1) $(CMAKE_ARGS) >$$log 2>&1 || \
+	  { cat $$log >&2; rm -f $$log; exit 1; }; } && rm -f $$log
 
-build: $(BUILD_DIR)/CMakeCache.txt
+# The tests are built where GoogleTest and Python 3 are there.
+build:
+	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	./$(BUILD_DIR)/records
+# Only the program, with the build's output on standard error and only
+# when it fails, so that standard input and output are the program's.
+run:
+	@echo "building records..." >&2
+	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
+	@log=$$(mktemp) && \
+	  { cmake --build $(BUILD_DIR) --target records -j $(JOBS) >$$log 2>&1 || \
+	    { cat $$log >&2; rm -f $$log; exit 1; }; } && rm -f $$log
+	@exec ./$(BUILD_DIR)/records
 
-test: build
+test:
+	@$(call configure,-DRECORDS_REQUIRE_TESTS=ON)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+install:
+	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
+	cmake --build $(BUILD_DIR) --target records records-dump compressed_docs -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # Benchmarks in a release build of their own; see bench/README.md.
 bench:

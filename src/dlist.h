@@ -103,11 +103,22 @@ int16_t append(info_t *data, head_t_ptr list);
 // builds lists of its own, and the tests do.
 void release(head_t_ptr list);
 
+// Results of write_list beyond the system's error numbers, all above them:
+// saves refused before anything was written.
+enum save_refusal {
+  SAVE_READ_ONLY = 0x10000,  // the file exists and this process may not write it
+  SAVE_NO_READER,            // the file is a named pipe that no process reads
+};
+
 // Writes the program's list to the file filename, replacing it only once
-// the new content is complete on disk. Returns 0; the system's error number
-// when nothing was saved (the old file is then as it was); or that number
-// negated when the new file is in place but its directory could not be
-// synced. The list in memory is never changed.
+// the new content is complete on disk. A file that a new one cannot stand
+// in for (one with several names, one whose owner a new file cannot have,
+// one in a directory that takes no new names, a device or a pipe) is
+// written in place instead. Returns 0; a positive number, the system's
+// error number or a save_refusal, when nothing was saved (the old file is
+// then as it was, unless it was being written in place); or the error
+// number negated when the new file is in place but its directory could not
+// be synced. The list in memory is never changed.
 int write_list(const char *filename);
 
 // Puts into text (size bytes; 128 more than the name's length hold all of

@@ -58,11 +58,18 @@ void platform_release(void *block);
 // Longest file name that the system takes, terminator included.
 enum { FILE_NAME_CAPACITY = 4096 };
 
-// What a path names, following symbolic links.
+// What a path names, following symbolic links. All false or zero when
+// nothing is there.
 struct file_status_t {
-  bool exists;     // something is there
-  bool regular;    // it is a plain file (not a device, pipe or directory)
-  unsigned mode;   // its permission bits, when it exists
+  bool exists;              // something is there
+  bool regular;             // it is a plain file (not a device, pipe or directory)
+  bool fifo;                // it is a named pipe
+  bool read_only;           // this process may not write it (by its effective ids)
+  bool directory_locked;    // its directory takes no new names from this process
+  unsigned mode;            // its permission bits
+  unsigned owner;           // its owner's user id
+  unsigned group;           // its group id
+  unsigned long links;      // the number of names it has
 };
 
 // Every function below returns 0 on success or the system's error number.
@@ -75,7 +82,9 @@ int file_resolve(const char *name, char *resolved, size_t capacity);
 int file_status(const char *path, file_status_t *status);
 
 // Creates and opens a new file of a name that nobody can guess or take
-// first: the trailing "XXXXXX" of name_template is replaced in place.
+// first: the trailing "XXXXXX" of name_template is replaced in place. Until
+// it is renamed or removed, a SIGINT, SIGTERM or SIGHUP removes it before
+// ending the program.
 int file_create_temporary(char *name_template, int *handle);
 
 // Opens an existing file for reading.
@@ -89,10 +98,23 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got);
 int file_size(int handle, long *size);
 
 // Opens an existing file for writing, cutting it to zero length where that
-// means anything (a plain file); used for devices and pipes.
+// means anything (a plain file). Never waits: a named pipe that no process
+// reads gives ENXIO.
 int file_open_existing(const char *path, int *handle);
 
-// Writes all count bytes.
+// Gives the file the owner and group ids; EPERM (or EINVAL, for ids that
+// the process's user namespace lacks) when the system refuses.
+int file_set_owner(int handle, unsigned owner, unsigned group);
+
+// Copies the extended attributes (POSIX ACLs among them) of the file at
+// path to the file behind handle, where both file systems have them.
+// Attributes that carry privilege (file capabilities) or that this process
+// may not set (security labels) are left for the system to give.
+int file_copy_attributes(const char *path, int handle);
+
+// Writes all count bytes. A write past the file size limit fails with
+// EFBIG: the first call has SIGXFSZ ignored, so the limit cannot kill the
+// process in the middle of a save.
 int file_write(int handle, const void *bytes, size_t count);
 
 // Forces the file's content to the disk.
@@ -112,6 +134,10 @@ int file_remove(const char *path);
 
 // Forces the directory entry changes of the directory that holds path.
 int file_sync_directory(const char *path);
+
+// Removes the temporary file made last, if it is still there; for the
+// handlers of signals that end the program, and safe inside one.
+void file_remove_unfinished();
 
 // Permission bits that a newly created file gets by the user's settings.
 unsigned file_default_mode();

@@ -39,6 +39,7 @@ static sigset_t handled_signals;
 // process ends as it would have (a core dump included, where that is the
 // default).
 static void on_ending_signal(int signal_number) {
+  file_remove_unfinished();
   restore_line_mode();
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;

@@ -1,10 +1,13 @@
 // Files on a POSIX system.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -12,11 +15,86 @@
 // Longest chain of symbolic links followed, as the system itself does.
 const int LINK_HOPS = 40;
 
+/* ===== Paths ============================================================ */
+
 // Length of the directory part of path, its last slash included.
 static size_t directory_length(const char *path) {
   const char *slash = strrchr(path, '/');
   return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
 }
+
+// Puts into directory (FILE_NAME_CAPACITY bytes) the directory that holds
+// path. Returns 0 or ENAMETOOLONG.
+static int directory_of(const char *path, char *directory) {
+  size_t length = directory_length(path);
+  if (length >= FILE_NAME_CAPACITY) return ENAMETOOLONG;
+  if (length == 0) {
+    strcpy(directory, ".");
+  } else {
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  return 0;
+}
+
+// True when this process, by its effective ids, may not do what access
+// (W_OK and the like) names to path.
+static bool denied(const char *path, int access) {
+  if (faccessat(AT_FDCWD, path, access, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EROFS;
+}
+
+/* ===== The unfinished temporary file ==================================== */
+
+// The signals whose default action ends the program while a save may be
+// going on; each of them must not leave the temporary file behind.
+const int SAVE_ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+static char unfinished_name[FILE_NAME_CAPACITY];  // the temporary file made last
+static volatile sig_atomic_t unfinished;          // it is still there under that name
+
+void file_remove_unfinished() {
+  if (unfinished) unlink(unfinished_name);
+  unfinished = 0;
+}
+
+// Removes the temporary file and ends the program by the signal that
+// arrived; installed only where that signal would otherwise end the program
+// without any handler (the console's handler does the same for itself).
+static void on_signal_during_save(int signal_number) {
+  file_remove_unfinished();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as soon as this handler returns
+}
+
+// Installs on_signal_during_save for each ending signal that has its
+// default action, or takes it away again.
+static void guard_unfinished(bool guarding) {
+  for (int signal_number : SAVE_ENDING_SIGNALS) {
+    struct sigaction current;
+    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == on_signal_during_save;
+    bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+    struct sigaction wanted = {};
+    wanted.sa_flags = SA_RESTART;
+    if (guarding && default_action) {
+      wanted.sa_handler = on_signal_during_save;
+      sigaction(signal_number, &wanted, nullptr);
+    } else if (!guarding && ours) {
+      wanted.sa_handler = SIG_DFL;
+      sigaction(signal_number, &wanted, nullptr);
+    }
+  }
+}
+
+// Forgets the temporary file path once it is renamed or removed.
+static void finish_unfinished(const char *path) {
+  if (!unfinished || strcmp(path, unfinished_name) != 0) return;
+  unfinished = 0;
+  guard_unfinished(false);
+}
+
+/* ===== Files ============================================================ */
 
 int file_resolve(const char *name, char *resolved, size_t capacity) {
   size_t length = strlen(name);
@@ -43,15 +121,37 @@ int file_status(const char *path, file_status_t *status) {
   struct stat found;
   *status = {};
   if (stat(path, &found) != 0) return errno == ENOENT ? 0 : errno;
+  char directory[FILE_NAME_CAPACITY];
+  int error = directory_of(path, directory);
+  if (error != 0) return error;
   status->exists = true;
   status->regular = S_ISREG(found.st_mode);
+  status->fifo = S_ISFIFO(found.st_mode);
+  status->read_only = denied(path, W_OK);
+  status->directory_locked = denied(directory, W_OK | X_OK);
   status->mode = found.st_mode & 07777;
+  status->owner = found.st_uid;
+  status->group = found.st_gid;
+  status->links = found.st_nlink;
   return 0;
 }
 
 int file_create_temporary(char *name_template, int *handle) {
+  size_t length = strlen(name_template);
+  if (length >= sizeof unfinished_name) return ENAMETOOLONG;
+  // No signal may come between the file's creation and its being noted.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
   *handle = mkostemp(name_template, O_CLOEXEC);
-  return *handle < 0 ? errno : 0;
+  int error = *handle < 0 ? errno : 0;
+  if (error == 0) {
+    memcpy(unfinished_name, name_template, length + 1);
+    unfinished = 1;
+    guard_unfinished(true);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return error;
 }
 
 int file_open_read(const char *path, int *handle) {
@@ -75,11 +175,46 @@ int file_size(int handle, long *size) {
 }
 
 int file_open_existing(const char *path, int *handle) {
-  *handle = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-  return *handle < 0 ? errno : 0;
+  // O_NONBLOCK only for the open, where a pipe without a reader would wait.
+  *handle = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (*handle < 0) return errno;
+  int flags = fcntl(*handle, F_GETFL);
+  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    int error = errno;
+    close(*handle);
+    return error;
+  }
+  return 0;
+}
+
+int file_set_owner(int handle, unsigned owner, unsigned group) {
+  return fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0 ? errno : 0;
+}
+
+int file_copy_attributes(const char *path, int handle) {
+  static char names[XATTR_LIST_MAX];  // the attribute names, each zero-terminated
+  static char value[XATTR_SIZE_MAX];  // one attribute's value
+  ssize_t length = listxattr(path, names, sizeof names);
+  if (length < 0) return errno == ENOTSUP ? 0 : errno;
+  for (const char *name = names; name < names + length; name += strlen(name) + 1) {
+    // Like the set-user-ID bit, a file capability is never carried over.
+    if (strcmp(name, "security.capability") == 0) continue;
+    ssize_t size = getxattr(path, name, value, sizeof value);
+    if (size < 0 && errno == ENODATA) continue;  // removed meanwhile
+    if (size < 0) return errno;
+    if (fsetxattr(handle, name, value, static_cast<size_t>(size), 0) != 0 && errno != ENOTSUP && errno != EPERM)
+      return errno;
+  }
+  return 0;
 }
 
 int file_write(int handle, const void *bytes, size_t count) {
+  // A file size limit must fail the save, not kill the program.
+  static bool size_signal_ignored = false;
+  if (!size_signal_ignored) {
+    signal(SIGXFSZ, SIG_IGN);
+    size_signal_ignored = true;
+  }
   const char *next = static_cast<const char *>(bytes);
   while (count > 0) {
     ssize_t written = write(handle, next, count);
@@ -98,21 +233,25 @@ int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast
 
 int file_close(int handle) { return close(handle) != 0 ? errno : 0; }
 
-int file_rename(const char *from, const char *to) { return rename(from, to) != 0 ? errno : 0; }
+int file_rename(const char *from, const char *to) {
+  if (rename(from, to) != 0) return errno;
+  finish_unfinished(from);
+  return 0;
+}
 
-int file_remove(const char *path) { return unlink(path) != 0 ? errno : 0; }
+int file_remove(const char *path) {
+  int error = unlink(path) != 0 ? errno : 0;
+  finish_unfinished(path);
+  return error;
+}
 
 int file_sync_directory(const char *path) {
-  char directory[FILE_NAME_CAPACITY] = ".";
-  size_t length = directory_length(path);
-  if (length >= sizeof directory) return ENAMETOOLONG;
-  if (length > 0) {
-    memcpy(directory, path, length);
-    directory[length] = '\0';
-  }
+  char directory[FILE_NAME_CAPACITY];
+  int error = directory_of(path, directory);
+  if (error != 0) return error;
   int handle = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return errno;
-  int error = fsync(handle) != 0 ? errno : 0;
+  error = fsync(handle) != 0 ? errno : 0;
   int close_error = close(handle) != 0 ? errno : 0;
   return error != 0 ? error : close_error;
 }

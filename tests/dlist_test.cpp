@@ -281,8 +281,9 @@ TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A file size limit makes every write past it fail, as a full disk does.
-    signal(SIGXFSZ, SIG_IGN);
+    // A file size limit makes every write past it fail, as a full disk does;
+    // SIGXFSZ at its default, as the files layer must keep it from killing.
+    signal(SIGXFSZ, SIG_DFL);
     struct rlimit limit = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
     _exit(write_list(file.c_str()) == EFBIG ? 0 : 1);

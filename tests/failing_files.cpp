@@ -5,8 +5,10 @@
 // RECORDS_FAIL_FILE_STEP=k makes the k-th step fail (each write is a step
 // of its own); RECORDS_FILE_STEP_LOG names a file that gets, when the
 // program ends, one line per step taken: its name, and "failed" after the
-// one that was made to fail.
+// one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s" sends the
+// program signal s when it comes to step k, before the step is taken.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,8 @@ namespace {
 
 long steps;         // steps taken so far
 long failing_step;  // the step that fails; 0 for none
+long signal_step;   // the step before which a signal comes; 0 for none
+int signal_sent;    // that signal
 std::string log;    // the steps taken, one per line
 
 void write_log() {
@@ -34,9 +38,15 @@ int injected(const char *name, int error) {
   if (!started) {
     started = true;
     if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) failing_step = strtol(value, nullptr, 10);
+    if (const char *value = getenv("RECORDS_SIGNAL_AT_FILE_STEP")) {
+      char *rest;
+      signal_step = strtol(value, &rest, 10);
+      signal_sent = static_cast<int>(strtol(rest, nullptr, 10));
+    }
     atexit(write_log);
   }
   steps++;
+  if (steps == signal_step) raise(signal_sent);
   log += name;
   if (steps != failing_step) {
     log += "\n";
@@ -60,6 +70,8 @@ int __real_file_resolve(const char *, char *, size_t);
 int __real_file_status(const char *, file_status_t *);
 int __real_file_create_temporary(char *, int *);
 int __real_file_open_existing(const char *, int *);
+int __real_file_set_owner(int, unsigned, unsigned);
+int __real_file_copy_attributes(const char *, int);
 int __real_file_write(int, const void *, size_t);
 int __real_file_sync(int);
 int __real_file_set_mode(int, unsigned);
@@ -78,6 +90,12 @@ int __wrap_file_create_temporary(char *name_template, int *handle) {
 }
 int __wrap_file_open_existing(const char *path, int *handle) {
   return step("open", EIO, __real_file_open_existing, path, handle);
+}
+int __wrap_file_set_owner(int handle, unsigned owner, unsigned group) {
+  return step("owner", EIO, __real_file_set_owner, handle, owner, group);
+}
+int __wrap_file_copy_attributes(const char *path, int handle) {
+  return step("attributes", EIO, __real_file_copy_attributes, path, handle);
 }
 int __wrap_file_write(int handle, const void *bytes, size_t count) {
   return step("write", ENOSPC, __real_file_write, handle, bytes, count);

@@ -2,11 +2,16 @@
 // to fail in turn, and kills in the middle of a save. Each run must end as
 // the program promises, and the figures are printed for the CI log.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -115,19 +120,117 @@ TEST_F(FaultTest, EveryStepOfASaveCanFail) {
 }
 
 TEST_F(FaultTest, ARealFileSizeLimitKeepsTheOldFile) {
-  // The shell sets a file size limit of a few KiB for the program and has
-  // it ignore SIGXFSZ, so its writes fail as on a full disk.
+  // A file size limit of a few KiB, with SIGXFSZ at its default action: the
+  // programs must not be killed by it, and their writes fail as on a full
+  // disk.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
   const std::string old_list = list_file(people(2));
-  write_file(at("old.dat"), old_list);
-  std::string input;
-  for (const person &p : people(100)) input += entry(p);
-  program_run run = run_program("/bin/sh", input + "sold.dat\nq", directory, {},
-                                {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\"", RECORDS_BINARY});
-  EXPECT_EQ(run.err, "records: cannot save to 'old.dat': File too large\n");
-  EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(read_file(at("old.dat")) == old_list);
-  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"old.dat"});
+  std::string records, csv = "name,age,date,occupation\n";
+  for (const person &p : people(100)) {
+    records += entry(p);
+    csv += p.name + "," + p.age + "," + p.date + "," + p.occupation + "\n";
+  }
+  const struct {
+    const char *name;
+    const char *program;
+    const char *limit;
+    std::string input;
+    std::vector<std::string> arguments;
+    int exit_code;
+  } cases[] = {
+      {"records", RECORDS_BINARY, "ulimit -f 8", records + "sold.dat\nq", {}, 0},
+      {"records-dump", DUMP_BINARY, "ulimit -f 1", csv, {"--from-csv", "-", "--output", "old.dat"}, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(at("old.dat"), old_list);
+    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, std::string(c.name) + ": cannot save to 'old.dat': File too large\n");
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
+    }
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(read_file(at("old.dat")) == old_list);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"old.dat"});
+  }
+}
+
+TEST_F(FaultTest, APipeWithoutAReaderFailsTheSaveAtOnce) {
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+  program_run records = run_program(RECORDS_BINARY, "spipe\nq", directory);
+  EXPECT_EQ(records.err, "records: cannot save to 'pipe': no process is reading it\n");
+  EXPECT_TRUE(records.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
+  EXPECT_EQ(records.exit_code, 0);
+  program_run dump = run_program(DUMP_BINARY, "name,age,date,occupation\nAda,36,1815,Maths\n", directory, {},
+                                 {"--from-csv", "-", "--output", "pipe"});
+  EXPECT_EQ(dump.err, "records-dump: cannot save to 'pipe': no process is reading it\n");
+  EXPECT_EQ(dump.exit_code, 1);
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"pipe"});
+}
+
+// Runs the program with the failing file steps on a new terminal, in
+// directory with environment added, and saves the empty list to list.dat.
+// Returns its wait status.
+int save_on_a_terminal(const std::string &directory, const std::string &environment) {
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    putenv(const_cast<char *>(environment.c_str()));
+    execl(FAILING_FILES_BINARY, FAILING_FILES_BINARY, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  // The key is typed once the program waits for it in single-key mode.
+  auto in_key_mode = [&] {
+    struct termios settings;
+    return tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
+  };
+  for (int i = 0; i < 2500 && !in_key_mode(); i++) usleep(2000);
+  std::string seen;
+  send(master, "s");
+  if (read_until_containing(master, seen, "Enter filename:", 5000)) send(master, "list.dat\r");
+  int status = wait_for_exit(pid, 5000);
+  close(master);
+  close(slave);
+  return status;
+}
+
+TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
+  const std::string old_list = list_file(people(2));
+  write_file(at("list.dat"), old_list);
+  ASSERT_EQ(run_program(FAILING_FILES_BINARY, "slist.dat\nq", directory, {"RECORDS_FILE_STEP_LOG=" + log}).err, "");
+  write_file(at("list.dat"), old_list);
+  const std::vector<std::string> steps = lines_of(log);
+  auto step_number = [&](const std::string &name) {
+    return std::to_string(std::find(steps.begin(), steps.end(), name) - steps.begin() + 1);
+  };
+  // Between the temporary file's creation and its rename, on pipes (no
+  // handler of the console's) and on a terminal (the console's handlers).
+  const struct {
+    int signal_number;
+    const char *step;
+  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "rename"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " before the step " + c.step);
+    const std::string setting =
+        "RECORDS_SIGNAL_AT_FILE_STEP=" + step_number(c.step) + " " + std::to_string(c.signal_number);
+    program_run piped = run_program(FAILING_FILES_BINARY, "slist.dat\nq", directory, {setting});
+    EXPECT_EQ(piped.signal, c.signal_number);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"}) << "on pipes";
+    const int status = save_on_a_terminal(directory, setting);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"}) << "on a terminal";
+    EXPECT_TRUE(read_file(at("list.dat")) == old_list);
+  }
 }
 
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {

@@ -141,6 +141,10 @@ int file_size(int handle, long *size) {
 
 int file_open_existing(const char *, int *) { return ENOENT; }
 
+int file_set_owner(int handle, unsigned, unsigned) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_copy_attributes(const char *, int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
 int file_write(int handle, const void *bytes, size_t count) {
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;

@@ -1,0 +1,229 @@
+// The files layer on a real disk, and saves through it: link chains and
+// loops, named pipes, and what a save keeps of a file, as root and as an
+// unprivileged user.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dclist.h"
+#include "dlist.h"
+#include "platform.h"
+#include "test_files.h"
+
+namespace {
+
+// The ids of the unprivileged user the permission tests save as.
+const unsigned NOBODY = 65534;
+
+// How work ended in a child process.
+struct child_outcome {
+  bool finished = false;  // it returned (else it hung and was ended)
+  bool dropped = true;    // the child could take the unprivileged ids
+  int result = 0;         // what work returned
+};
+
+// Runs work in a child process, as user and group NOBODY when as_nobody.
+// A child still running after ten seconds is ended, so that a save that
+// hangs fails the test instead of stopping the suite.
+child_outcome in_child(bool as_nobody, const std::function<int()> &work) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    alarm(10);
+    int report[2] = {1, 0};
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                      setresuid(NOBODY, NOBODY, NOBODY) != 0))
+      report[0] = 0;
+    else
+      report[1] = work();
+    _exit(write(ends[1], report, sizeof report) == sizeof report ? 0 : 1);
+  }
+  close(ends[1]);
+  int report[2];
+  child_outcome outcome;
+  if (child > 0 && read(ends[0], report, sizeof report) == sizeof report) {
+    outcome.finished = true;
+    outcome.dropped = report[0] == 1;
+    outcome.result = report[1];
+  }
+  close(ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return outcome;
+}
+
+// What a save may change of the file at path.
+struct file_identity {
+  ino_t inode = 0;
+  unsigned owner = 0, group = 0, mode = 0;
+  nlink_t links = 0;
+};
+file_identity identity(const std::string &path) {
+  struct stat found;
+  if (stat(path.c_str(), &found) != 0) return {};
+  return {found.st_ino, found.st_uid, found.st_gid, found.st_mode & 07777u, found.st_nlink};
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = make_temporary_directory();
+    ASSERT_EQ(alloc_struct(), 1);
+    strcpy(inf->name, "Ada Lovelace");
+    ASSERT_EQ(insert(inf, &header), 1);
+    expected.assign("\x01\x00", 2);
+    expected.append(reinterpret_cast<const char *>(inf), sizeof(info_t));
+  }
+  void TearDown() override {
+    release(&header);
+    remove_tree(directory);
+  }
+  std::string at(const std::string &name) const { return directory + "/" + name; }
+  // Makes name0 -> name1 -> ... -> name<count-1> -> target.dat.
+  void chain(const std::string &name, int count) {
+    for (int i = 0; i < count; i++) {
+      std::string next = i + 1 < count ? name + std::to_string(i + 1) : "target.dat";
+      ASSERT_EQ(symlink(next.c_str(), at(name + std::to_string(i)).c_str()), 0);
+    }
+  }
+  std::string directory;
+  std::string expected;  // the list file of the one record in header
+};
+
+TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
+  chain("forty", 40);
+  chain("forty-one", 41);
+  char resolved[FILE_NAME_CAPACITY];
+  ASSERT_EQ(file_resolve(at("forty0").c_str(), resolved, sizeof resolved), 0);
+  EXPECT_EQ(std::string(resolved), at("target.dat"));
+  EXPECT_EQ(file_resolve(at("forty-one0").c_str(), resolved, sizeof resolved), ELOOP);
+  // The system's own limit is the same.
+  int handle = open(at("forty0").c_str(), O_WRONLY | O_CREAT, 0600);
+  EXPECT_GE(handle, 0);
+  close(handle);
+  EXPECT_EQ(open(at("forty-one0").c_str(), O_WRONLY | O_CREAT, 0600), -1);
+  EXPECT_EQ(errno, ELOOP);
+
+  ASSERT_EQ(symlink("loop-b", at("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", at("loop-b").c_str()), 0);
+  const std::string loop = at("loop-a");
+  child_outcome save = in_child(false, [&] { return write_list(loop.c_str()); });
+  ASSERT_TRUE(save.finished) << "a save to a link loop never ended";
+  EXPECT_EQ(save.result, ELOOP);
+  EXPECT_EQ(list_directory(directory).size(), 40u + 41u + 1u + 2u) << "nothing was created";
+}
+
+TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
+  const std::string pipe_path = at("pipe");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  child_outcome unread = in_child(false, [&] { return write_list(pipe_path.c_str()); });
+  ASSERT_TRUE(unread.finished) << "the save waited for a reader";
+  EXPECT_EQ(unread.result, SAVE_NO_READER);
+
+  int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(write_list(pipe_path.c_str()), 0);
+  char got[1024];
+  ssize_t count = read(reader, got, sizeof got);
+  close(reader);
+  EXPECT_EQ(std::string(got, static_cast<size_t>(count > 0 ? count : 0)), expected);
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"pipe"});
+}
+
+TEST_F(FilesTest, AFileWithSeveralNamesKeepsThemAll) {
+  write_file(at("a.dat"), "the old list");
+  ASSERT_EQ(link(at("a.dat").c_str(), at("b.dat").c_str()), 0);
+  const file_identity before = identity(at("a.dat"));
+  ASSERT_EQ(write_list(at("a.dat").c_str()), 0);
+  EXPECT_EQ(read_file(at("b.dat")), expected);
+  EXPECT_EQ(identity(at("a.dat")).inode, before.inode);
+  EXPECT_EQ(identity(at("b.dat")).links, 2u);
+  EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"a.dat", "b.dat"}));
+}
+
+TEST_F(FilesTest, ReplacingKeepsOwnerGroupAndAttributesButNoSetIdBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the old file another owner";
+  const std::string other = at("other.dat"), setid = at("setid.dat");
+  write_file(other, "another user's list");
+  ASSERT_EQ(chown(other.c_str(), NOBODY, NOBODY), 0);
+  ASSERT_EQ(chmod(other.c_str(), 0640), 0);
+  const bool attributes = setxattr(other.c_str(), "user.origin", "import", 6, 0) == 0;
+  write_file(setid, "a list with set-id bits");
+  ASSERT_EQ(chmod(setid.c_str(), 06755), 0);
+  const file_identity old_other = identity(other);
+
+  ASSERT_EQ(write_list(other.c_str()), 0);
+  ASSERT_EQ(write_list(setid.c_str()), 0);
+  const file_identity saved = identity(other);
+  EXPECT_NE(saved.inode, old_other.inode) << "replaced, not written in place";
+  EXPECT_EQ(saved.owner, NOBODY);
+  EXPECT_EQ(saved.group, NOBODY);
+  EXPECT_EQ(saved.mode, 0640u);
+  EXPECT_EQ(read_file(other), expected);
+  EXPECT_EQ(identity(setid).mode, 0755u);
+  EXPECT_EQ(read_file(setid), expected);
+  if (!attributes) GTEST_SKIP() << "this file system keeps no user attributes: " << strerror(errno);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(other.c_str(), "user.origin", value, sizeof value), 6);
+  EXPECT_STREQ(value, "import");
+}
+
+TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of two owners and save as user 65534";
+  // open/ takes new names from anyone; locked/ only from root.
+  ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at("open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(at("open").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(at("locked").c_str(), 0755), 0);
+  const struct {
+    const char *name;
+    unsigned owner;
+    unsigned mode;
+    int result;
+    bool in_place;  // the same file holds the new list (else a new file does)
+  } cases[] = {
+      {"open/own-read-only.dat", NOBODY, 0444, SAVE_READ_ONLY, false},
+      {"open/root-read-only.dat", 0, 0444, SAVE_READ_ONLY, false},
+      {"open/root-writable.dat", 0, 0666, 0, true},
+      {"open/own.dat", NOBODY, 0640, 0, false},
+      {"locked/own.dat", NOBODY, 0644, 0, true},
+      {"locked/new.dat", 0, 0, EACCES, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = at(c.name);
+    const bool existing = c.mode != 0;
+    if (existing) {
+      write_file(path, "the old list");
+      ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    const file_identity before = identity(path);
+    child_outcome save = in_child(true, [&] { return write_list(path.c_str()); });
+    if (!save.dropped) GTEST_SKIP() << "cannot take the ids of user 65534 here";
+    ASSERT_TRUE(save.finished);
+    EXPECT_EQ(save.result, c.result);
+    const file_identity after = identity(path);
+    EXPECT_EQ(read_file(path), c.result == 0 ? expected : existing ? "the old list" : "");
+    if (!existing) continue;
+    EXPECT_EQ(after.inode == before.inode, c.result != 0 || c.in_place);
+    EXPECT_EQ(after.owner, c.owner);
+    EXPECT_EQ(after.mode, c.mode);
+  }
+  EXPECT_EQ(list_directory(at("open")).size(), 4u) << "no temporary file is left";
+  EXPECT_EQ(list_directory(at("locked")).size(), 1u);
+}
+
+}  // namespace

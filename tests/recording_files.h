@@ -1,0 +1,41 @@
+// A files layer in memory that records every step a save takes, in order,
+// as a disk interface double does, and fails a step on demand.
+#ifndef RECORDS_RECORDING_FILES_H
+#define RECORDS_RECORDING_FILES_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+// One file of the fake layer, and what file_status tells about it.
+struct recorded_file {
+  std::string content;         // its bytes
+  unsigned mode = 0644;        // its permission bits
+  unsigned owner = 0;          // its owner's user id
+  unsigned group = 0;          // its group id
+  unsigned long links = 1;     // the number of names it has
+  bool read_only = false;      // the saver may not write it
+  bool fifo = false;           // a named pipe (else a plain file)
+  bool reader = false;         // for a pipe: some process reads it
+  std::string attributes;      // its extended attributes, as one text
+};
+
+// The user and group ids of a file that the saver creates.
+const unsigned RECORDING_SAVER_ID = 1000;
+
+// The fake layer's state: set up by a test before a save, read after it.
+struct recording_files {
+  std::map<std::string, recorded_file> files;  // every file, by path
+  bool directory_locked = false;               // the directory takes no new names
+  bool owner_refused = false;                  // giving a file another owner or group fails
+  std::string failing_step;                    // the step (by name) that fails, the first time
+  int failing_error = 0;                       // the error it fails with
+  std::vector<std::string> steps;              // each step taken: "name path [detail]"
+};
+
+extern recording_files recorded;
+
+// Empties the fake layer.
+void recording_files_reset();
+
+#endif
