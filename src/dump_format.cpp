@@ -3,7 +3,9 @@
 // buffer goes to the stream in one write when it is full.
 #include "dump_format.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "listing.h"
@@ -33,12 +35,76 @@ static const info_field *column_field(const dump_output *output, size_t column) 
   return output->column_count == 0 ? DEFAULT_COLUMNS[column] : output->columns[column];
 }
 
-// The text of field in record; its length goes to *length. A field without
-// its terminator is taken whole, so nothing past the record is read.
-static const char *field_text(const info_t &record, const info_field *field, size_t *length) {
-  const char *text = reinterpret_cast<const char *>(&record) + field->offset;
-  const void *terminator = memchr(text, '\0', field->size);
-  *length = terminator != nullptr ? static_cast<size_t>(static_cast<const char *>(terminator) - text) : field->size;
+/* ===== Scanning sixteen bytes at a time ================================ */
+
+// Fields are scanned sixteen bytes at a time for the bytes a format must
+// treat apart, and their runs of plain bytes are copied as one block of
+// RUN_ROOM bytes when they are shorter (a copy of fixed size needs no call).
+// So a field's text must have RUN_ROOM bytes readable from any byte of it,
+// and zero bytes behind its end where it was made in scratch space: records
+// are copied first into a record_copy.
+const size_t RUN_ROOM = 64;
+
+// A record's bytes with zero bytes behind them.
+struct record_copy {
+  char bytes[sizeof(info_t) + RUN_ROOM];  // the record, then zeros
+};
+
+// Sixteen bytes, worked on at once where the machine can (the compiler
+// makes plain code of it where it cannot).
+typedef unsigned char byte_vector __attribute__((vector_size(16)));
+
+// The sixteen bytes at p.
+static byte_vector load_vector(const char *p) {
+  byte_vector bytes;
+  memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+// Each byte of bytes equal to byte, as a byte of all ones (others zero).
+static byte_vector equal(byte_vector bytes, unsigned char byte) { return reinterpret_cast<byte_vector>(bytes == byte); }
+
+// Each byte of bytes below limit, as equal marks.
+static byte_vector below(byte_vector bytes, unsigned char limit) { return reinterpret_cast<byte_vector>(bytes < limit); }
+
+// Position of the first marked byte of marks, or 16 when none is.
+static size_t first_marked(byte_vector marks) {
+  uint64_t halves[2];
+  memcpy(halves, &marks, sizeof halves);
+  for (size_t half = 0; half < 2; half++) {
+    uint64_t word = halves[half];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    if (word != 0) return 8 * half + static_cast<size_t>(std::countr_zero(word)) / 8;
+  }
+  return 16;
+}
+
+// Marks the bytes of sixteen that end a run of plain bytes.
+typedef byte_vector run_stops(byte_vector bytes);
+
+// The zero byte that ends a field's text.
+static byte_vector text_end(byte_vector bytes) { return equal(bytes, 0); }
+
+// Length of the run at text, at most size bytes, up to the first byte that
+// stops marks.
+template <run_stops stops>
+static size_t plain_run(const char *text, size_t size) {
+  for (size_t at = 0; at < size; at += sizeof(byte_vector)) {
+    const size_t found = first_marked(stops(load_vector(text + at)));
+    if (found < sizeof(byte_vector)) return at + found < size ? at + found : size;
+  }
+  return size;
+}
+
+// True when the run of length bytes at text ends the field's text: at its
+// size or at its terminator.
+static bool at_field_end(const char *text, size_t length, size_t size) { return length == size || text[length] == '\0'; }
+
+// The text of field in the record copy; its length goes to *length. A
+// field without its terminator is taken whole, and no further.
+static const char *field_text(const record_copy &record, const info_field *field, size_t *length) {
+  const char *text = record.bytes + field->offset;
+  *length = plain_run<text_end>(text, field->size);
   return text;
 }
 
@@ -46,8 +112,9 @@ static const char *field_text(const info_t &record, const info_field *field, siz
 
 // Room that one record needs at most in any format: every byte of it
 // escaped by a format and then for a terminal (which wants room for four
-// times what it is given), plus the labels around the fields.
-const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512;
+// times what it is given), the labels around the fields, and the block
+// that the copy of a short run may write past the end.
+const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512 + RUN_ROOM;
 static_assert(RECORD_ROOM <= DUMP_BUFFER_SIZE, "a record fits in the buffer");
 
 // Hands what is buffered to the stream; after a failed write nothing more
@@ -73,6 +140,14 @@ static void taken(dump_output *output, const char *end) { output->buffered = sta
 // Copies length bytes of text to p; returns the end of the copy.
 static char *put(char *p, const char *text, size_t length) {
   memcpy(p, text, length);
+  return p + length;
+}
+
+// Copies length bytes of text to p, where text and p both have RUN_ROOM
+// bytes of room: a short run is copied as one block of that size.
+static char *put_run(char *p, const char *text, size_t length) {
+  if (length > RUN_ROOM) return put(p, text, length);
+  memcpy(p, text, RUN_ROOM);
   return p + length;
 }
 
@@ -121,15 +196,16 @@ static_assert(ends_in_conversion(LISTING_DATE) && ends_in_conversion(LISTING_NAM
 
 // Copies the label and the shown value of one field of the listing.
 static char *put_listing_field(const dump_output *output, char *p, const char *label, size_t label_length,
-                               const info_t &record, const info_field &field) {
+                               const record_copy &record, const info_field &field) {
   p = put(p, label, label_length);
   size_t length;
   const char *text = field_text(record, &field, &length);
-  return put_shown(output, p, text, length);
+  if (output->terminal) return put_shown(output, p, text, length);
+  return put_run(p, text, length);
 }
 
 // Copies record as the program lists it.
-static char *put_listing(const dump_output *output, char *p, const info_t &record) {
+static char *put_listing(const dump_output *output, char *p, const record_copy &record) {
   p = put_listing_field(output, p, LABEL(LISTING_DATE), record, INFO_FIELDS[3]);
   p = put_listing_field(output, p, LABEL(LISTING_NAME), record, INFO_FIELDS[0]);
   p = put_listing_field(output, p, LABEL(LISTING_AGE), record, INFO_FIELDS[1]);
@@ -139,69 +215,98 @@ static char *put_listing(const dump_output *output, char *p, const info_t &recor
 
 /* ===== CSV and TSV ====================================================== */
 
-// Bytes that make a CSV field quoted.
-static bool csv_special(unsigned char byte) { return byte == ',' || byte == '"' || byte == '\r' || byte == '\n'; }
+// The bytes that make a CSV field quoted, and the end of its text.
+static byte_vector csv_stops(byte_vector bytes) {
+  return equal(bytes, 0) | equal(bytes, '\r') | equal(bytes, '\n') | equal(bytes, '"') | equal(bytes, ',');
+}
 
-// Copies one CSV field, quoted when it holds a comma, a quote or a line
-// break, with its quotes doubled. p needs room for 2 x length + 2 bytes.
-static char *put_csv_field(char *p, const char *text, size_t length) {
-  size_t plain = 0;
-  while (plain < length && !csv_special(static_cast<unsigned char>(text[plain]))) plain++;
-  if (plain == length) return put(p, text, length);
+// Copies the CSV field text (length bytes) quoted, with its quotes doubled.
+static char *put_quoted_csv_field(char *p, const char *text, size_t length) {
+  const char *const end = text + length;
   *p++ = '"';
-  const char *end = text + length;
   for (const char *quote; (quote = static_cast<const char *>(memchr(text, '"', static_cast<size_t>(end - text)))) != nullptr;
        text = quote + 1) {
-    p = put(p, text, static_cast<size_t>(quote + 1 - text));
+    p = put_run(p, text, static_cast<size_t>(quote + 1 - text));
     *p++ = '"';
   }
-  p = put(p, text, static_cast<size_t>(end - text));
+  p = put_run(p, text, static_cast<size_t>(end - text));
   *p++ = '"';
   return p;
 }
 
-// The letter that stands for byte after a backslash in TSV, or 0 when the
-// byte stands for itself.
-static char tsv_escape(unsigned char byte) {
+// Copies one CSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them), quoted when it holds a comma, a quote or a
+// line break. p needs room for 2 x size + 2 bytes.
+static inline char *put_csv_field(char *p, const char *text, size_t size) {
+  const size_t plain = plain_run<csv_stops>(text, size);
+  if (at_field_end(text, plain, size)) return put_run(p, text, plain);
+  return put_quoted_csv_field(p, text, plain + plain_run<text_end>(text + plain, size - plain));
+}
+
+// The bytes that TSV writes as a backslash and a letter, and the end of
+// the text.
+static byte_vector tsv_stops(byte_vector bytes) {
+  return equal(bytes, 0) | equal(bytes, '\t') | equal(bytes, '\n') | equal(bytes, '\r') | equal(bytes, '\\');
+}
+
+// The letter that stands for byte (one that tsv_stops marks) after a
+// backslash.
+static char tsv_letter(char byte) {
   switch (byte) {
     case '\t': return 't';
     case '\n': return 'n';
     case '\r': return 'r';
-    case '\\': return '\\';
-    default: return 0;
+    default: return byte;
   }
 }
 
-// Copies one TSV field with tab, line feed, carriage return and backslash
-// written as \t, \n, \r and \\. p needs room for 2 x length bytes.
-static char *put_tsv_field(char *p, const char *text, size_t length) {
-  const char *run = text;
-  for (size_t i = 0; i < length; i++) {
-    char letter = tsv_escape(static_cast<unsigned char>(text[i]));
-    if (letter == 0) continue;
-    p = put(p, run, static_cast<size_t>(text + i - run));
+// Copies one TSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them) with tab, line feed, carriage return and
+// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
+static char *put_tsv_field(char *p, const char *text, size_t size) {
+  for (;;) {
+    const size_t plain = plain_run<tsv_stops>(text, size);
+    p = put_run(p, text, plain);
+    if (at_field_end(text, plain, size)) return p;
     *p++ = '\\';
-    *p++ = letter;
-    run = text + i + 1;
+    *p++ = tsv_letter(text[plain]);
+    text += plain + 1;
+    size -= plain + 1;
   }
-  return put(p, run, static_cast<size_t>(text + length - run));
 }
 
 // Longest field text.
 const size_t FIELD_ROOM = sizeof(info_t::occupation);
 
-// Copies one field as CSV or TSV want it, and on a terminal with its
-// controls shown: for CSV before quoting, for TSV after its own escapes
-// (so that the backslash of \xNN is not doubled).
-static char *put_table_field(const dump_output *output, char *p, const char *text, size_t length) {
+// Copies the field of record as CSV or TSV want it with its controls
+// shown, for a terminal: for CSV before quoting, for TSV after its own
+// escapes (so that the backslash of \xNN is not doubled).
+static char *put_shown_table_field(const dump_output *output, char *p, const record_copy &record, const info_field *field) {
+  size_t length;
+  const char *text = field_text(record, field, &length);
   if (output->format == DUMP_TSV) {
-    if (!output->terminal) return put_tsv_field(p, text, length);
-    char escaped[2 * FIELD_ROOM];
+    char escaped[2 * FIELD_ROOM + RUN_ROOM];
     return put_shown(output, p, escaped, static_cast<size_t>(put_tsv_field(escaped, text, length) - escaped));
   }
-  if (!output->terminal || !needs_escaping(text, length)) return put_csv_field(p, text, length);
-  char shown[4 * FIELD_ROOM];
+  if (!needs_escaping(text, length)) return put_csv_field(p, text, length);
+  char shown[4 * FIELD_ROOM + RUN_ROOM] = {};
   return put_csv_field(p, shown, escape_controls(text, length, shown));
+}
+
+// Copies the fields of record as one row, separated by separator, each
+// written by put_field (or for a terminal by put_shown_table_field).
+template <char *(*put_field)(char *, const char *, size_t)>
+static char *put_fields(const dump_output *output, char *p, const record_copy &record, char separator) {
+  const size_t columns = column_count(output);
+  for (size_t column = 0; column < columns; column++) {
+    if (column > 0) *p++ = separator;
+    const info_field *field = column_field(output, column);
+    if (output->terminal)
+      p = put_shown_table_field(output, p, record, field);
+    else
+      p = put_field(p, record.bytes + field->offset, field->size);
+  }
+  return p;
 }
 
 // The separator between fields and the line end of a table format.
@@ -215,15 +320,9 @@ static char *put_line_end(const dump_output *output, char *p) {
 }
 
 // Copies record as one row of the table.
-static char *put_table_row(const dump_output *output, char *p, const info_t &record) {
-  const size_t columns = column_count(output);
-  for (size_t column = 0; column < columns; column++) {
-    if (column > 0) *p++ = table_separator(output);
-    size_t length;
-    const char *text = field_text(record, column_field(output, column), &length);
-    p = put_table_field(output, p, text, length);
-  }
-  return put_line_end(output, p);
+static char *put_table_row(const dump_output *output, char *p, const record_copy &record) {
+  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
+  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
 }
 
 /* ===== JSON ============================================================= */
@@ -238,34 +337,42 @@ static char *put_unicode_escape(char *p, unsigned code) {
   return p;
 }
 
-// Copies text as a JSON string. Control characters (U+0000 to U+001F and
-// U+007F to U+009F) become escapes, so that the output never drives a
-// terminal; a byte that is not part of a valid UTF-8 character becomes the
-// escape \u00XX of its value, so that the output is always valid JSON.
-// p needs room for 6 x length + 2 bytes.
-static char *put_json_string(char *p, const char *text, size_t length) {
+// The bytes that a JSON string cannot take as they are (controls, the
+// quote and the backslash), every byte from 0x7f up, which is looked at as
+// part of a character, and the end of the text.
+static byte_vector json_stops(byte_vector bytes) {
+  return below(bytes, 0x20) | equal(bytes, '"') | equal(bytes, '\\') | ~below(bytes, 0x7f);
+}
+
+// Copies text (ending at a zero byte or after size bytes, and scanned
+// past them) as a JSON string. Control characters (U+0000 to U+001F and U+007F to U+009F) become
+// escapes, so that the output never drives a terminal; a byte that is not
+// part of a valid UTF-8 character becomes the escape \u00XX of its value,
+// so that the output is always valid JSON. p needs room for 6 x size + 2
+// bytes.
+static char *put_json_string(char *p, const char *text, size_t size) {
   *p++ = '"';
-  const unsigned char *next = reinterpret_cast<const unsigned char *>(text);
-  const unsigned char *const end = next + length;
-  const unsigned char *run = next;
-  while (next < end) {
-    const unsigned char byte = *next;
-    size_t size = 1;
-    unsigned code = byte;
-    if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
-      next++;
-      continue;
+  const char *const end = text + size;
+  const char *run = text;  // plain bytes not yet copied start here
+  for (const char *next = text;;) {
+    next += plain_run<json_stops>(next, static_cast<size_t>(end - next));
+    if (at_field_end(next, 0, static_cast<size_t>(end - next))) {
+      p = put_run(p, run, static_cast<size_t>(next - run));
+      break;
     }
+    const unsigned char byte = static_cast<unsigned char>(*next);
+    size_t length = 1;
+    unsigned code = byte;
     if (byte >= 0x80) {
-      size = utf8_length(next, end);
-      if (size == 2) code = (byte & 0x1fu) << 6 | (next[1] & 0x3fu);
-      if (size > 2 || (size == 2 && code > 0x9f)) {
-        next += size;
+      length = utf8_length(reinterpret_cast<const unsigned char *>(next), reinterpret_cast<const unsigned char *>(end));
+      if (length == 2) code = (byte & 0x1fu) << 6 | (static_cast<unsigned char>(next[1]) & 0x3fu);
+      if (length > 2 || (length == 2 && code > 0x9f)) {  // a character, no control
+        next += length;
         continue;
       }
-      if (size == 0) size = 1;  // not a character: the byte's value is shown
+      if (length == 0) length = 1;  // not a character: the byte's value is shown
     }
-    p = put(p, reinterpret_cast<const char *>(run), static_cast<size_t>(next - run));
+    p = put_run(p, run, static_cast<size_t>(next - run));
     if (code == '"' || code == '\\') {
       *p++ = '\\';
       *p++ = static_cast<char>(code);
@@ -278,16 +385,15 @@ static char *put_json_string(char *p, const char *text, size_t length) {
     } else {
       p = put_unicode_escape(p, code);
     }
-    next += size;
+    next += length;
     run = next;
   }
-  p = put(p, reinterpret_cast<const char *>(run), static_cast<size_t>(next - run));
   *p++ = '"';
   return p;
 }
 
 // Copies record as one object of the JSON array.
-static char *put_json_object(const dump_output *output, char *p, const info_t &record) {
+static char *put_json_object(const dump_output *output, char *p, const record_copy &record) {
   if (output->records_written == 0)
     p = put_literal(p, "\n  {");
   else
@@ -299,9 +405,7 @@ static char *put_json_object(const dump_output *output, char *p, const info_t &r
     *p++ = '"';
     p = put(p, field->label, strlen(field->label));
     p = put_literal(p, "\": ");
-    size_t length;
-    const char *text = field_text(record, field, &length);
-    p = put_json_string(p, text, length);
+    p = put_json_string(p, record.bytes + field->offset, field->size);
   }
   *p++ = '}';
   return p;
@@ -341,17 +445,20 @@ void dump_heading(dump_output *output, const char *file_name) {
 }
 
 void dump_record(dump_output *output, const info_t &record) {
+  record_copy copy;
+  memcpy(copy.bytes, &record, sizeof record);
+  memset(copy.bytes + sizeof record, 0, RUN_ROOM);
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
     case DUMP_LISTING:
-      p = put_listing(output, p, record);
+      p = put_listing(output, p, copy);
       break;
     case DUMP_CSV:
     case DUMP_TSV:
-      p = put_table_row(output, p, record);
+      p = put_table_row(output, p, copy);
       break;
     case DUMP_JSON:
-      p = put_json_object(output, p, record);
+      p = put_json_object(output, p, copy);
       break;
   }
   taken(output, p);

@@ -19,13 +19,15 @@ enum dump_format {
 // Bytes gathered before they go to out in one write.
 const size_t DUMP_BUFFER_SIZE = 64 * 1024;
 
-// Where and how records are written. Fill the first six fields (the rest
-// may be zero) and call dump_begin before anything else.
+// Where and how records are written. Fill the first six fields (dump_begin
+// sets the others) and call dump_begin before anything else. What is
+// written goes to out in large blocks: call dump_flush before writing
+// anything else to out, or to a stream that shares its terminal.
 struct dump_output {
   FILE *out;                      // records go here
   dump_format format;             // how records are written
   bool terminal;                  // out is a terminal: controls are shown as \xNN
-  const info_field *columns[4];   // CSV, TSV and JSON columns, in their order
+  const info_field *columns[4];   // CSV, TSV and JSON columns, in their order, from find_field
   size_t column_count;            // 0: all four, as name, age, date, occupation
   long records_written;           // records written so far
   long headings_written;          // "==> name <==" headings written so far
