@@ -196,10 +196,24 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
       }
     }
   }
-  // The sound records come back from their CSV, in any column order, and
-  // from their TSV.
+  // The sound records come back from their CSV, in any column order, from
+  // their TSV, and from their JSON where they are UTF-8 (other bytes are
+  // escaped as the characters of their values).
   bool written = false;
   const std::vector<const char *> every = all_columns(key);
+  std::vector<std::string> strings;
+  json_problem(render({DUMP_JSON, false, every}, sound_records, &written), &strings);
+  if (strings.size() != 2 * every.size() * sound_records.size()) return "JSON has the wrong number of strings";
+  for (size_t i = 0; i < sound_records.size(); i++) {
+    const std::vector<std::string> texts = field_texts(sound_records[i], every);
+    for (size_t column = 0; column < every.size(); column++) {
+      const std::string &label = strings[2 * (i * every.size() + column)];
+      const std::string &value = strings[2 * (i * every.size() + column) + 1];
+      if (label != every[column]) return "JSON key " + label + " in place of " + every[column];
+      if (is_utf8(texts[column]) && value != texts[column])
+        return "JSON does not give back the " + label + " of record " + std::to_string(i + 1);
+    }
+  }
   import_result back = import(render({DUMP_CSV, false, every}, sound_records, &written), 4096);
   if (back.refused) return "the CSV of sound records is refused: " + back.messages;
   if (!same_records(back.records, sound_records)) return "the CSV of sound records gives other records";

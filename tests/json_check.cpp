@@ -3,6 +3,7 @@
 // fault there cannot hide from it.
 #include "json_check.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -13,7 +14,22 @@ struct json_cursor {
   const unsigned char *end;   // end of the text
   std::string problem;        // the first fault found, empty while none
   int depth;                  // arrays and objects open around next
+  std::vector<std::string> *strings;  // decoded strings go here, when not null
 };
+
+// Appends the UTF-8 form of code (below 0x10000) to text.
+void append_utf8(std::string *text, unsigned code) {
+  if (code < 0x80) {
+    *text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *text += static_cast<char>(0xc0 | code >> 6);
+    *text += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    *text += static_cast<char>(0xe0 | code >> 12);
+    *text += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+    *text += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
 
 // Records the first fault, with its byte offset.
 bool fail(json_cursor *cursor, const unsigned char *start, const char *what) {
@@ -69,10 +85,12 @@ bool hex_digit(unsigned char byte) {
 
 bool string(json_cursor *c, const unsigned char *start) {
   c->next++;  // the opening quote
+  std::string decoded;
   while (c->next < c->end) {
     unsigned char byte = *c->next;
     if (byte == '"') {
       c->next++;
+      if (c->strings != nullptr) c->strings->push_back(decoded);
       return true;
     }
     if (byte < 0x20) return fail(c, start, "raw control character in a string");
@@ -83,8 +101,11 @@ bool string(json_cursor *c, const unsigned char *start) {
         if (c->end - c->next < 6) return fail(c, start, "cut \\u escape");
         for (int i = 2; i < 6; i++)
           if (!hex_digit(c->next[i])) return fail(c, start, "bad \\u escape");
+        append_utf8(&decoded, static_cast<unsigned>(strtoul(std::string(c->next + 2, c->next + 6).c_str(), nullptr, 16)));
         c->next += 6;
       } else if (strchr("\"\\/bfnrt", kind) != nullptr && kind != 0) {
+        const char *letters = "\"\\/bfnrt", *values = "\"\\/\b\f\n\r\t";
+        decoded += values[strchr(letters, kind) - letters];
         c->next += 2;
       } else {
         return fail(c, start, "bad escape");
@@ -93,6 +114,7 @@ bool string(json_cursor *c, const unsigned char *start) {
     }
     size_t length = character_length(c->next, c->end);
     if (length == 0) return fail(c, start, "invalid UTF-8 in a string");
+    decoded.append(reinterpret_cast<const char *>(c->next), length);
     c->next += length;
   }
   return fail(c, start, "unterminated string");
@@ -174,12 +196,23 @@ bool value(json_cursor *c, const unsigned char *start) {
 
 }  // namespace
 
-std::string json_problem(const std::string &text) {
+std::string json_problem(const std::string &text, std::vector<std::string> *strings) {
   const unsigned char *start = reinterpret_cast<const unsigned char *>(text.data());
-  json_cursor cursor = {start, start + text.size(), "", 0};
+  json_cursor cursor = {start, start + text.size(), "", 0, strings};
   if (value(&cursor, start)) {
     skip_space(&cursor);
     if (cursor.next != cursor.end) fail(&cursor, start, "text after the value");
   }
   return cursor.problem;
+}
+
+bool is_utf8(const std::string &text) {
+  const unsigned char *next = reinterpret_cast<const unsigned char *>(text.data());
+  const unsigned char *end = next + text.size();
+  while (next < end) {
+    size_t length = character_length(next, end);
+    if (length == 0) return false;
+    next += length;
+  }
+  return true;
 }
