@@ -156,30 +156,30 @@ static void start_field(const csv_reader *reader, row *current) {
   }
 }
 
-// Adds byte to the field being read. Returns 0, or -1 when the row is
-// refused for it (a zero byte; a field too long for its record field).
-static int add_byte(csv_reader *reader, row *current, int byte) {
+// Refuses the row for byte, which the field being read cannot take (a zero
+// byte; a byte past the room of its record field). Returns -1.
+static int refuse_byte(csv_reader *reader, const row *current, int byte) {
   char what[QUOTED_NAME_ROOM + 128];
   const size_t column = current->column + 1;
   if (current->kind == HEADER_ROW) {
     if (byte == 0) return refuse(reader, current->line, column, "a zero byte in the header row");
-    if (current->length == current->capacity) {
-      char quoted[QUOTED_NAME_ROOM];
-      quote_name(current->name, current->length, true, quoted);
-      snprintf(what, sizeof what, "unknown column %s; the columns are name, age, date and occupation", quoted);
-      return refuse(reader, current->line, column, what);
-    }
-  } else {
-    const char *label = reader->fields[current->column]->label;
-    if (byte == 0) {
-      snprintf(what, sizeof what, "a zero byte in the %s field", label);
-      return refuse(reader, current->line, column, what);
-    }
-    if (current->length == current->capacity) {
-      snprintf(what, sizeof what, "the %s field is longer than %zu bytes", label, current->capacity);
-      return refuse(reader, current->line, column, what);
-    }
+    char quoted[QUOTED_NAME_ROOM];
+    quote_name(current->name, current->length, true, quoted);
+    snprintf(what, sizeof what, "unknown column %s; the columns are name, age, date and occupation", quoted);
+    return refuse(reader, current->line, column, what);
   }
+  const char *label = reader->fields[current->column]->label;
+  if (byte == 0)
+    snprintf(what, sizeof what, "a zero byte in the %s field", label);
+  else
+    snprintf(what, sizeof what, "the %s field is longer than %zu bytes", label, current->capacity);
+  return refuse(reader, current->line, column, what);
+}
+
+// Adds byte to the field being read. Returns 0, or -1 when the row is
+// refused for it.
+static int add_byte(csv_reader *reader, row *current, int byte) {
+  if (byte == 0 || current->length == current->capacity) return refuse_byte(reader, current, byte);
   current->text[current->length++] = static_cast<char>(byte);
   return 0;
 }
@@ -262,6 +262,28 @@ enum field_state {
   AFTER_QUOTE,   // just after the closing quote
 };
 
+// Moves the run of bytes at the reader's position that read_row would add
+// one at a time to the field in state (UNQUOTED or QUOTED) into the field
+// at once, as far as it has room; the byte that ends the run is left.
+static void take_run(csv_reader *reader, row *current, field_state state) {
+  const unsigned char *const start = reader->buffer + reader->next;
+  const unsigned char *const end = reader->buffer + reader->end;
+  const unsigned char *p = start;
+  if (state == QUOTED) {
+    while (p < end && *p != '"' && *p != '\n' && *p != 0) p++;
+  } else if (reader->delimiter != 0) {
+    const unsigned char delimiter = static_cast<unsigned char>(reader->delimiter);
+    while (p < end && *p != delimiter && *p != '\r' && *p != '\n' && *p != 0) p++;
+  } else {  // the header row, before its delimiter is found
+    while (p < end && *p != ',' && *p != ';' && *p != '\t' && *p != '\r' && *p != '\n' && *p != 0) p++;
+  }
+  size_t length = static_cast<size_t>(p - start);
+  if (length > current->capacity - current->length) length = current->capacity - current->length;
+  memcpy(current->text + current->length, start, length);
+  current->length += length;
+  reader->next += length;
+}
+
 // Reads the next row that is not an empty line into current. Returns 1
 // when a row is read, 0 at the end of the input, -1 when it is refused.
 static int read_row(csv_reader *reader, row *current) {
@@ -271,6 +293,7 @@ static int read_row(csv_reader *reader, row *current) {
   current->column = 0;
   start_field(reader, current);
   for (;;) {
+    if (state == UNQUOTED || state == QUOTED) take_run(reader, current, state);
     int byte = take(reader);
     bool line_end = false;
     if (byte == EOF) {

@@ -260,19 +260,30 @@ static char tsv_letter(char byte) {
   }
 }
 
-// Copies one TSV field (its text ends at a zero byte or after size bytes,
-// and may be scanned past them) with tab, line feed, carriage return and
-// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
-static char *put_tsv_field(char *p, const char *text, size_t size) {
+// Copies the TSV field text (ending at a zero byte or after size bytes)
+// from its first byte to escape on, as put_tsv_field does.
+static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
   for (;;) {
+    *p++ = '\\';
+    *p++ = tsv_letter(*text);
+    text++;
+    size--;
     const size_t plain = plain_run<tsv_stops>(text, size);
     p = put_run(p, text, plain);
     if (at_field_end(text, plain, size)) return p;
-    *p++ = '\\';
-    *p++ = tsv_letter(text[plain]);
-    text += plain + 1;
-    size -= plain + 1;
+    text += plain;
+    size -= plain;
   }
+}
+
+// Copies one TSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them) with tab, line feed, carriage return and
+// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
+static inline char *put_tsv_field(char *p, const char *text, size_t size) {
+  const size_t plain = plain_run<tsv_stops>(text, size);
+  p = put_run(p, text, plain);
+  if (at_field_end(text, plain, size)) return p;
+  return put_escaped_tsv_field(p, text + plain, size - plain);
 }
 
 // Longest field text.
@@ -309,7 +320,7 @@ static char *put_fields(const dump_output *output, char *p, const record_copy &r
   return p;
 }
 
-// The separator between fields and the line end of a table format.
+// The separator between the fields of a table format.
 static char table_separator(const dump_output *output) { return output->format == DUMP_TSV ? '\t' : ','; }
 
 // Copies the line end of a table format.
@@ -345,11 +356,11 @@ static byte_vector json_stops(byte_vector bytes) {
 }
 
 // Copies text (ending at a zero byte or after size bytes, and scanned
-// past them) as a JSON string. Control characters (U+0000 to U+001F and U+007F to U+009F) become
-// escapes, so that the output never drives a terminal; a byte that is not
-// part of a valid UTF-8 character becomes the escape \u00XX of its value,
-// so that the output is always valid JSON. p needs room for 6 x size + 2
-// bytes.
+// past them) as a JSON string. Control characters (U+0000 to U+001F and
+// U+007F to U+009F) become escapes, so that the output never drives a
+// terminal; a byte that is not part of a valid UTF-8 character becomes the
+// escape \u00XX of its value, so that the output is always valid JSON.
+// p needs room for 6 x size + 2 bytes.
 static char *put_json_string(char *p, const char *text, size_t size) {
   *p++ = '"';
   const char *const end = text + size;

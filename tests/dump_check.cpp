@@ -9,6 +9,7 @@
 
 #include "csv_read.h"
 #include "dlist.h"
+#include "platform.h"
 #include "dump_format.h"
 #include "json_check.h"
 #include "memory_platform.h"
@@ -227,6 +228,7 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
 std::string check_list_formats(const uint8_t *input, size_t size) {
   memory_platform_reset("", 1);
   const unsigned key = size > 0 ? input[0] : 0;
+  // The whole records of the input, as bytes, and which are sound.
   std::vector<info_t> records;
   std::vector<bool> sound;
   list_fault fault;
@@ -236,6 +238,26 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
     sound.push_back(check_list_record(&record, static_cast<long>(records.size()), &fault));
     records.push_back(record);
   }
+
+  // The program's reader takes the input as a list file exactly when the
+  // count is right for its size and every record is sound, and then gives
+  // those records; otherwise nothing.
+  char name[] = "list.XXXXXX";
+  int handle;
+  if (file_create_temporary(name, &handle) != 0 || file_write(handle, input, size) != 0 || file_close(handle) != 0)
+    return "the list file could not be made in memory";
+  head_t list = {};
+  const bool read = read_list(name, &list, &fault);
+  const long count = size >= LIST_FILE_COUNT_SIZE ? decode_count(input) : -1;
+  const bool whole = count >= 0 && size == LIST_FILE_COUNT_SIZE + sizeof(info_t) * static_cast<size_t>(count) &&
+                     std::find(sound.begin(), sound.end(), false) == sound.end();
+  std::vector<info_t> listed;
+  for (const node_t *node = list.first; node != nullptr; node = node->next) listed.push_back(*node->item);
+  release(&list);
+  if (read != whole) return read ? "the reader takes an unsound list file" : "the reader refuses a sound list file";
+  if (read ? !same_records(listed, records) : !listed.empty()) return "the reader gives other records";
+  if (!read && fault.kind == LIST_SOUND) return "the reader refuses a list file without saying why";
+
   return formats_problem(records, sound, key);
 }
 

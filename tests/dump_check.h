@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
-// Takes input as a list file and writes its records in every format, on a
-// terminal and not, with columns chosen from its first byte. Returns what
-// is wrong (JSON that does not parse, a control that reaches a terminal,
-// CSV or TSV of the sound records that does not give them back), or an
-// empty text when all is sound.
+// Takes input as a list file, read by the program's reader (which must
+// take it exactly when it is sound) and record by record, and writes its
+// records in every format, on a terminal and not, with columns chosen from
+// its first byte. Returns what is wrong (the reader's verdict or records,
+// JSON that does not parse, a control that reaches a terminal, CSV, TSV or
+// JSON of the sound records that does not give them back), or an empty
+// text when all is sound.
 std::string check_list_formats(const uint8_t *input, size_t size);
 
 // Reads input as CSV, delivered in reads of 1, 7 and all bytes in turn.

@@ -236,6 +236,33 @@ TEST(DumpFormatTest, AFieldWithoutItsTerminatorIsShownWholeAndNoFurther) {
             "age,occupation\r\n999," + std::string(50, 'x') + "\r\n");
 }
 
+// What is gathered reaches the stream at dump_flush, before anything the
+// caller writes after it; on a terminal each record goes at once.
+TEST(DumpFormatTest, RecordsReachTheStreamAtAFlushOrAtOnceOnATerminal) {
+  for (bool terminal : {false, true}) {
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&bytes, &size);
+    auto *output = new dump_output{};
+    output->out = out;
+    output->format = DUMP_CSV;
+    output->terminal = terminal;
+    output->columns[output->column_count++] = find_field("age");
+    dump_begin(output);
+    dump_record(output, ADA);
+    fflush(out);
+    EXPECT_EQ(std::string(bytes, size), terminal ? "age\r\n36\r\n" : "") << "terminal " << terminal;
+    EXPECT_TRUE(dump_flush(output));
+    fputs("-- a message --", out);
+    dump_record(output, ADA);
+    EXPECT_TRUE(dump_end(output));
+    EXPECT_EQ(std::string(bytes, size), "age\r\n36\r\n-- a message --36\r\n") << "terminal " << terminal;
+    delete output;
+    fclose(out);
+    free(bytes);
+  }
+}
+
 TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
