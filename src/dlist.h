@@ -70,7 +70,7 @@ struct info_field {
 };
 
 // The fields in the order a record holds them.
-const info_field INFO_FIELDS[] = {
+inline constexpr info_field INFO_FIELDS[] = {
     {"name", offsetof(info_t, name), sizeof(info_t::name)},
     {"age", offsetof(info_t, age), sizeof(info_t::age)},
     {"occupation", offsetof(info_t, occupation), sizeof(info_t::occupation)},

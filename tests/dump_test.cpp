@@ -58,6 +58,7 @@ TEST_F(DumpTest, CraftedFilesInEveryFormat) {
     std::string bytes;
     std::vector<person> shown_records;
     std::string message;
+    std::string stream_message = "";  // when a stream is told otherwise
   } cases[] = {
       {"no records", list_file({}), {}, ""},
       {"one record", list_file({ADA}), {ADA}, ""},
@@ -68,8 +69,9 @@ TEST_F(DumpTest, CraftedFilesInEveryFormat) {
       {"truncated",
        two.substr(0, 2 + 133 + 60),
        {ADA},
-       "truncated: the count says 2 records, but only 1 whole records are there; record 2 is cut at byte offset 195"},
-      {"trailing bytes", two + "extra", {ADA, ZOE}, "5 trailing bytes after record 2, at byte offset 268"},
+       "truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195"},
+      {"trailing bytes", two + "extra", {ADA, ZOE}, "5 trailing bytes after record 2, at byte offset 268",
+       "more bytes after record 2, at byte offset 268"},
       {"a field without its terminator",
        unterminated,
        {ADA},
@@ -87,11 +89,12 @@ TEST_F(DumpTest, CraftedFilesInEveryFormat) {
       EXPECT_EQ(run.out, std::string(format) == "--check" ? "" : shown(c.shown_records, format));
       EXPECT_EQ(run.err, sound ? "" : "records-dump: list.dat: " + c.message + "\n");
       EXPECT_EQ(run.exit_code, sound ? 0 : 1);
-      // The same bytes through standard input, where the size shows late.
+      // The same bytes through standard input, where the size shows late
+      // and reading stops at the first byte past the last record.
       arguments.back() = "-";
       program_run piped = dump(arguments, c.bytes);
       EXPECT_EQ(piped.out, run.out);
-      EXPECT_EQ(piped.err, sound ? "" : "records-dump: -: " + c.message + "\n");
+      EXPECT_EQ(piped.err, sound ? "" : "records-dump: -: " + (c.stream_message.empty() ? c.message : c.stream_message) + "\n");
       EXPECT_EQ(piped.exit_code, run.exit_code);
     }
   }
@@ -147,7 +150,7 @@ TEST_F(DumpTest, ATerminalSeesControlBytesAsEscapes) {
 
 TEST_F(DumpTest, UsageErrors) {
   for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", "a.dat"}, {"--csv", "--json", "a.dat"}, {"--from-csv", "x.csv"}, {"--output"}}) {
+           {"--bogus", "a.dat"}, {"--csv", "--json", "a.dat"}, {"--output"}}) {
     program_run run = dump(arguments);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("records-dump: "), std::string::npos);
@@ -178,21 +181,21 @@ TEST_F(DumpTest, RefusedCsvWritesNothing) {
     std::string csv;
     std::string message;
   } cases[] = {
-      {"name,age\nA,1\n", "row 1: the header row must be name,age,date,occupation"},
-      {head + "A,1,d,o\n" + std::string(40, 'n') + ",1,d,o\n", "row 3: field name: longer than 39 bytes"},
-      {head + "A,123,d,o\n", "row 2: field age: longer than 2 bytes"},
-      {head + "A,1," + std::string(40, 'd') + ",o\n", "row 2: field date: longer than 39 bytes"},
-      {head + "A,1,d," + std::string(50, 'o') + "\n", "row 2: field occupation: longer than 49 bytes"},
-      {head + "A,1,d\n", "row 2: 3 fields instead of 4"},
-      {head + "A,1,d,o\n\n", "row 3: 1 fields instead of 4"},
-      {head + "\"A,1,d,o\n", "row 2: a quoted field has no closing quote"},
-      {head + repeat("A,1,d,o\n", 32768), "more than 32767 rows"},
+      {"name,age\nA,1\n", "-: line 1: the header row has no column \"occupation\""},
+      {head + "A,1,d,o\n" + std::string(40, 'n') + ",1,d,o\n", "-: line 3, column 1: the name field is longer than 39 bytes"},
+      {head + "A,123,d,o\n", "-: line 2, column 2: the age field is longer than 2 bytes"},
+      {head + "A,1," + std::string(40, 'd') + ",o\n", "-: line 2, column 3: the date field is longer than 39 bytes"},
+      {head + "A,1,d," + std::string(50, 'o') + "\n", "-: line 2, column 4: the occupation field is longer than 49 bytes"},
+      {head + "A,1,d\n", "-: line 2, column 4: 3 fields instead of 4"},
+      {head + "\"A,1,d,o\n", "-: line 2, column 1: a quoted field has no closing quote"},
+      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: 32768 records are more than a list file holds (32767)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     write_file(at("keep.dat"), "old");
     program_run run = dump({"--from-csv", "-", "--output", "keep.dat"}, c.csv);
-    EXPECT_EQ(run.err, "records-dump: -: " + c.message + "; nothing written\n");
+    const bool refused_row = c.message.starts_with("-: ");
+    EXPECT_EQ(run.err, "records-dump: " + c.message + "\n" + (refused_row ? "records-dump: keep.dat: nothing written\n" : ""));
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(read_file(at("keep.dat")), "old");
     EXPECT_EQ(list_directory(directory), std::vector<std::string>{"keep.dat"});

@@ -1,0 +1,495 @@
+// records-dump's output formats. Each record is put together in the
+// output's buffer, whole runs of plain bytes copied at a time, and the
+// buffer goes to the stream in one write when it is full.
+#include "dump_format.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "listing.h"
+#include "terminal_text.h"
+
+/* ===== Columns ========================================================== */
+
+// The columns when none are chosen: name, age, date, occupation, the order
+// in which they are asked for (a record holds them in another order).
+static const info_field *const DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
+const size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
+
+const info_field *find_field(const char *name) {
+  for (const info_field &field : INFO_FIELDS)
+    if (strcmp(field.label, name) == 0) return &field;
+  return nullptr;
+}
+
+// Number of columns that output shows.
+static size_t column_count(const dump_output *output) {
+  if (output->column_count == 0) return MAX_COLUMNS;
+  return output->column_count < MAX_COLUMNS ? output->column_count : MAX_COLUMNS;
+}
+
+// The field shown in column (from 0).
+static const info_field *column_field(const dump_output *output, size_t column) {
+  return output->column_count == 0 ? DEFAULT_COLUMNS[column] : output->columns[column];
+}
+
+/* ===== Scanning sixteen bytes at a time ================================ */
+
+// Fields are scanned sixteen bytes at a time for the bytes a format must
+// treat apart, and their runs of plain bytes are copied as one block of
+// RUN_ROOM bytes when they are shorter (a copy of fixed size needs no call).
+// So a field's text must have RUN_ROOM bytes readable from any byte of it,
+// and zero bytes behind its end where it was made in scratch space: records
+// are copied first into a record_copy.
+const size_t RUN_ROOM = 64;
+
+// A record's bytes with zero bytes behind them.
+struct record_copy {
+  char bytes[sizeof(info_t) + RUN_ROOM];  // the record, then zeros
+};
+
+// Sixteen bytes, worked on at once where the machine can (the compiler
+// makes plain code of it where it cannot).
+typedef unsigned char byte_vector __attribute__((vector_size(16)));
+
+// The sixteen bytes at p.
+static byte_vector load_vector(const char *p) {
+  byte_vector bytes;
+  memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+// Each byte of bytes equal to byte, as a byte of all ones (others zero).
+static byte_vector equal(byte_vector bytes, unsigned char byte) { return reinterpret_cast<byte_vector>(bytes == byte); }
+
+// Each byte of bytes below limit, as equal marks.
+static byte_vector below(byte_vector bytes, unsigned char limit) { return reinterpret_cast<byte_vector>(bytes < limit); }
+
+// Position of the first marked byte of marks, or 16 when none is.
+static size_t first_marked(byte_vector marks) {
+  uint64_t halves[2];
+  memcpy(halves, &marks, sizeof halves);
+  for (size_t half = 0; half < 2; half++) {
+    uint64_t word = halves[half];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    if (word != 0) return 8 * half + static_cast<size_t>(std::countr_zero(word)) / 8;
+  }
+  return 16;
+}
+
+// Marks the bytes of sixteen that end a run of plain bytes.
+typedef byte_vector run_stops(byte_vector bytes);
+
+// The zero byte that ends a field's text.
+static byte_vector text_end(byte_vector bytes) { return equal(bytes, 0); }
+
+// Length of the run at text, at most size bytes, up to the first byte that
+// stops marks.
+template <run_stops stops>
+static size_t plain_run(const char *text, size_t size) {
+  for (size_t at = 0; at < size; at += sizeof(byte_vector)) {
+    const size_t found = first_marked(stops(load_vector(text + at)));
+    if (found < sizeof(byte_vector)) return at + found < size ? at + found : size;
+  }
+  return size;
+}
+
+// True when the run of length bytes at text ends the field's text: at its
+// size or at its terminator.
+static bool at_field_end(const char *text, size_t length, size_t size) { return length == size || text[length] == '\0'; }
+
+// The text of field in the record copy; its length goes to *length. A
+// field without its terminator is taken whole, and no further.
+static const char *field_text(const record_copy &record, const info_field *field, size_t *length) {
+  const char *text = record.bytes + field->offset;
+  *length = plain_run<text_end>(text, field->size);
+  return text;
+}
+
+/* ===== The buffer ======================================================= */
+
+// Room that one record needs at most in any format: every byte of it
+// escaped by a format and then for a terminal (which wants room for four
+// times what it is given), the labels around the fields, and the block
+// that the copy of a short run may write past the end.
+const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512 + RUN_ROOM;
+static_assert(RECORD_ROOM <= DUMP_BUFFER_SIZE, "a record fits in the buffer");
+
+// Hands what is buffered to the stream; after a failed write nothing more
+// is tried, and the first error number is kept.
+static void drain(dump_output *output) {
+  if (output->buffered > 0 && output->error == 0) {
+    errno = 0;
+    if (fwrite(output->buffer, 1, output->buffered, output->out) != output->buffered)
+      output->error = errno != 0 ? errno : EIO;
+  }
+  output->buffered = 0;
+}
+
+// Where the next size bytes (at most DUMP_BUFFER_SIZE) go, making room.
+static char *room(dump_output *output, size_t size) {
+  if (DUMP_BUFFER_SIZE - output->buffered < size) drain(output);
+  return output->buffer + output->buffered;
+}
+
+// Takes the bytes written into the buffer up to end as buffered.
+static void taken(dump_output *output, const char *end) { output->buffered = static_cast<size_t>(end - output->buffer); }
+
+// Copies length bytes of text to p; returns the end of the copy.
+static char *put(char *p, const char *text, size_t length) {
+  memcpy(p, text, length);
+  return p + length;
+}
+
+// Copies length bytes of text to p, where text and p both have RUN_ROOM
+// bytes of room: a short run is copied as one block of that size.
+static char *put_run(char *p, const char *text, size_t length) {
+  if (length > RUN_ROOM) return put(p, text, length);
+  memcpy(p, text, RUN_ROOM);
+  return p + length;
+}
+
+// Copies a string literal (without its terminator) to p.
+template <size_t N>
+static char *put_literal(char *p, const char (&text)[N]) {
+  return put(p, text, N - 1);
+}
+
+// Copies text to p as it is, or on a terminal with its controls shown as
+// \xNN. p needs room for 4 x length bytes.
+static char *put_shown(const dump_output *output, char *p, const char *text, size_t length) {
+  if (output->terminal && needs_escaping(text, length)) return p + escape_controls(text, length, p);
+  return put(p, text, length);
+}
+
+// Writes text of any length as put_shown does, a piece at a time. A piece
+// never ends inside a character, so each is escaped as the whole would be.
+static void put_long_shown(dump_output *output, const char *text, size_t length) {
+  const size_t PIECE = 1024;
+  while (length > 0) {
+    size_t piece = length;
+    if (piece > PIECE) {
+      piece = PIECE;
+      for (int back = 0; back < 3 && (static_cast<unsigned char>(text[piece]) & 0xc0) == 0x80; back++) piece--;
+    }
+    taken(output, put_shown(output, room(output, 4 * piece), text, piece));
+    text += piece;
+    length -= piece;
+  }
+}
+
+/* ===== Listing ========================================================== */
+
+// True when a listing text ends in its one conversion, so that what comes
+// before it is the label of a field's value.
+template <size_t N>
+constexpr bool ends_in_conversion(const char (&text)[N]) {
+  return N >= 3 && text[N - 3] == '%' && text[N - 2] == 's';
+}
+static_assert(ends_in_conversion(LISTING_DATE) && ends_in_conversion(LISTING_NAME) && ends_in_conversion(LISTING_AGE) &&
+              ends_in_conversion(LISTING_OCCUPATION));
+
+// The listing text and the length of its label, what comes before "%s".
+#define LABEL(text) text, sizeof(text) - 3
+
+// Copies the label and the shown value of one field of the listing.
+static char *put_listing_field(const dump_output *output, char *p, const char *label, size_t label_length,
+                               const record_copy &record, const info_field &field) {
+  p = put(p, label, label_length);
+  size_t length;
+  const char *text = field_text(record, &field, &length);
+  if (output->terminal) return put_shown(output, p, text, length);
+  return put_run(p, text, length);
+}
+
+// Copies record as the program lists it.
+static char *put_listing(const dump_output *output, char *p, const record_copy &record) {
+  p = put_listing_field(output, p, LABEL(LISTING_DATE), record, INFO_FIELDS[3]);
+  p = put_listing_field(output, p, LABEL(LISTING_NAME), record, INFO_FIELDS[0]);
+  p = put_listing_field(output, p, LABEL(LISTING_AGE), record, INFO_FIELDS[1]);
+  p = put_listing_field(output, p, LABEL(LISTING_OCCUPATION), record, INFO_FIELDS[2]);
+  return put_literal(p, LISTING_END);
+}
+
+/* ===== CSV and TSV ====================================================== */
+
+// The bytes that make a CSV field quoted, and the end of its text.
+static byte_vector csv_stops(byte_vector bytes) {
+  return equal(bytes, 0) | equal(bytes, '\r') | equal(bytes, '\n') | equal(bytes, '"') | equal(bytes, ',');
+}
+
+// Copies the CSV field text (length bytes) quoted, with its quotes doubled.
+static char *put_quoted_csv_field(char *p, const char *text, size_t length) {
+  const char *const end = text + length;
+  *p++ = '"';
+  for (const char *quote; (quote = static_cast<const char *>(memchr(text, '"', static_cast<size_t>(end - text)))) != nullptr;
+       text = quote + 1) {
+    p = put_run(p, text, static_cast<size_t>(quote + 1 - text));
+    *p++ = '"';
+  }
+  p = put_run(p, text, static_cast<size_t>(end - text));
+  *p++ = '"';
+  return p;
+}
+
+// Copies one CSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them), quoted when it holds a comma, a quote or a
+// line break. p needs room for 2 x size + 2 bytes.
+static inline char *put_csv_field(char *p, const char *text, size_t size) {
+  const size_t plain = plain_run<csv_stops>(text, size);
+  if (at_field_end(text, plain, size)) return put_run(p, text, plain);
+  return put_quoted_csv_field(p, text, plain + plain_run<text_end>(text + plain, size - plain));
+}
+
+// The bytes that TSV writes as a backslash and a letter, and the end of
+// the text.
+static byte_vector tsv_stops(byte_vector bytes) {
+  return equal(bytes, 0) | equal(bytes, '\t') | equal(bytes, '\n') | equal(bytes, '\r') | equal(bytes, '\\');
+}
+
+// The letter that stands for byte (one that tsv_stops marks) after a
+// backslash.
+static char tsv_letter(char byte) {
+  switch (byte) {
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    default: return byte;
+  }
+}
+
+// Copies the TSV field text (ending at a zero byte or after size bytes)
+// from its first byte to escape on, as put_tsv_field does.
+static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
+  for (;;) {
+    *p++ = '\\';
+    *p++ = tsv_letter(*text);
+    text++;
+    size--;
+    const size_t plain = plain_run<tsv_stops>(text, size);
+    p = put_run(p, text, plain);
+    if (at_field_end(text, plain, size)) return p;
+    text += plain;
+    size -= plain;
+  }
+}
+
+// Copies one TSV field (its text ends at a zero byte or after size bytes,
+// and may be scanned past them) with tab, line feed, carriage return and
+// backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
+static inline char *put_tsv_field(char *p, const char *text, size_t size) {
+  const size_t plain = plain_run<tsv_stops>(text, size);
+  p = put_run(p, text, plain);
+  if (at_field_end(text, plain, size)) return p;
+  return put_escaped_tsv_field(p, text + plain, size - plain);
+}
+
+// Longest field text.
+const size_t FIELD_ROOM = sizeof(info_t::occupation);
+
+// Copies the field of record as CSV or TSV want it with its controls
+// shown, for a terminal: for CSV before quoting, for TSV after its own
+// escapes (so that the backslash of \xNN is not doubled).
+static char *put_shown_table_field(const dump_output *output, char *p, const record_copy &record, const info_field *field) {
+  size_t length;
+  const char *text = field_text(record, field, &length);
+  if (output->format == DUMP_TSV) {
+    char escaped[2 * FIELD_ROOM + RUN_ROOM];
+    return put_shown(output, p, escaped, static_cast<size_t>(put_tsv_field(escaped, text, length) - escaped));
+  }
+  if (!needs_escaping(text, length)) return put_csv_field(p, text, length);
+  char shown[4 * FIELD_ROOM + RUN_ROOM] = {};
+  return put_csv_field(p, shown, escape_controls(text, length, shown));
+}
+
+// Copies the fields of record as one row, separated by separator, each
+// written by put_field (or for a terminal by put_shown_table_field).
+template <char *(*put_field)(char *, const char *, size_t)>
+static char *put_fields(const dump_output *output, char *p, const record_copy &record, char separator) {
+  const size_t columns = column_count(output);
+  for (size_t column = 0; column < columns; column++) {
+    if (column > 0) *p++ = separator;
+    const info_field *field = column_field(output, column);
+    if (output->terminal)
+      p = put_shown_table_field(output, p, record, field);
+    else
+      p = put_field(p, record.bytes + field->offset, field->size);
+  }
+  return p;
+}
+
+// The separator between the fields of a table format.
+static char table_separator(const dump_output *output) { return output->format == DUMP_TSV ? '\t' : ','; }
+
+// Copies the line end of a table format.
+static char *put_line_end(const dump_output *output, char *p) {
+  if (output->format == DUMP_CSV) *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
+// Copies record as one row of the table.
+static char *put_table_row(const dump_output *output, char *p, const record_copy &record) {
+  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
+  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
+}
+
+/* ===== JSON ============================================================= */
+
+static const char HEX_DIGITS[] = "0123456789abcdef";
+
+// Copies the escape \u00XX of code (below 0x100).
+static char *put_unicode_escape(char *p, unsigned code) {
+  p = put_literal(p, "\\u00");
+  *p++ = HEX_DIGITS[code >> 4 & 0xf];
+  *p++ = HEX_DIGITS[code & 0xf];
+  return p;
+}
+
+// The bytes that a JSON string cannot take as they are (controls, the
+// quote and the backslash), every byte from 0x7f up, which is looked at as
+// part of a character, and the end of the text.
+static byte_vector json_stops(byte_vector bytes) {
+  return below(bytes, 0x20) | equal(bytes, '"') | equal(bytes, '\\') | ~below(bytes, 0x7f);
+}
+
+// Copies text (ending at a zero byte or after size bytes, and scanned
+// past them) as a JSON string. Control characters (U+0000 to U+001F and
+// U+007F to U+009F) become escapes, so that the output never drives a
+// terminal; a byte that is not part of a valid UTF-8 character becomes the
+// escape \u00XX of its value, so that the output is always valid JSON.
+// p needs room for 6 x size + 2 bytes.
+static char *put_json_string(char *p, const char *text, size_t size) {
+  *p++ = '"';
+  const char *const end = text + size;
+  const char *run = text;  // plain bytes not yet copied start here
+  for (const char *next = text;;) {
+    next += plain_run<json_stops>(next, static_cast<size_t>(end - next));
+    if (at_field_end(next, 0, static_cast<size_t>(end - next))) {
+      p = put_run(p, run, static_cast<size_t>(next - run));
+      break;
+    }
+    const unsigned char byte = static_cast<unsigned char>(*next);
+    size_t length = 1;
+    unsigned code = byte;
+    if (byte >= 0x80) {
+      length = utf8_length(reinterpret_cast<const unsigned char *>(next), reinterpret_cast<const unsigned char *>(end));
+      if (length == 2) code = (byte & 0x1fu) << 6 | (static_cast<unsigned char>(next[1]) & 0x3fu);
+      if (length > 2 || (length == 2 && code > 0x9f)) {  // a character, no control
+        next += length;
+        continue;
+      }
+      if (length == 0) length = 1;  // not a character: the byte's value is shown
+    }
+    p = put_run(p, run, static_cast<size_t>(next - run));
+    if (code == '"' || code == '\\') {
+      *p++ = '\\';
+      *p++ = static_cast<char>(code);
+    } else if (code == '\n') {
+      p = put_literal(p, "\\n");
+    } else if (code == '\r') {
+      p = put_literal(p, "\\r");
+    } else if (code == '\t') {
+      p = put_literal(p, "\\t");
+    } else {
+      p = put_unicode_escape(p, code);
+    }
+    next += length;
+    run = next;
+  }
+  *p++ = '"';
+  return p;
+}
+
+// Copies record as one object of the JSON array.
+static char *put_json_object(const dump_output *output, char *p, const record_copy &record) {
+  if (output->records_written == 0)
+    p = put_literal(p, "\n  {");
+  else
+    p = put_literal(p, ",\n  {");
+  const size_t columns = column_count(output);
+  for (size_t column = 0; column < columns; column++) {
+    const info_field *field = column_field(output, column);
+    if (column > 0) p = put_literal(p, ", ");
+    *p++ = '"';
+    p = put(p, field->label, strlen(field->label));
+    p = put_literal(p, "\": ");
+    p = put_json_string(p, record.bytes + field->offset, field->size);
+  }
+  *p++ = '}';
+  return p;
+}
+
+/* ===== Writing ========================================================== */
+
+void dump_begin(dump_output *output) {
+  output->records_written = 0;
+  output->headings_written = 0;
+  output->error = 0;
+  output->buffered = 0;
+  char *p = output->buffer;
+  if (output->format == DUMP_CSV || output->format == DUMP_TSV) {
+    const size_t columns = column_count(output);
+    for (size_t column = 0; column < columns; column++) {
+      if (column > 0) *p++ = table_separator(output);
+      const char *label = column_field(output, column)->label;
+      p = put(p, label, strlen(label));
+    }
+    p = put_line_end(output, p);
+  } else if (output->format == DUMP_JSON) {
+    *p++ = '[';
+  }
+  taken(output, p);
+}
+
+void dump_heading(dump_output *output, const char *file_name) {
+  if (output->format != DUMP_LISTING) return;
+  char *p = room(output, 8);
+  if (output->headings_written > 0) *p++ = '\n';
+  taken(output, put_literal(p, "==> "));
+  put_long_shown(output, file_name, strlen(file_name));
+  taken(output, put_literal(room(output, 4), " <=="));
+  output->headings_written++;
+  if (output->terminal) drain(output);
+}
+
+void dump_record(dump_output *output, const info_t &record) {
+  record_copy copy;
+  memcpy(copy.bytes, &record, sizeof record);
+  memset(copy.bytes + sizeof record, 0, RUN_ROOM);
+  char *p = room(output, RECORD_ROOM);
+  switch (output->format) {
+    case DUMP_LISTING:
+      p = put_listing(output, p, copy);
+      break;
+    case DUMP_CSV:
+    case DUMP_TSV:
+      p = put_table_row(output, p, copy);
+      break;
+    case DUMP_JSON:
+      p = put_json_object(output, p, copy);
+      break;
+  }
+  taken(output, p);
+  output->records_written++;
+  if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
+}
+
+bool dump_flush(dump_output *output) {
+  drain(output);
+  if (fflush(output->out) != 0 && output->error == 0) output->error = errno != 0 ? errno : EIO;
+  if (ferror(output->out) && output->error == 0) output->error = EIO;
+  if (output->error == 0) return true;
+  errno = output->error;
+  return false;
+}
+
+bool dump_end(dump_output *output) {
+  if (output->format == DUMP_JSON) {
+    char *p = room(output, 4);
+    taken(output, output->records_written == 0 ? put_literal(p, "]\n") : put_literal(p, "\n]\n"));
+  }
+  return dump_flush(output);
+}

@@ -1,0 +1,63 @@
+// records-dump's output formats: the listing as records shows it, CSV, TSV
+// and JSON, written record by record through one large buffer.
+#ifndef RECORDS_DUMP_FORMAT_H
+#define RECORDS_DUMP_FORMAT_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "dlist.h"
+
+// How records are written.
+enum dump_format {
+  DUMP_LISTING,  // as the program lists them: date, name, age, occupation
+  DUMP_CSV,      // RFC 4180 with a header row and CRLF line ends
+  DUMP_TSV,      // a header row, tab between fields, \n line ends
+  DUMP_JSON,     // one array of objects
+};
+
+// Bytes gathered before they go to out in one write.
+const size_t DUMP_BUFFER_SIZE = 64 * 1024;
+
+// Where and how records are written. Fill the first six fields (dump_begin
+// sets the others) and call dump_begin before anything else. What is
+// written goes to out in large blocks: call dump_flush before writing
+// anything else to out, or to a stream that shares its terminal.
+struct dump_output {
+  FILE *out;                      // records go here
+  dump_format format;             // how records are written
+  bool terminal;                  // out is a terminal: controls are shown as \xNN
+  const info_field *columns[4];   // CSV, TSV and JSON columns, in their order, from find_field
+  size_t column_count;            // 0: all four, as name, age, date, occupation
+  long records_written;           // records written so far
+  long headings_written;          // "==> name <==" headings written so far
+  int error;                      // errno of the first failed write; 0 while all went out
+  size_t buffered;                // bytes waiting in buffer
+  char buffer[DUMP_BUFFER_SIZE];  // what is not yet written to out
+};
+
+// Writes what comes before the first record (the CSV and TSV header row,
+// the JSON array's opening).
+void dump_begin(dump_output *output);
+
+// Writes the heading "==> file_name <==" that the listing of several files
+// puts before each file's records; nothing in the other formats.
+void dump_heading(dump_output *output, const char *file_name);
+
+// Writes one record.
+void dump_record(dump_output *output, const info_t &record);
+
+// Hands everything gathered so far to out and flushes out, so that a
+// message on another stream comes after it. Returns false (errno set) when
+// any write so far has failed.
+bool dump_flush(dump_output *output);
+
+// Writes what comes after the last record and flushes out. Returns false
+// (errno set) when the output could not be written.
+bool dump_end(dump_output *output);
+
+// The record field called name (lower case, as "name", "age", "date",
+// "occupation"), or null when there is none.
+const info_field *find_field(const char *name);
+
+#endif

@@ -1,0 +1,52 @@
+// records-dump's inputs: list files, checked record by record as they are
+// read, and --from-csv tables, through one interface.
+#ifndef RECORDS_DUMP_INPUT_H
+#define RECORDS_DUMP_INPUT_H
+
+#include <cstdio>
+#include <string>
+
+#include "csv_read.h"
+#include "dlist.h"
+#include "dump_options.h"
+
+// How far an input can be trusted.
+enum input_state {
+  INPUT_SOUND,    // every byte read so far is right
+  INPUT_UNSOUND,  // a list file with a fault: its records before the fault read soundly
+  INPUT_REFUSED,  // cannot be opened or read, or a CSV row or header is refused
+};
+
+// One input being read, one record at a time, in bounded memory.
+struct input_source {
+  const char *name;     // as given; "-" is standard input
+  std::string shown;    // name as messages show it; the CSV reader keeps it
+  bool csv;             // a CSV table rather than a list file
+  FILE *file;           // open while reading
+  csv_reader *reader;   // for a CSV table once its header row is read
+  input_state state;    // what has been found so far
+  list_fault fault;     // a list file's fault, when state is INPUT_UNSOUND
+  bool fault_pending;   // fault has not been told yet
+  bool size_wrong;      // a plain list file's size does not match its count
+  long count;           // a list file's stored record count
+  long size;            // a list file's size, or -1 for a stream
+  long taken;           // records handed out so far
+  long stopped_at;      // byte offset where a list file's reading stopped
+};
+
+// Opens input into source and, for a list file, reads and checks its count
+// (and its size, when that can be known). Returns false, with a message,
+// when the file cannot be opened.
+bool open_input(const dump_input &input, input_source *source);
+
+// Reads the next record into record. Returns true for a record; false at
+// the end or at the first fault (source->state then tells which).
+bool next_record(input_source *source, info_t *record);
+
+// Tells the fault found and not yet told, if any, on standard error.
+void tell_fault(input_source *source);
+
+// Closes what source opened (standard input stays open).
+void close_input(input_source *source);
+
+#endif

@@ -1,0 +1,229 @@
+// records-dump's command line.
+#include "dump_options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dump_message.h"
+
+/* ===== The option table ================================================= */
+
+// Codes of the options that have no short form.
+enum { OPTION_CSV = 256, OPTION_TSV, OPTION_JSON, OPTION_CHECK, OPTION_SET, OPTION_SALVAGE, OPTION_FROM_CSV };
+
+// One option: its names, its value and its line in --help.
+struct option_entry {
+  const char *long_name;   // without the leading "--"
+  int code;                // the short letter, or an OPTION_ code
+  const char *value_name;  // null when it takes no value
+  const char *help;        // what it does
+};
+
+const option_entry OPTIONS[] = {
+    {"quick", 'q', "TEXT", "records with a field containing TEXT"},
+    {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX"},
+    {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-"},
+    {"ignore-case", 'i', nullptr, "ignore case in --quick and --match"},
+    {"invert", 'v', nullptr, "the records that do not match"},
+    {"uniq", 'u', nullptr, "drop a record identical to an earlier one"},
+    {"sort", 'S', "FIELD[,FIELD...]", "stable sort by those fields, in byte order"},
+    {"reverse", 'r', nullptr, "sort in reverse order"},
+    {"csv", OPTION_CSV, nullptr, "write CSV (RFC 4180, CRLF line ends)"},
+    {"tsv", OPTION_TSV, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)"},
+    {"json", OPTION_JSON, nullptr, "write one JSON array of objects"},
+    {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)"},
+    {"count", 'c', nullptr, "print only the number of selected records"},
+    {"check", OPTION_CHECK, nullptr, "only check the inputs"},
+    {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)"},
+    {"set", OPTION_SET, "FIELD=VALUE", "with --output: the selected records get VALUE"},
+    {"salvage", OPTION_SALVAGE, nullptr, "take the sound records of damaged lists"},
+    {"from-csv", OPTION_FROM_CSV, "CSV", "read the rows of CSV too (- for stdin)"},
+    {"help", 'h', nullptr, "show this help"},
+    {"version", 'V', nullptr, "show the version"},
+};
+const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+
+// Writes --help from the table.
+static void print_help() {
+  fputs("Usage: records-dump [OPTION]... [FILE]...\n"
+        "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
+        "records. With no FILE, or when FILE is -, standard input is read.\n\n",
+        stdout);
+  for (const option_entry &entry : OPTIONS) {
+    std::string names = entry.code < 256 ? std::string("  -") + static_cast<char>(entry.code) + ", " : "      ";
+    names += std::string("--") + entry.long_name;
+    if (entry.value_name != nullptr) names += std::string("=") + entry.value_name;
+    printf("%-32s%s\n", names.c_str(), entry.help);
+  }
+  fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+        "several times: a record is selected when all of them hold. Several -n\n"
+        "select the positions of any of them.\n\n"
+        "Exit status: 0 when every input is sound (or --salvage took what it\n"
+        "could) and everything was written; 1 when an input is not sound or\n"
+        "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
+        stdout);
+}
+
+/* ===== Values =========================================================== */
+
+// Tells a usage fault and returns the usage exit status.
+static int usage_error(const std::string &what) {
+  fprintf(stderr, "%s: %s\nTry 'records-dump --help'.\n", DUMP_PROGRAM, what.c_str());
+  return 2;
+}
+
+static const char FIELD_NAMES[] = "the fields are name, age, date, occupation";
+
+// Reads the comma-separated field names of list into fields. Returns an
+// empty text, or what is wrong.
+static std::string parse_field_list(const char *list, const info_field **fields, size_t *count) {
+  *count = 0;
+  std::string names = list;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = names.find(',', start);
+    std::string name = names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const info_field *field = find_field(name.c_str());
+    if (field == nullptr) return "unknown field '" + name + "'; " + FIELD_NAMES;
+    for (size_t i = 0; i < *count; i++)
+      if (fields[i] == field) return "field '" + name + "' given twice";
+    fields[(*count)++] = field;
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+}
+
+// Splits text, of the form FIELD=VALUE, at the first '='. Returns the field, or null with
+// what is wrong in problem.
+static const info_field *split_assignment(const char *text, const char *form, const char **value,
+                                          std::string *problem) {
+  const char *equals = strchr(text, '=');
+  if (equals == nullptr) {
+    *problem = "'" + std::string(text) + "' is not " + form;
+    return nullptr;
+  }
+  std::string name(text, static_cast<size_t>(equals - text));
+  const info_field *field = find_field(name.c_str());
+  if (field == nullptr) *problem = "unknown field '" + name + "'; " + FIELD_NAMES;
+  *value = equals + 1;
+  return field;
+}
+
+/* ===== Parsing ========================================================== */
+
+// The options that choose what is written, for the message when two meet.
+static const char OUTPUT_CHOICES[] = "--csv, --tsv, --json, --count, --check and --output";
+
+int parse_dump_options(int argc, char **argv, dump_options *options) {
+  // "-" first: file names come back in their place among the options,
+  // so that list files and --from-csv tables are read in command line
+  // order; ":" next: a missing value is told apart from an unknown option.
+  std::string short_options = "-:";
+  option long_options[OPTION_COUNT + 1] = {};
+  for (size_t i = 0; i < OPTION_COUNT; i++) {
+    const option_entry &entry = OPTIONS[i];
+    long_options[i] = {entry.long_name, entry.value_name != nullptr ? required_argument : no_argument, nullptr, entry.code};
+    if (entry.code < 256) {
+      short_options += static_cast<char>(entry.code);
+      if (entry.value_name != nullptr) short_options += ':';
+    }
+  }
+
+  int choice = 0;  // the code of the one of OUTPUT_CHOICES given
+  bool choices_clash = false;
+  bool fields_given = false;
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, argv, short_options.c_str(), long_options, nullptr)) != -1) {
+    // The word at fault, for messages; getopt_long has moved past it, and
+    // a short option bundled with others ("-vx") is named alone.
+    const std::string given = argv[optind - 1];
+    auto option_named = [](const std::string &word) {
+      if (word.starts_with("--")) return word.substr(0, word.find('='));
+      return std::string("-") + static_cast<char>(optopt);
+    };
+    std::string problem;
+    if (code == OPTION_CSV || code == OPTION_TSV || code == OPTION_JSON || code == 'c' || code == OPTION_CHECK ||
+        code == 'o') {
+      choices_clash = choices_clash || (choice != 0 && choice != code);
+      choice = code;
+    }
+    switch (code) {
+      case 1: options->inputs.push_back({optarg, false}); break;
+      case OPTION_FROM_CSV: options->inputs.push_back({optarg, true}); break;
+      case 'q': options->selection.quick.push_back(optarg); break;
+      case 'm': {
+        const char *pattern;
+        const info_field *field = split_assignment(optarg, "FIELD=REGEX", &pattern, &problem);
+        if (field == nullptr) return usage_error("--match: " + problem);
+        options->selection.matches.push_back({field, pattern, {}, false});
+        break;
+      }
+      case 'n':
+        if (!parse_number_list(optarg, &options->selection.numbers))
+          return usage_error("--number: '" + std::string(optarg) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+        break;
+      case 'i': options->selection.ignore_case = true; break;
+      case 'v': options->selection.invert = true; break;
+      case 'u': options->uniq = true; break;
+      case 'S':
+        problem = parse_field_list(optarg, options->sort_keys, &options->sort_key_count);
+        if (!problem.empty()) return usage_error("--sort: " + problem);
+        break;
+      case 'r': options->reverse = true; break;
+      case 'p':
+        problem = parse_field_list(optarg, options->columns, &options->column_count);
+        if (!problem.empty()) return usage_error("--fields: " + problem);
+        fields_given = true;
+        break;
+      case OPTION_CSV: case OPTION_TSV: case OPTION_JSON:
+        options->mode = DUMP_SHOW;
+        options->format = code == OPTION_CSV ? DUMP_CSV : code == OPTION_TSV ? DUMP_TSV : DUMP_JSON;
+        break;
+      case 'c': options->mode = DUMP_COUNT; break;
+      case OPTION_CHECK: options->mode = DUMP_CHECK; break;
+      case 'o':
+        if (options->output != nullptr) return usage_error("--output given twice");
+        options->mode = DUMP_WRITE;
+        options->output = optarg;
+        break;
+      case OPTION_SET: {
+        const char *value;
+        const info_field *field = split_assignment(optarg, "FIELD=VALUE", &value, &problem);
+        if (field == nullptr) return usage_error("--set: " + problem);
+        if (strlen(value) >= field->size)
+          return usage_error("--set " + std::string(optarg) + ": the " + field->label + " field holds at most " +
+                             std::to_string(field->size - 1) + (field->size == 2 ? " byte" : " bytes"));
+        options->sets.push_back({field, value});
+        break;
+      }
+      case OPTION_SALVAGE: options->salvage = true; break;
+      case 'h': print_help(); return 0;
+      case 'V': printf("records-dump %s\n", RECORDS_VERSION); return 0;
+      case ':': return usage_error("option '" + option_named(given) + "' needs a value");
+      default:
+        if (given.starts_with("--") && optopt != 0)
+          return usage_error("option '" + option_named(given) + "' takes no value");
+        return usage_error("unknown option '" + option_named(given) + "'");
+    }
+  }
+  for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], false});  // after "--"
+  if (options->inputs.empty()) options->inputs.push_back({"-", false});
+
+  if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
+  if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
+    return usage_error("--fields needs --csv, --tsv or --json");
+  if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
+  if (options->reverse && options->sort_key_count == 0) return usage_error("--reverse needs --sort");
+  int standard_inputs = 0;
+  for (const dump_input &input : options->inputs) standard_inputs += strcmp(input.name, "-") == 0;
+  if (standard_inputs > 1) return usage_error("standard input (-) is given as more than one input");
+  if (options->output != nullptr && options->output[0] == '\0') return usage_error("--output needs a file name");
+
+  std::string problem;
+  if (!compile_matches(&options->selection, &problem)) return usage_error("--match: " + problem);
+  return -1;
+}

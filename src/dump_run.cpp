@@ -1,0 +1,307 @@
+// records-dump's flow.
+#include "dump_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "dump_format.h"
+#include "dump_input.h"
+#include "dump_message.h"
+#include "platform.h"
+
+/* ===== Before reading =================================================== */
+
+// True when path names the same file (device and inode) as status.
+static bool same_file(const char *path, const struct stat &status) {
+  struct stat other;
+  bool found = strcmp(path, "-") == 0 ? fstat(0, &other) == 0 : stat(path, &other) == 0;
+  return found && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+}
+
+// Refuses an output that would destroy an input before it is read: a
+// terminal for a binary list, or a CSV input (a list input may be the
+// output, as all input is read before anything is written). Returns true
+// when writing may go ahead.
+static bool output_allowed(const dump_options *options) {
+  if (strcmp(options->output, "-") == 0) {
+    if (!platform_output_is_terminal()) return true;
+    complain("-", "standard output is a terminal; a list file is binary (redirect it to a file)");
+    return false;
+  }
+  struct stat output;
+  if (stat(options->output, &output) != 0) return true;  // a new file: nothing to destroy
+  for (const dump_input &input : options->inputs) {
+    if (!input.csv || !same_file(input.name, output)) continue;
+    complain(options->output, ("is the CSV input " + shown_name(input.name) + " too; nothing written").c_str());
+    return false;
+  }
+  return true;
+}
+
+/* ===== Held records ===================================================== */
+
+// Hashes the four field texts of a record, as --uniq compares them.
+struct record_hash {
+  size_t operator()(const info_t *record) const {
+    size_t hash = 14695981039346656037ull;
+    for (const info_field &field : INFO_FIELDS)
+      for (const unsigned char *p = reinterpret_cast<const unsigned char *>(record_field(*record, &field)); ; p++) {
+        hash = (hash ^ *p) * 1099511628211ull;  // the terminator too, so fields do not run together
+        if (*p == '\0') break;
+      }
+    return hash;
+  }
+};
+
+// True when two records are identical in all four fields.
+struct record_equal {
+  bool operator()(const info_t *a, const info_t *b) const {
+    for (const info_field &field : INFO_FIELDS)
+      if (strcmp(record_field(*a, &field), record_field(*b, &field)) != 0) return false;
+    return true;
+  }
+};
+
+// The records kept for sorting, --uniq or --output, each from the heap.
+struct held_records {
+  std::vector<info_t *> records;                                      // in output order once sorted
+  std::unordered_set<const info_t *, record_hash, record_equal> seen;  // for --uniq
+  long beyond_capacity = 0;  // for --output: records past a list's capacity, counted only
+};
+
+// Gives back every held record.
+static void release_held(held_records *held) {
+  for (info_t *record : held->records) platform_release(record);
+  held->records.clear();
+  held->seen.clear();
+}
+
+// Keeps a copy of record unless --uniq has seen it. Returns false when no
+// memory is left.
+static bool hold(held_records *held, const info_t &record, const dump_options *options) {
+  if (options->uniq && held->seen.count(&record) != 0) return true;
+  if (options->mode == DUMP_WRITE && !options->uniq && held->records.size() >= static_cast<size_t>(LIST_CAPACITY)) {
+    held->beyond_capacity++;  // refused later; its bytes are not needed for that
+    return true;
+  }
+  info_t *copy = static_cast<info_t *>(platform_alloc(sizeof record));
+  if (copy == nullptr) return false;
+  *copy = record;
+  held->records.push_back(copy);
+  if (options->uniq) held->seen.insert(copy);
+  return true;
+}
+
+// Sorts the held records by the --sort fields, stable, in byte order.
+static void sort_held(held_records *held, const dump_options *options) {
+  std::stable_sort(held->records.begin(), held->records.end(), [options](const info_t *a, const info_t *b) {
+    if (options->reverse) std::swap(a, b);
+    for (size_t i = 0; i < options->sort_key_count; i++) {
+      int order = strcmp(record_field(*a, options->sort_keys[i]), record_field(*b, options->sort_keys[i]));
+      if (order != 0) return order < 0;
+    }
+    return false;
+  });
+}
+
+/* ===== Writing a list =================================================== */
+
+// Writes the held records as a list file to standard output.
+static bool write_list_to_output(const held_records *held) {
+  unsigned char count[LIST_FILE_COUNT_SIZE];
+  encode_count(static_cast<int16_t>(held->records.size()), count);
+  bool written = fwrite(count, 1, sizeof count, stdout) == sizeof count;
+  for (size_t i = 0; written && i < held->records.size(); i++)
+    written = fwrite(held->records[i], sizeof(info_t), 1, stdout) == 1;
+  if (fflush(stdout) != 0 || !written) {
+    complain("standard output", strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Writes the held records as the list file name with the program's own
+// safe saving; the records go to the program's list and are released
+// with it.
+static bool write_list_file(const char *name, held_records *held) {
+  header = head_t{};
+  size_t moved = 0;
+  while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
+  bool all_moved = moved == held->records.size();
+  held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
+  int result = all_moved ? write_list(name) : ENOMEM;
+  release(&header);
+  if (result != 0) {
+    const std::string shown = shown_name(name);
+    std::string message(shown.size() + 128, '\0');
+    describe_save_failure(result, shown.c_str(), message.data(), message.size());
+    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.c_str());
+  }
+  return result <= 0;  // below 0 the file is saved, its durability in doubt
+}
+
+// Writes the held records to --output unless an input forbids it.
+// Returns true when the list was written.
+static bool write_output(const dump_options *options, held_records *held, bool any_refused,
+                         const char *unsound) {
+  const char *output = options->output;
+  if (any_refused) {
+    complain(output, "nothing written");
+    return false;
+  }
+  if (unsound != nullptr && !options->salvage) {
+    complain(output, ("nothing written: " + shown_name(unsound) +
+                      " is not sound (--salvage takes the records that read soundly)").c_str());
+    return false;
+  }
+  long total = static_cast<long>(held->records.size()) + held->beyond_capacity;
+  if (total > LIST_CAPACITY) {
+    complain(output, ("nothing written: " + std::to_string(total) + " records are more than a list file holds (" +
+                      std::to_string(LIST_CAPACITY) + ")").c_str());
+    return false;
+  }
+  if (strcmp(output, "-") == 0) return write_list_to_output(held);
+  return write_list_file(output, held);
+}
+
+/* ===== The flow ========================================================= */
+
+// Where shown records go; large, so not on the stack.
+static dump_output shown_output;
+
+// Gives record the --set values.
+static void apply_sets(info_t *record, const dump_options *options) {
+  for (const field_value &set : options->sets) {
+    char *field = reinterpret_cast<char *>(record) + set.field->offset;
+    memset(field, 0, set.field->size);
+    memcpy(field, set.value, strlen(set.value));
+  }
+}
+
+// Tells on standard error what --salvage took from an unsound list file.
+static void tell_salvage(const input_source *source) {
+  std::string text = "salvaged " + std::to_string(source->taken) + (source->taken == 1 ? " record" : " records") +
+                     "; reading stopped at byte offset " + std::to_string(source->stopped_at);
+  complain(source->name, text.c_str());
+}
+
+// What reading the inputs has found so far.
+struct run_state {
+  const dump_options *options;  // what the command asks for
+  dump_output *output;          // where shown records go
+  bool showing;                 // records are shown in a format
+  bool holding;                 // records are held, not shown as they come
+  bool headings;                // each input's listing has its heading
+  held_records held;            // when holding
+  long position = 0;            // of the last record read, over all inputs
+  long selected = 0;            // for --count without holding
+  bool any_refused = false;     // an input could not be read, or a CSV row was refused
+  bool out_of_memory = false;   // a record could not be held
+  const char *unsound = nullptr;  // the first unsound input
+};
+
+// Takes one record read: selects it, sets its fields, and holds, shows
+// or counts it.
+static void take_record(run_state *run, info_t *record) {
+  const dump_options *options = run->options;
+  bool chosen = is_selected(&options->selection, *record, ++run->position);
+  if (!options->sets.empty()) {
+    if (chosen) apply_sets(record, options);
+    chosen = true;  // --set writes every record
+  }
+  if (!chosen) return;
+  if (run->holding)
+    run->out_of_memory = !hold(&run->held, *record, options);
+  else if (run->showing)
+    dump_record(run->output, *record);
+  else
+    run->selected++;
+}
+
+// Reads one input to its end or its first fault, and tells what was wrong.
+static void read_input(run_state *run, const dump_input &input) {
+  input_source source;
+  if (!open_input(input, &source)) {
+    run->any_refused = true;
+    return;
+  }
+  if (run->headings) dump_heading(run->output, input.name);
+  if (source.fault_pending) {  // a plain file's size, told before its records
+    if (run->showing) dump_flush(run->output);
+    tell_fault(&source);
+  }
+  info_t record;
+  // A failed output ends the reading: nothing more can be shown.
+  while (!run->out_of_memory && run->output->error == 0 && next_record(&source, &record)) take_record(run, &record);
+  if (run->showing) dump_flush(run->output);
+  tell_fault(&source);
+  if (source.state == INPUT_REFUSED) run->any_refused = true;
+  if (source.state == INPUT_UNSOUND) {
+    if (run->options->salvage) tell_salvage(&source);
+    if (run->unsound == nullptr) run->unsound = input.name;
+  }
+  close_input(&source);
+}
+
+// Shows or counts the held records, or those counted while reading, and
+// finishes the output. Returns false when it could not be written.
+static bool finish_output(run_state *run) {
+  const dump_options *options = run->options;
+  bool written;
+  if (run->showing) {
+    if (run->holding) {
+      dump_begin(run->output);
+      for (const info_t *record : run->held.records) dump_record(run->output, *record);
+    }
+    written = dump_end(run->output);
+  } else {
+    if (options->mode == DUMP_COUNT)
+      printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
+    written = fflush(stdout) == 0 && !ferror(stdout);
+  }
+  if (!written) complain("standard output", strerror(errno));
+  return written;
+}
+
+int run_dump(const dump_options *options) {
+  if (options->mode == DUMP_WRITE && !output_allowed(options)) return 1;
+  run_state run;
+  run.options = options;
+  run.output = &shown_output;
+  run.showing = options->mode == DUMP_SHOW;
+  // Only a shown or written order needs the records held; --uniq needs
+  // them to know what came before.
+  run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
+  run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
+  dump_output *output = run.output;
+  output->out = stdout;
+  output->format = options->format;
+  output->terminal = platform_output_is_terminal();
+  std::copy(options->columns, options->columns + 4, output->columns);
+  output->column_count = options->column_count;
+  if (run.showing && !run.holding) dump_begin(output);
+
+  for (const dump_input &input : options->inputs) {
+    read_input(&run, input);
+    if (run.out_of_memory || output->error != 0) break;
+  }
+
+  bool written;
+  if (run.out_of_memory) {
+    fprintf(stderr, "%s: out of memory\n", DUMP_PROGRAM);
+    written = false;
+  } else {
+    if (run.holding) sort_held(&run.held, options);
+    written = options->mode == DUMP_WRITE ? write_output(options, &run.held, run.any_refused, run.unsound)
+                                          : finish_output(&run);
+  }
+  release_held(&run.held);
+  bool sound = !run.any_refused && (run.unsound == nullptr || options->salvage);
+  return sound && written ? 0 : 1;
+}

@@ -1,0 +1,54 @@
+// records-dump's selection of records: -q, -m, -n, -i and -v.
+#ifndef RECORDS_DUMP_SELECT_H
+#define RECORDS_DUMP_SELECT_H
+
+#include <regex.h>
+
+#include <string>
+#include <vector>
+
+#include "dlist.h"
+
+// The text of field in record.
+inline const char *record_field(const info_t &record, const info_field *field) {
+  return reinterpret_cast<const char *>(&record) + field->offset;
+}
+
+// Positions first..last (from 1) of -n; last is LONG_MAX for "N-".
+struct number_range {
+  long first;  // first position taken
+  long last;   // last position taken
+};
+
+// One -m FIELD=REGEX.
+struct field_match {
+  const info_field *field;  // the field it looks at
+  const char *pattern;      // the expression as given
+  regex_t expression;       // compiled by compile_matches
+  bool compiled;            // expression holds something to free
+};
+
+// Which records are selected. With nothing given, every record is.
+struct dump_selection {
+  std::vector<const char *> quick;   // -q: each is in some field
+  std::vector<field_match> matches;  // -m: all must hold
+  std::vector<number_range> numbers; // -n: the position is in one of them
+  bool ignore_case = false;          // -i, for -q and -m
+  bool invert = false;               // -v: the records that do not match
+};
+
+// Adds the ranges of an -n LIST ("3", "1,4-7", "10-") to ranges. Returns
+// false when LIST is not such a list of positions from 1.
+bool parse_number_list(const char *list, std::vector<number_range> *ranges);
+
+// Compiles every -m expression, once -i is known. Returns false with the expression and the C
+// library's own message in problem when one is not a valid expression.
+bool compile_matches(dump_selection *selection, std::string *problem);
+
+// True when record, at position (from 1) over all inputs, is selected.
+bool is_selected(const dump_selection *selection, const info_t &record, long position);
+
+// Frees the compiled expressions.
+void free_selection(dump_selection *selection);
+
+#endif

@@ -1,0 +1,236 @@
+// Reading records from CSV: what spreadsheets write is taken, every
+// refusal names the line where its row starts and the column.
+#include "csv_read.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_heap.h"
+
+namespace {
+
+// A record's fields as text, in the order name, age, date, occupation.
+typedef std::vector<std::string> fields;
+
+fields fields_of(const info_t &record) { return {record.name, record.age, record.date, record.occupation}; }
+
+// What reading a whole CSV gave.
+struct import_result {
+  std::vector<fields> records;  // the records read, up to a refusal
+  std::string messages;         // what was written on err
+  bool refused;                 // csv_open or csv_next refused the input
+};
+
+// Reads every record of in through the reader.
+import_result import_from(FILE *in) {
+  import_result result = {{}, "", false};
+  char *messages = nullptr;
+  size_t size = 0;
+  FILE *err = open_memstream(&messages, &size);
+  csv_reader *reader = csv_open(in, "people.csv", err);
+  if (reader == nullptr) {
+    result.refused = true;
+  } else {
+    info_t record;
+    int status;
+    while ((status = csv_next(reader, &record)) == 1) result.records.push_back(fields_of(record));
+    result.refused = status < 0;
+    EXPECT_EQ(csv_next(reader, &record), result.refused ? -1 : 0) << "the end or the refusal stays";
+    csv_close(reader);
+  }
+  fclose(err);
+  result.messages.assign(messages, size);
+  free(messages);
+  return result;
+}
+
+// Reads every record of the CSV text.
+import_result import(const std::string &csv) {
+  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
+  import_result result = import_from(in);
+  fclose(in);
+  return result;
+}
+
+const std::string HEADER = "name,age,date,occupation\n";
+const fields ADA = {"Ada", "36", "1815-12-10", "Mathematician"};
+const fields EMPTY = {"", "", "", ""};
+
+TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
+  struct taken_case {
+    const char *what;
+    std::string csv;
+    std::vector<fields> records;
+  };
+  const taken_case cases[] = {
+      {"a header only", HEADER, {}},
+      {"CRLF line ends", "name,age,date,occupation\r\nAda,36,1815-12-10,Mathematician\r\n", {ADA}},
+      {"no line end at the end", HEADER + "Ada,36,1815-12-10,Mathematician", {ADA}},
+      {"a lone CR at the end", HEADER + "Ada,36,1815-12-10,Mathematician\r", {ADA}},
+      {"a lone CR at the end after a quote", HEADER + "Ada,36,1815-12-10,\"Mathematician\"\r", {ADA}},
+      {"a header only, ending in a lone CR", "name,age,date,occupation\r", {}},
+      {"a byte-order mark", "\xef\xbb\xbf" + HEADER + "Ada,36,1815-12-10,Mathematician\n", {ADA}},
+      {"header names in any case and order, with spaces",
+       " Occupation ,DATE,  Name,age \nMathematician,1815-12-10,Ada,36\n", {ADA}},
+      {"quoted header names", "\"name\",\"age\",\"date\",\"occupation\"\nAda,36,1815-12-10,Mathematician\n", {ADA}},
+      {"semicolons", "name;age;date;occupation\nAda;36;1815-12-10;Mathematician\n", {ADA}},
+      {"semicolons, commas are text", "name;age;date;occupation\nAda, Countess;36;;a,b\n",
+       {{"Ada, Countess", "36", "", "a,b"}}},
+      {"tabs", "Name\tAge\tDate\tOccupation\r\nAda\t36\t1815-12-10\tMathematician\r\n", {ADA}},
+      {"empty lines anywhere", "\n\r\n" + HEADER + "\nAda,36,1815-12-10,Mathematician\n\r\n\n,,,\n\n", {ADA, EMPTY}},
+      {"an empty record", HEADER + ",,,\n", {EMPTY}},
+      {"quoted fields", HEADER + "\"Ada, \"\"the\"\" Countess\",\"36\",\"\",\"x\"\n", {{"Ada, \"the\" Countess", "36", "", "x"}}},
+      {"quoted line breaks", HEADER + "\"Ada\r\nKing\",36,\"a\nb\",\"\"\n", {{"Ada\r\nKing", "36", "a\nb", ""}}},
+      {"quotes inside an unquoted field", HEADER + "Ada \"A\" K,36,x\"y,o\n", {{"Ada \"A\" K", "36", "x\"y", "o"}}},
+      {"a CR inside a line", HEADER + "A\rB,36,d,o\n", {{"A\rB", "36", "d", "o"}}},
+      {"fields filled to their size",
+       HEADER + std::string(39, 'n') + ",99," + std::string(39, 'd') + "," + std::string(49, 'o') + "\n",
+       {{std::string(39, 'n'), "99", std::string(39, 'd'), std::string(49, 'o')}}},
+  };
+  for (const taken_case &c : cases) {
+    import_result result = import(c.csv);
+    EXPECT_FALSE(result.refused) << c.what;
+    EXPECT_EQ(result.messages, "") << c.what;
+    EXPECT_EQ(result.records, c.records) << c.what;
+  }
+}
+
+TEST(CsvReadTest, BytesThatAreNotUtf8AreKeptWithOneWarningPerFile) {
+  import_result result = import(HEADER + "Ada,36,d,o\nJos\xe9,40,d,\xff\nRen\xe9,1,d,o\n");
+  EXPECT_FALSE(result.refused);
+  EXPECT_EQ(result.messages, "records-dump: people.csv: line 3, column 1: warning: bytes that are not UTF-8, kept as they are\n");
+  const std::vector<fields> expected = {{"Ada", "36", "d", "o"}, {"Jos\xe9", "40", "d", "\xff"}, {"Ren\xe9", "1", "d", "o"}};
+  EXPECT_EQ(result.records, expected);
+  // Valid characters of every length, and no warning.
+  EXPECT_EQ(import(HEADER + "\xc3\xa9,1,\xe2\x82\xac,\xf0\x9f\x98\x80\n").messages, "");
+  // Overlong forms and surrogates are not UTF-8.
+  for (const char *invalid : {"\xc0\xae", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_NE(import(HEADER + "a,1,d," + invalid + "\n").messages, "") << invalid;
+}
+
+TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
+  struct refused_case {
+    std::string csv;
+    std::string message;  // after "records-dump: people.csv: "
+    size_t records_before;
+  };
+  const std::string ok = "Ada,36,d,o\n";
+  const refused_case cases[] = {
+      {"", "line 1: no header row; the columns are name, age, date and occupation", 0},
+      {"\n\r\n", "line 3: no header row; the columns are name, age, date and occupation", 0},
+      {"name,age,date\n", "line 1: the header row has no column \"occupation\"", 0},
+      {"name age date occupation\n",
+       "line 1, column 1: unknown column \"name age date occupation\"; the columns are name, age, date and occupation", 0},
+      {"name,age,email,date,occupation\n",
+       "line 1, column 3: unknown column \"email\"; the columns are name, age, date and occupation", 0},
+      {"name,age,date,occupation,\n",
+       "line 1, column 5: unknown column \"\"; the columns are name, age, date and occupation", 0},
+      {"name,age,\x1b[2J,date\n",
+       "line 1, column 3: unknown column \"\\x1b[2J\"; the columns are name, age, date and occupation", 0},
+      {"name,Age,date,AGE\n", "line 1, column 4: the column \"age\" is given twice", 0},
+      {"name," + std::string(70, 'x') + "\n",
+       "line 1, column 2: unknown column \"" + std::string(64, 'x') + "...\"; the columns are name, age, date and occupation", 0},
+      {std::string("name,a\0e", 8), "line 1, column 2: a zero byte in the header row", 0},
+      {"\xef\xbb" "name,age,date,occupation\n", "line 1, column 1: the input starts with part of a byte-order mark", 0},
+      {HEADER + ok + "A,1,d\n", "line 3, column 4: 3 fields instead of 4", 1},
+      {HEADER + "Ada\n", "line 2, column 2: 1 field instead of 4", 0},
+      {HEADER + "A,1,d,o,x\n", "line 2, column 5: more than 4 fields", 0},
+      {HEADER + "A,1,d,o,\n", "line 2, column 5: more than 4 fields", 0},
+      {HEADER + std::string(40, 'n') + ",1,d,o\n", "line 2, column 1: the name field is longer than 39 bytes", 0},
+      {HEADER + "A,123,d,o\n", "line 2, column 2: the age field is longer than 2 bytes", 0},
+      {HEADER + "A,1," + std::string(40, 'd') + ",o\n", "line 2, column 3: the date field is longer than 39 bytes", 0},
+      {HEADER + "A,1,d,\"" + std::string(50, 'o') + "\"\n", "line 2, column 4: the occupation field is longer than 49 bytes", 0},
+      {"occupation;name;age;date\n" + std::string("o;A;1;d\0x\n", 10), "line 2, column 4: a zero byte in the date field", 0},
+      {HEADER + ok + "\"A\nB\",1,d,\"o\n\nrest", "line 3, column 4: a quoted field has no closing quote", 1},
+      {HEADER + "\"A\"B,1,d,o\n", "line 2, column 1: text after the closing quote of a quoted field", 0},
+      {HEADER + "\"A\nB\",1,\"d\" ,o\n", "line 2, column 3: text after the closing quote of a quoted field", 0},
+      {HEADER + "\"x\n\n\",1,d,o\n" + "A,1,d\n", "line 5, column 4: 3 fields instead of 4", 1},
+  };
+  for (const refused_case &c : cases) {
+    import_result result = import(c.csv);
+    EXPECT_TRUE(result.refused) << c.message;
+    EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
+    EXPECT_EQ(result.records.size(), c.records_before) << c.message;
+  }
+}
+
+TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
+  FILE *directory = fopen(".", "r");
+  ASSERT_NE(directory, nullptr);
+  import_result result = import_from(directory);
+  fclose(directory);
+  EXPECT_TRUE(result.refused);
+  EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Is a directory\n");
+
+  // A stream whose descriptor is closed, as a closed standard input is.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  FILE *closed = fdopen(ends[0], "r");
+  close(ends[0]);
+  close(ends[1]);
+  result = import_from(closed);
+  fclose(closed);
+  EXPECT_TRUE(result.refused);
+  EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Bad file descriptor\n");
+}
+
+// An input of a prefix and then the same bytes without end, counting what
+// is read of it.
+struct endless_input {
+  std::string prefix;   // given first
+  std::string pattern;  // then repeated for ever
+  size_t read;          // bytes handed out so far
+};
+
+ssize_t read_endless(void *cookie, char *buffer, size_t size) {
+  auto *input = static_cast<endless_input *>(cookie);
+  for (size_t i = 0; i < size; i++, input->read++)
+    buffer[i] = input->read < input->prefix.size()
+                    ? input->prefix[input->read]
+                    : input->pattern[(input->read - input->prefix.size()) % input->pattern.size()];
+  return static_cast<ssize_t>(size);
+}
+
+// A row without end is refused within the first buffers of it: memory and
+// reading are bounded by the record, not by the input.
+TEST(CsvReadTest, AnEndlessRowIsRefusedAtOnce) {
+  struct endless_case {
+    std::string prefix;
+    std::string pattern;
+    std::string message;
+  };
+  const endless_case cases[] = {
+      {HEADER, "n", "line 2, column 1: the name field is longer than 39 bytes"},
+      {HEADER + "\"", "n\n", "line 2, column 1: the name field is longer than 39 bytes"},
+      {HEADER, ",", "line 2, column 5: more than 4 fields"},
+      {"name,", "x",
+       "line 1, column 2: unknown column \"" + std::string(64, 'x') + "...\"; the columns are name, age, date and occupation"},
+      {"", std::string(1, '\0'), "line 1, column 1: a zero byte in the header row"},
+  };
+  for (const endless_case &c : cases) {
+    endless_input input = {c.prefix, c.pattern, 0};
+    FILE *in = fopencookie(&input, "r", cookie_io_functions_t{read_endless, nullptr, nullptr, nullptr});
+    import_result result = import_from(in);
+    fclose(in);
+    EXPECT_TRUE(result.refused);
+    EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
+    EXPECT_LE(input.read, 256u * 1024) << c.message;
+  }
+}
+
+TEST(CsvReadTest, NoMemoryForTheReaderIsAMessage) {
+  const std::string csv = HEADER;
+  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
+  fake_heap_fail_at(1);
+  import_result result = import_from(in);
+  fake_heap_fail_at(0);
+  fclose(in);
+  EXPECT_TRUE(result.refused);
+  EXPECT_EQ(result.messages, "records-dump: people.csv: out of memory\n");
+}
+
+}  // namespace

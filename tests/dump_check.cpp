@@ -1,0 +1,293 @@
+// Checks of records-dump's formats and CSV reader on arbitrary bytes.
+#include "dump_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "csv_read.h"
+#include "dlist.h"
+#include "platform.h"
+#include "dump_format.h"
+#include "json_check.h"
+#include "memory_platform.h"
+#include "terminal_text.h"
+
+namespace {
+
+/* ===== Writing and reading in memory ==================================== */
+
+// Output format, terminal or not, and columns by name (none: all four).
+struct format_choice {
+  dump_format format;
+  bool terminal;
+  std::vector<const char *> columns;
+};
+
+// What records give in a format, and whether dump_end said it went out.
+std::string render(const format_choice &choice, const std::vector<info_t> &records, bool *written) {
+  char *bytes = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&bytes, &size);
+  auto *output = static_cast<dump_output *>(calloc(1, sizeof(dump_output)));
+  output->out = out;
+  output->format = choice.format;
+  output->terminal = choice.terminal;
+  for (const char *column : choice.columns) output->columns[output->column_count++] = find_field(column);
+  dump_begin(output);
+  dump_heading(output, "list \x1b.dat");
+  for (const info_t &record : records) dump_record(output, record);
+  *written = dump_end(output);
+  free(output);
+  fclose(out);
+  std::string text(bytes, size);
+  free(bytes);
+  return text;
+}
+
+// A stream that hands out text in reads of at most chunk bytes.
+struct chunked_text {
+  std::string text;
+  size_t chunk;
+  size_t taken;
+};
+
+ssize_t read_chunk(void *cookie, char *buffer, size_t size) {
+  auto *source = static_cast<chunked_text *>(cookie);
+  size_t count = std::min({size, source->chunk, source->text.size() - source->taken});
+  memcpy(buffer, source->text.data() + source->taken, count);
+  source->taken += count;
+  return static_cast<ssize_t>(count);
+}
+
+// What reading a whole CSV gave.
+struct import_result {
+  std::vector<info_t> records;  // up to a refusal
+  std::string messages;         // what was written on err
+  bool refused;
+};
+
+import_result import(const std::string &csv, size_t chunk) {
+  import_result result = {{}, "", false};
+  chunked_text source = {csv, chunk, 0};
+  FILE *in = fopencookie(&source, "r", cookie_io_functions_t{read_chunk, nullptr, nullptr, nullptr});
+  char *messages = nullptr;
+  size_t size = 0;
+  FILE *err = open_memstream(&messages, &size);
+  csv_reader *reader = csv_open(in, "fuzz.csv", err);
+  result.refused = reader == nullptr;
+  if (reader != nullptr) {
+    info_t record;
+    int status;
+    while ((status = csv_next(reader, &record)) == 1) result.records.push_back(record);
+    result.refused = status < 0 || csv_next(reader, &record) != status;
+    csv_close(reader);
+  }
+  fclose(err);
+  fclose(in);
+  result.messages.assign(messages, size);
+  free(messages);
+  return result;
+}
+
+// True when a and b hold records with the same field texts (what follows
+// a field's terminator does not count).
+bool same_records(const std::vector<info_t> &a, const std::vector<info_t> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    for (const info_field &field : INFO_FIELDS)
+      if (strncmp(reinterpret_cast<const char *>(&a[i]) + field.offset, reinterpret_cast<const char *>(&b[i]) + field.offset,
+                  field.size) != 0)
+        return false;
+  return true;
+}
+
+/* ===== Checks =========================================================== */
+
+// The lines of text, split at line_end.
+std::vector<std::string> split(const std::string &text, const std::string &line_end) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(line_end, start)) != std::string::npos; start = end + line_end.size())
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// What is wrong with text in format as a terminal would be shown it: any
+// control other than the format's own line ends and separators.
+std::string terminal_problem(const std::string &text, dump_format format) {
+  for (const std::string &line : split(text, format == DUMP_CSV ? "\r\n" : "\n"))
+    for (const std::string &cell : split(line, format == DUMP_TSV ? "\t" : "\n"))
+      if (needs_escaping(cell.data(), cell.size())) return "a control reaches the terminal in: " + cell;
+  return "";
+}
+
+// The field texts of record in the columns' order.
+std::vector<std::string> field_texts(const info_t &record, const std::vector<const char *> &columns) {
+  std::vector<std::string> texts;
+  for (const char *column : columns) texts.push_back(reinterpret_cast<const char *>(&record) + find_field(column)->offset);
+  return texts;
+}
+
+// The text of a TSV field with its escapes undone.
+std::string tsv_unescape(const std::string &field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      text += field[i];
+      continue;
+    }
+    char letter = field[++i];
+    text += letter == 't' ? '\t' : letter == 'n' ? '\n' : letter == 'r' ? '\r' : letter;
+  }
+  return text;
+}
+
+// What is wrong with tsv as the table of records in columns.
+std::string tsv_problem(const std::string &tsv, const std::vector<info_t> &records,
+                        const std::vector<const char *> &columns) {
+  std::vector<std::string> lines = split(tsv, "\n");
+  if (lines.size() != records.size() + 2 || !lines.back().empty()) return "TSV has the wrong number of lines";
+  for (size_t i = 0; i < records.size(); i++) {
+    std::vector<std::string> cells = split(lines[i + 1], "\t");
+    for (std::string &cell : cells) cell = tsv_unescape(cell);
+    if (cells != field_texts(records[i], columns)) return "TSV line " + std::to_string(i + 2) + " does not give its record back";
+  }
+  return "";
+}
+
+// The four columns in an order chosen by key.
+std::vector<const char *> all_columns(unsigned key) {
+  std::vector<const char *> columns = {"name", "age", "date", "occupation"};
+  for (size_t i = columns.size() - 1; i > 0; i--) std::swap(columns[i], columns[key % (i + 1)]), key /= static_cast<unsigned>(i + 1);
+  return columns;
+}
+
+// Some columns, one to four of them, chosen by key.
+std::vector<const char *> some_columns(unsigned key) {
+  std::vector<const char *> columns = all_columns(key);
+  columns.resize(1 + (key >> 5) % 4);
+  return columns;
+}
+
+// What is wrong with records written in every format.
+std::string formats_problem(const std::vector<info_t> &records, const std::vector<bool> &sound, unsigned key) {
+  std::vector<info_t> sound_records;
+  for (size_t i = 0; i < records.size(); i++)
+    if (sound[i]) sound_records.push_back(records[i]);
+  const std::vector<const char *> chosen = some_columns(key);
+  for (bool terminal : {false, true}) {
+    for (dump_format format : {DUMP_LISTING, DUMP_CSV, DUMP_TSV, DUMP_JSON}) {
+      for (const std::vector<const char *> &columns : {std::vector<const char *>{}, chosen}) {
+        bool written = false;
+        const std::string text = render({format, terminal, columns}, records, &written);
+        const std::string where = " (format " + std::to_string(format) + (terminal ? ", terminal)" : ")");
+        if (!written) return "the output was not written" + where;
+        if (format == DUMP_JSON) {
+          std::string problem = json_problem(text);
+          if (!problem.empty()) return "JSON does not parse: " + problem + where;
+        }
+        if (terminal) {
+          std::string problem = terminal_problem(text, format);
+          if (!problem.empty()) return problem + where;
+        }
+      }
+    }
+  }
+  // The sound records come back from their CSV, in any column order, from
+  // their TSV, and from their JSON where they are UTF-8 (other bytes are
+  // escaped as the characters of their values).
+  bool written = false;
+  const std::vector<const char *> every = all_columns(key);
+  std::vector<std::string> strings;
+  json_problem(render({DUMP_JSON, false, every}, sound_records, &written), &strings);
+  if (strings.size() != 2 * every.size() * sound_records.size()) return "JSON has the wrong number of strings";
+  for (size_t i = 0; i < sound_records.size(); i++) {
+    const std::vector<std::string> texts = field_texts(sound_records[i], every);
+    for (size_t column = 0; column < every.size(); column++) {
+      const std::string &label = strings[2 * (i * every.size() + column)];
+      const std::string &value = strings[2 * (i * every.size() + column) + 1];
+      if (label != every[column]) return "JSON key " + label + " in place of " + every[column];
+      if (is_utf8(texts[column]) && value != texts[column])
+        return "JSON does not give back the " + label + " of record " + std::to_string(i + 1);
+    }
+  }
+  import_result back = import(render({DUMP_CSV, false, every}, sound_records, &written), 4096);
+  if (back.refused) return "the CSV of sound records is refused: " + back.messages;
+  if (!same_records(back.records, sound_records)) return "the CSV of sound records gives other records";
+  std::string problem = tsv_problem(render({DUMP_TSV, false, chosen}, sound_records, &written), sound_records, chosen);
+  if (!problem.empty()) return problem;
+  return "";
+}
+
+}  // namespace
+
+std::string check_list_formats(const uint8_t *input, size_t size) {
+  memory_platform_reset("", 1);
+  const unsigned key = size > 0 ? input[0] : 0;
+  // The whole records of the input, as bytes, and which are sound.
+  std::vector<info_t> records;
+  std::vector<bool> sound;
+  list_fault fault;
+  for (size_t offset = LIST_FILE_COUNT_SIZE; offset + sizeof(info_t) <= size; offset += sizeof(info_t)) {
+    info_t record;
+    memcpy(&record, input + offset, sizeof record);
+    sound.push_back(check_list_record(&record, static_cast<long>(records.size()), &fault));
+    records.push_back(record);
+  }
+
+  // The program's reader takes the input as a list file exactly when the
+  // count is right for its size and every record is sound, and then gives
+  // those records; otherwise nothing.
+  char name[] = "list.XXXXXX";
+  int handle;
+  if (file_create_temporary(name, &handle) != 0 || file_write(handle, input, size) != 0 || file_close(handle) != 0)
+    return "the list file could not be made in memory";
+  head_t list = {};
+  const bool read = read_list(name, &list, &fault);
+  const long count = size >= LIST_FILE_COUNT_SIZE ? decode_count(input) : -1;
+  const bool whole = count >= 0 && size == LIST_FILE_COUNT_SIZE + sizeof(info_t) * static_cast<size_t>(count) &&
+                     std::find(sound.begin(), sound.end(), false) == sound.end();
+  std::vector<info_t> listed;
+  for (const node_t *node = list.first; node != nullptr; node = node->next) listed.push_back(*node->item);
+  release(&list);
+  if (read != whole) return read ? "the reader takes an unsound list file" : "the reader refuses a sound list file";
+  if (read ? !same_records(listed, records) : !listed.empty()) return "the reader gives other records";
+  if (!read && fault.kind == LIST_SOUND) return "the reader refuses a list file without saying why";
+
+  return formats_problem(records, sound, key);
+}
+
+std::string check_csv_import(const uint8_t *input, size_t size) {
+  memory_platform_reset("", 1);
+  const std::string csv(reinterpret_cast<const char *>(input), size);
+  const import_result whole = import(csv, csv.size() + 1);
+  for (size_t chunk : {size_t{1}, size_t{7}}) {
+    import_result run = import(csv, chunk);
+    if (run.refused != whole.refused || run.messages != whole.messages || !same_records(run.records, whole.records))
+      return "reads of " + std::to_string(chunk) + " bytes give another result";
+  }
+  std::vector<std::string> lines = split(whole.messages, "\n");
+  if (!lines.back().empty()) return "a message without its line end";
+  lines.pop_back();
+  size_t warnings = 0, refusals = 0;
+  for (const std::string &line : lines) {
+    if (line.rfind("records-dump: fuzz.csv: ", 0) != 0) return "a message that does not name the file: " + line;
+    const std::string warning = ": warning: bytes that are not UTF-8, kept as they are";
+    const bool warns = line.size() >= warning.size() && line.compare(line.size() - warning.size(), warning.size(), warning) == 0;
+    (warns ? warnings : refusals)++;
+  }
+  if (warnings > 1) return "more than one warning";
+  if (refusals != (whole.refused ? 1u : 0u)) return "a refusal is not told in one message: " + whole.messages;
+  if (whole.refused) return "";
+
+  // What was imported comes back from its own export, and shows in every format.
+  for (const info_t &record : whole.records)
+    for (const info_field &field : INFO_FIELDS)
+      if (memchr(reinterpret_cast<const char *>(&record) + field.offset, '\0', field.size) == nullptr)
+        return std::string("an imported ") + field.label + " field has no terminator";
+  return formats_problem(whole.records, std::vector<bool>(whole.records.size(), true), size > 0 ? input[size - 1] : 0);
+}

@@ -1,0 +1,25 @@
+// Runs records-dump's formats and CSV reader on arbitrary bytes, in memory,
+// and checks what they give. The fuzzers and their corpus test share it.
+#ifndef RECORDS_DUMP_CHECK_H
+#define RECORDS_DUMP_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Takes input as a list file, read by the program's reader (which must
+// take it exactly when it is sound) and record by record, and writes its
+// records in every format, on a terminal and not, with columns chosen from
+// its first byte. Returns what is wrong (the reader's verdict or records,
+// JSON that does not parse, a control that reaches a terminal, CSV, TSV or
+// JSON of the sound records that does not give them back), or an empty
+// text when all is sound.
+std::string check_list_formats(const uint8_t *input, size_t size);
+
+// Reads input as CSV, delivered in reads of 1, 7 and all bytes in turn.
+// Returns what is wrong (the runs disagree, a refusal that is not one
+// message line, imported records that do not come back from their own CSV
+// export, JSON of them that does not parse), or an empty text.
+std::string check_csv_import(const uint8_t *input, size_t size);
+
+#endif

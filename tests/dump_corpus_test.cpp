@@ -1,0 +1,31 @@
+// Every input of the records-dump fuzzers' corpora, which also hold the
+// regression cases of past findings, through the same checks as the fuzzers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dump_check.h"
+#include "test_files.h"
+
+namespace {
+
+// Runs check on every file of directory; returns how many there are.
+int check_corpus(const char *directory, std::string (*check)(const uint8_t *, size_t)) {
+  int inputs = 0;
+  for (const auto &file : std::filesystem::directory_iterator(directory)) {
+    std::string input = read_file(file.path().string());
+    EXPECT_EQ(check(reinterpret_cast<const uint8_t *>(input.data()), input.size()), "") << file.path();
+    inputs++;
+  }
+  return inputs;
+}
+
+TEST(DumpCorpusTest, EveryListFileShowsSoundlyInEveryFormat) {
+  EXPECT_GE(check_corpus(LIST_CORPUS_DIRECTORY, check_list_formats), 8);
+}
+
+TEST(DumpCorpusTest, EveryCsvImportsOrIsRefusedCleanlyAndComesBack) {
+  EXPECT_GE(check_corpus(CSV_CORPUS_DIRECTORY, check_csv_import), 8);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// records-dump's command line and flow: selection over every output,
+// writing lists (merge, delete, set, sort, salvage), the refusals that
+// leave every file as it was, and inputs that never end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <regex.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
+const person BOB{"Bob", "40", "2001-02-03", "Builder"};
+const person ZOE{"Zo\xc3\xab", "7", "", "\xe6\x97\xa5\xe6\x9c\xac"};
+const person CARL{"Carl", "36", "1777-04-30", "mathematician"};
+const person COUNTESS{"Ada Lovelace", "37", "1815-12-10", "Countess"};  // same name as ADA
+
+// Two lists: a.dat holds positions 1 to 3, b.dat 4 to 6; the last record
+// of b.dat repeats the first of a.dat.
+const std::vector<person> A_LIST{ADA, BOB, ZOE};
+const std::vector<person> B_LIST{CARL, COUNTESS, ADA};
+
+using files = std::map<std::string, std::string>;
+
+class DumpFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = make_temporary_directory(); }
+  void TearDown() override { remove_tree(directory); }
+  program_run dump(const std::vector<std::string> &arguments, const std::string &input = "") {
+    return run_program(DUMP_BINARY, input, directory, {}, arguments);
+  }
+  std::string at(const std::string &name) const { return directory + "/" + name; }
+  void write_files(const files &contents) {
+    for (const auto &[name, bytes] : contents) write_file(at(name), bytes);
+  }
+  // Every file of the directory with its content.
+  files directory_files() {
+    files found;
+    for (const std::string &name : list_directory(directory)) found[name] = read_file(at(name));
+    return found;
+  }
+  std::string directory;
+};
+
+// The names column that "--tsv -p name" shows for records.
+std::string names_column(const std::vector<person> &records) {
+  std::string out = "name\n";
+  for (const person &p : records) out += p.name + "\n";
+  return out;
+}
+
+TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<person> selected;
+  } cases[] = {
+      {{}, {ADA, BOB, ZOE, CARL, COUNTESS, ADA}},
+      {{"-q", "Ada"}, {ADA, COUNTESS, ADA}},
+      {{"-q", "mathematician"}, {CARL}},
+      {{"-q", "MATHEMATICIAN", "-i"}, {ADA, CARL, ADA}},
+      {{"--quick=\xe6\x97\xa5"}, {ZOE}},
+      {{"-m", "name=^B"}, {BOB}},
+      {{"-m", "age=^3", "-m", "occupation=^M"}, {ADA, ADA}},
+      {{"-i", "--match", "occupation=^m.*n$"}, {ADA, CARL, ADA}},
+      {{"-m", "date=^$"}, {ZOE}},
+      {{"-m", "name=(Bob|Carl)"}, {BOB, CARL}},
+      {{"-n", "3"}, {ZOE}},
+      {{"-n", "1,4-5"}, {ADA, CARL, COUNTESS}},
+      {{"-n", "5-"}, {COUNTESS, ADA}},
+      {{"-n", "2-2,2"}, {BOB}},
+      {{"-n", "7-"}, {}},
+      {{"-n", "2-5", "-q", "a"}, {CARL, COUNTESS}},
+      {{"-q", "a", "-q", "7"}, {CARL, COUNTESS}},
+      {{"-n", "1", "-n", "6"}, {ADA, ADA}},
+      {{"-v", "-q", "Ada"}, {BOB, ZOE, CARL}},
+      {{"-v", "-n", "2-5"}, {ADA, ADA}},
+      {{"-v"}, {}},
+      {{"-q", "nobody"}, {}},
+      {{"-u"}, {ADA, BOB, ZOE, CARL, COUNTESS}},
+      {{"-u", "-n", "2-"}, {BOB, ZOE, CARL, COUNTESS, ADA}},  // selection first: the first ADA is not selected
+      {{"-S", "name"}, {ADA, COUNTESS, ADA, BOB, CARL, ZOE}},  // stable: equal names keep input order
+      {{"-S", "name", "-r"}, {ZOE, CARL, BOB, ADA, COUNTESS, ADA}},
+      {{"--sort=age,name"}, {ADA, ADA, CARL, COUNTESS, BOB, ZOE}},  // byte order: "7" after "40"
+      {{"-u", "-S", "occupation", "-q", "a"}, {COUNTESS, ADA, CARL}},
+  };
+  write_file(at("a.dat"), list_file(A_LIST));
+  write_file(at("b.dat"), list_file(B_LIST));
+  for (const auto &c : cases) {
+    std::string title;
+    for (const std::string &option : c.options) title += option + " ";
+    SCOPED_TRACE(title);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"a.dat", "b.dat"});
+
+    std::vector<std::string> tsv = arguments;
+    tsv.insert(tsv.begin(), {"--tsv", "-p", "name"});
+    program_run shown = dump(tsv);
+    EXPECT_EQ(shown.out, names_column(c.selected));
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.exit_code, 0);
+
+    std::vector<std::string> count = arguments;
+    count.insert(count.begin(), "--count");
+    EXPECT_EQ(dump(count).out, std::to_string(c.selected.size()) + "\n");
+
+    std::vector<std::string> written = arguments;
+    written.insert(written.end(), {"-o", "out.dat"});
+    program_run run = dump(written);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(read_file(at("out.dat")) == list_file(c.selected));
+  }
+}
+
+TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  write_file(at("b.dat"), list_file(B_LIST));
+  program_run run = dump({"-n", "3-4", "a.dat", "b.dat"});
+  EXPECT_EQ(run.out, "==> a.dat <==" + listed(ZOE) + "\n==> b.dat <==" + listed(CARL));
+  program_run piped = dump({"-q", "Bob"}, list_file(A_LIST));  // no FILE: standard input
+  EXPECT_EQ(piped.out, listed(BOB));
+  EXPECT_EQ(piped.exit_code, 0);
+  write_file(at("c.csv"), "\xef\xbb\xbfOccupation;Name;Age;Date\r\nmathematician;Carl;36;1777-04-30\r\nx;Bob;1;\r\n");
+  program_run table = dump({"-q", "Carl", "--from-csv", "c.csv"});
+  EXPECT_EQ(table.out, listed(CARL)) << "a CSV table is listed like a list file";
+  EXPECT_EQ(table.exit_code, 0);
+  program_run sorted = dump({"-S", "name", "b.dat", "a.dat"});
+  EXPECT_EQ(sorted.out, listed(COUNTESS) + listed(ADA) + listed(ADA) + listed(BOB) + listed(CARL) + listed(ZOE))
+      << "one merged listing, without headings";
+  write_file(at("broken.dat"), list_file({BOB, ZOE}).substr(0, 2 + 133 + 1));
+  program_run salvaged = dump({"--salvage", "broken.dat"});
+  EXPECT_EQ(salvaged.out, listed(BOB));
+  EXPECT_EQ(salvaged.err,
+            "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 "
+            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n");
+  EXPECT_EQ(salvaged.exit_code, 0) << "what --salvage could take is a success";
+  EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, SortIsStableAndInByteOrder) {
+  // Enough records with equal keys that an unstable sort would mix them.
+  std::vector<person> many = people(200);
+  many.push_back({"\xc3\xa9mile", "1", "", ""});  // bytes above 0x7f sort after ASCII
+  many.push_back({"B", "1", "", ""});
+  many.push_back({"a", "1", "", ""});
+  write_file(at("many.dat"), list_file(many));
+  for (bool reverse : {false, true}) {
+    std::vector<person> expected = many;
+    std::stable_sort(expected.begin(), expected.end(), [reverse](const person &x, const person &y) {
+      const person &a = reverse ? y : x, &b = reverse ? x : y;
+      return a.occupation != b.occupation ? a.occupation < b.occupation : a.age < b.age;
+    });
+    std::vector<std::string> arguments{"-S", "occupation,age", "many.dat", "-o", "sorted.dat"};
+    if (reverse) arguments.insert(arguments.begin(), "-r");
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("sorted.dat")) == list_file(expected)) << "reverse " << reverse;
+  }
+  program_run names = dump({"--tsv", "-p", "name", "-S", "name", "-n", "201-", "many.dat"});
+  EXPECT_EQ(names.out, "name\nB\na\n\xc3\xa9mile\n");
+}
+
+// The text regcomp gives for pattern, so that the test does not depend on
+// the C library's wording.
+std::string regex_error(const char *pattern) {
+  regex_t expression;
+  int error = regcomp(&expression, pattern, REG_EXTENDED | REG_NOSUB);
+  char text[256];
+  regerror(error, &expression, text, sizeof text);
+  if (error == 0) regfree(&expression);
+  return text;
+}
+
+TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
+  const std::string fields = "the fields are name, age, date, occupation";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string problem;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-vx"}, "unknown option '-x'"},
+      {{"--csv=1"}, "option '--csv' takes no value"},
+      {{"--s", "name"}, "unknown option '--s'"},  // --sort, --set or --salvage
+      {{"--output"}, "option '--output' needs a value"},
+      {{"-m"}, "option '-m' needs a value"},
+      {{"-vm"}, "option '-m' needs a value"},
+      {{"--csv", "--json"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
+      {{"-c", "-o", "out.dat"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
+      {{"--tsv", "--check", "--tsv"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
+      {{"-o", "a.dat", "-o", "b.dat"}, "--output given twice"},
+      {{"-n", "0"}, "--number: '0' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "5-3"}, "--number: '5-3' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "1,"}, "--number: '1,' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "-3"}, "--number: '-3' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", " 3"}, "--number: ' 3' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "1-2-3"}, "--number: '1-2-3' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "99999999999999999999"}, "--number: '99999999999999999999' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", ""}, "--number: '' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-m", "name=("}, "--match: 'name=(': " + regex_error("(")},
+      {{"-m", "age=a{2,1}"}, "--match: 'age=a{2,1}': " + regex_error("a{2,1}")},
+      {{"-m", "nmae=x"}, "--match: unknown field 'nmae'; " + fields},
+      {{"-m", "name"}, "--match: 'name' is not FIELD=REGEX"},
+      {{"-S", "name,job"}, "--sort: unknown field 'job'; " + fields},
+      {{"-S", "name,name"}, "--sort: field 'name' given twice"},
+      {{"--csv", "-p", ""}, "--fields: unknown field ''; " + fields},
+      {{"-p", "name"}, "--fields needs --csv, --tsv or --json"},
+      {{"-r"}, "--reverse needs --sort"},
+      {{"--set", "age=1"}, "--set needs --output"},
+      {{"--set", "age=123", "-o", "out.dat"}, "--set age=123: the age field holds at most 2 bytes"},
+      {{"--set", "name=" + std::string(40, 'n'), "-o", "out.dat"},
+       "--set name=" + std::string(40, 'n') + ": the name field holds at most 39 bytes"},
+      {{"--set", "job=x", "-o", "out.dat"}, "--set: unknown field 'job'; " + fields},
+      {{"-", "--from-csv", "-"}, "standard input (-) is given as more than one input"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "missing.dat");  // would be told if it were read
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.err, "records-dump: " + c.problem + "\nTry 'records-dump --help'.\n");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(list_directory(directory).empty());
+  }
+}
+
+TEST_F(DumpFlowTest, HelpListsEveryOption) {
+  program_run help = dump({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char *option : {"--quick=TEXT", "--match=FIELD=REGEX", "--number=LIST", "--ignore-case", "--invert",
+                             "--uniq", "--sort=FIELD", "--reverse", "--csv", "--tsv", "--json", "--fields=FIELD",
+                             "--count", "--check", "--output=LIST", "--set=FIELD=VALUE", "--salvage",
+                             "--from-csv=CSV", "--help", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(dump({"-V"}).out, dump({"--version"}).out);
+}
+
+TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
+  const std::string a = list_file(A_LIST), b = list_file(B_LIST);
+  const std::string two = list_file({ADA, BOB});
+  const std::string truncated = two.substr(0, 2 + 133 + 60);
+  std::string unterminated = two;
+  unterminated.replace(2 + 133 + 40, 3, "123");  // the second record's age
+  const std::string big = list_file(people(20000));
+  std::vector<person> most = people(20000), rest = people(12767);
+  most.insert(most.end(), rest.begin(), rest.end());
+  const std::string full = list_file(most);
+  const person fixed_ada{"Ada Lovelace", "37", "1815-12-10", "Mathematician"};
+  const struct {
+    const char *title;
+    files before;
+    std::vector<std::string> arguments;
+    files after;  // with every other file of before as it was
+    std::string err;
+    int exit_code;
+  } cases[] = {
+      {"merge into one of the inputs", {{"a.dat", a}, {"b.dat", b}}, {"a.dat", "b.dat", "-o", "a.dat"},
+       {{"a.dat", list_file({ADA, BOB, ZOE, CARL, COUNTESS, ADA})}}, "", 0},
+      {"delete a record", {{"a.dat", a}}, {"-v", "-m", "name=^Bob$", "a.dat", "-o", "a.dat"},
+       {{"a.dat", list_file({ADA, ZOE})}}, "", 0},
+      {"set a field of the selected records only", {{"a.dat", a}}, {"-m", "name=^Ada", "--set", "age=37", "a.dat", "--output=a.dat"},
+       {{"a.dat", list_file({fixed_ada, BOB, ZOE})}}, "", 0},
+      {"set two fields, sorted", {{"a.dat", a}}, {"-n", "2-", "--set", "age=", "--set", "date=now", "-S", "name", "a.dat", "-o", "new.dat"},
+       {{"new.dat", list_file({ADA, {"Bob", "", "now", "Builder"}, {ZOE.name, "", "now", ZOE.occupation}})}}, "", 0},
+      {"sort in place", {{"b.dat", b}}, {"-S", "name", "b.dat", "-o", "b.dat"},
+       {{"b.dat", list_file({COUNTESS, ADA, CARL})}}, "", 0},
+      {"a CSV table beside a list", {{"a.dat", a}, {"c.csv", "name,age,date,occupation\r\nCarl,36,1777-04-30,mathematician\r\n"}},
+       {"--from-csv", "c.csv", "-n", "1-2", "a.dat", "-o", "out.dat"}, {{"out.dat", list_file({CARL, ADA})}}, "", 0},
+      {"salvage a truncated list", {{"broken.dat", truncated}}, {"--salvage", "broken.dat", "-o", "rescued.dat"},
+       {{"rescued.dat", list_file({ADA})}},
+       "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
+       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+      {"salvage beside a sound list", {{"a.dat", a}, {"broken.dat", unterminated}},
+       {"--salvage", "broken.dat", "a.dat", "-o", "a.dat"}, {{"a.dat", list_file({ADA, ADA, BOB, ZOE})}},
+       "records-dump: broken.dat: record 2: the age field has no zero terminator (byte offset 175)\n"
+       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+      {"salvage trailing bytes", {{"broken.dat", two + "junk"}}, {"--salvage", "broken.dat", "-o", "broken.dat"},
+       {{"broken.dat", two}},
+       "records-dump: broken.dat: 4 trailing bytes after record 2, at byte offset 268\n"
+       "records-dump: broken.dat: salvaged 2 records; reading stopped at byte offset 268\n", 0},
+      {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
+       "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
+       "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
+      {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
+       "records-dump: missing.dat: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
+      {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
+       "records-dump: big.dat: nothing written: 39999 records are more than a list file holds (32767)\n", 1},
+      {"as many as a list holds", {{"big.dat", big}}, {"big.dat", "-n", "1-32767", "big.dat", "-o", "full.dat"},
+       {{"full.dat", full}}, "", 0},
+      {"--uniq brings it under the limit", {{"big.dat", big}}, {"-u", "big.dat", "big.dat", "-o", "u.dat"}, {{"u.dat", big}}, "", 0},
+      {"a refused --set", {{"a.dat", a}}, {"--set", "age=100", "a.dat", "-o", "a.dat"}, {},
+       "records-dump: --set age=100: the age field holds at most 2 bytes\nTry 'records-dump --help'.\n", 2},
+      {"a refused CSV row", {{"a.dat", a}, {"c.csv", "name,age,date,occupation\nA,100,d,o\n"}}, {"a.dat", "--from-csv", "c.csv", "-o", "a.dat"}, {},
+       "", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_files(c.before);
+    program_run run = dump(c.arguments);
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.out, "");
+    files expected = c.before;
+    for (const auto &[name, bytes] : c.after) expected[name] = bytes;
+    EXPECT_TRUE(directory_files() == expected);
+  }
+}
+
+TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  program_run piped = dump({"-q", "o", "a.dat", "-o", "-"});
+  EXPECT_TRUE(piped.out == list_file({ADA, BOB, ZOE}));
+  EXPECT_EQ(piped.exit_code, 0);
+
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", "-", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  read_until_containing(master, seen, "\n", 5000);
+  EXPECT_EQ(seen, "records-dump: -: standard output is a terminal; a list file is binary (redirect it to a file)\r\n");
+  int status = wait_for_exit(pid, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  close(master);
+}
+
+TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
+  write_file(at("big.dat"), list_file(people(2000)));
+  for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+    EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+}
+
+TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
+  const std::string csv = "name,age,date,occupation\nAda,36,1815,M\n";
+  write_file(at("x.csv"), csv);
+  ASSERT_EQ(symlink("x.csv", at("link.csv").c_str()), 0);
+  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+           {"--from-csv", "x.csv", "--output", "x.csv"},
+           {"--from-csv", "./x.csv", "-o", "x.csv"},
+           {"--from-csv", "x.csv", "-o", "link.csv"},
+           {"missing.dat", "--from-csv", "link.csv", "-o", directory + "/x.csv"}}) {
+    SCOPED_TRACE(arguments[1]);
+    program_run run = dump(arguments);
+    const std::string &output = arguments.back(), &input = arguments[arguments.size() - 3];
+    EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input " + input + " too; nothing written\n")
+        << "refused before any input is read";
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(read_file(at("x.csv")), csv);
+    EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
+  }
+  program_run piped = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
+  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(read_file(at("x.csv")), csv);
+  EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
+}
+
+TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
+  const std::string dump_binary = DUMP_BINARY;
+  const struct {
+    const char *title;
+    std::string shell;
+    std::string err;
+  } cases[] = {
+      {"a device as FILE", "exec " + dump_binary + " --check /dev/zero",
+       "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
+      {"standard input", "exec " + dump_binary + " - < /dev/zero",
+       "records-dump: -: more bytes after the record count, at byte offset 2\n"},
+      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec " + dump_binary +
+                                    " --check f",
+       "records-dump: f: more bytes after record 1, at byte offset 135\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", c.shell});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 1);
+    remove_tree(at("f"));
+  }
+}
+
+TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
+  const std::string name = "\x1b]0;owned\x07.dat";
+  program_run piped = dump({name});
+  EXPECT_EQ(piped.err, "records-dump: " + name + ": No such file or directory\n") << "a pipe gets the bytes";
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execl(DUMP_BINARY, DUMP_BINARY, name.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  read_until_containing(master, seen, "directory", 5000);
+  EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: No such file or directory"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\x1b'), std::string::npos);
+  int status = wait_for_exit(pid, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  close(master);
+}
+
+}  // namespace

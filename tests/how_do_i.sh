@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs the records-dump commands of the README's "How do I ..." section, in
+# the order they are given, on lists saved by the real records program, and
+# checks what each one leaves.
+#
+# Usage: how_do_i.sh PATH/TO/records PATH/TO/records-dump PATH/TO/README.md
+set -euo pipefail
+records=$(realpath "$1")
+dump=$(realpath "$2")
+readme=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir bin
+ln -s "$dump" bin/records-dump
+PATH="$work/bin:$PATH"
+
+fail() { echo "how_do_i: $*" >&2; exit 1; }
+
+# Saves the records given as name/age/date/occupation lines to the file $1
+# through the menu program's own dialogue.
+save() {
+  local file=$1 dialogue=""
+  shift
+  while [ $# -gt 0 ]; do
+    dialogue+="e$1"$'\n'"$2"$'\n'"$3"$'\n'"$4"$'\n'
+    shift 4
+  done
+  printf '%ss%s\nq' "$dialogue" "$file" | "$records" >/dev/null
+}
+
+save people.dat "Ada Lovelace" 36 1815-12-10 Mathematician "Bob" 40 2001-02-03 Builder \
+  "Charles Babbage" 79 1791-12-26 Engineer
+save new.dat "Alan Turing" 41 1912-06-23 Mathematician
+cp people.dat broken.dat
+truncate -s -10 broken.dat  # the last record is cut
+
+# The commands as the README shows them, in its order.
+mapfile -t commands < <(sed -n '/^## How do I/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | grep '^records-dump ')
+[ ${#commands[@]} -eq 5 ] || fail "expected 5 commands in the README, found ${#commands[@]}"
+
+# What people.dat (rescued.dat for the last) holds after each command.
+expected=(
+  $'Ada Lovelace\t36\nBob\t40\nCharles Babbage\t79\nAlan Turing\t41'
+  $'Ada Lovelace\t36\nCharles Babbage\t79\nAlan Turing\t41'
+  $'Ada Lovelace\t37\nCharles Babbage\t79\nAlan Turing\t41'
+  $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
+  $'Ada Lovelace\t36\nBob\t40'
+)
+for i in "${!commands[@]}"; do
+  command=${commands[$i]}
+  eval "$command" 2>errors || fail "'$command' failed: $(cat errors)"
+  target=people.dat
+  [ "$i" -eq 4 ] && target=rescued.dat
+  got=$(records-dump --tsv -p name,age "$target" | tail -n +2)
+  [ "$got" = "${expected[$i]}" ] || fail "'$command' left $target with"$'\n'"$got"$'\n'"instead of"$'\n'"${expected[$i]}"
+done
+grep -q 'broken.dat: salvaged 2 records; reading stopped at byte offset 268' errors ||
+  fail "--salvage did not tell what it took: $(cat errors)"
+[ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.dat\nrescued.dat')" ] || fail "files left: $(ls)"
+echo "how_do_i: the README's five commands work"
