@@ -159,7 +159,7 @@ def peak_kib(command, stdin_path, cwd):
 
 
 def median_peak(command, stdin_path, cwd):
-    return statistics.median(peak_kib(command, stdin_path, cwd) for _ in range(3))
+    return statistics.median(peak_kib(command, stdin_path, cwd) for _ in range(5))
 
 
 def capture(command, stdin_path, cwd):
