@@ -102,7 +102,7 @@ static const info_field *split_assignment(const char *text, const char *form, co
                                           std::string *problem) {
   const char *equals = strchr(text, '=');
   if (equals == nullptr) {
-    *problem = "'" + std::string(text) + "' is not " + form;
+    *problem = std::string(1, '\'').append(text).append("' is not ").append(form);
     return nullptr;
   }
   std::string name(text, static_cast<size_t>(equals - text));
