@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "dump_fixture.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -32,14 +33,8 @@ const std::vector<person> B_LIST{CARL, COUNTESS, ADA};
 
 using files = std::map<std::string, std::string>;
 
-class DumpFlowTest : public ::testing::Test {
+class DumpFlowTest : public DumpProgramTest {
  protected:
-  void SetUp() override { directory = make_temporary_directory(); }
-  void TearDown() override { remove_tree(directory); }
-  program_run dump(const std::vector<std::string> &arguments, const std::string &input = "") {
-    return run_program(DUMP_BINARY, input, directory, {}, arguments);
-  }
-  std::string at(const std::string &name) const { return directory + "/" + name; }
   void write_files(const files &contents) {
     for (const auto &[name, bytes] : contents) write_file(at(name), bytes);
   }
@@ -49,7 +44,6 @@ class DumpFlowTest : public ::testing::Test {
     for (const std::string &name : list_directory(directory)) found[name] = read_file(at(name));
     return found;
   }
-  std::string directory;
 };
 
 // The names column that "--tsv -p name" shows for records.

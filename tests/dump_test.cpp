@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "dump_fixture.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -34,16 +35,7 @@ std::string shown(const std::vector<person> &records, const std::string &format)
   return out;
 }
 
-class DumpTest : public ::testing::Test {
- protected:
-  void SetUp() override { directory = make_temporary_directory(); }
-  void TearDown() override { remove_tree(directory); }
-  program_run dump(const std::vector<std::string> &arguments, const std::string &input = "") {
-    return run_program(DUMP_BINARY, input, directory, {}, arguments);
-  }
-  std::string at(const std::string &name) const { return directory + "/" + name; }
-  std::string directory;
-};
+using DumpTest = DumpProgramTest;
 
 const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
 const person ZOE{"Zo\xc3\xab", "7", "", "\xe6\x97\xa5\xe6\x9c\xac"};
