@@ -236,9 +236,9 @@ static void read_input(run_state *run, const dump_input &input) {
     if (run->showing) dump_flush(run->output);
     tell_fault(&source);
   }
-  info_t record;
   // A failed output ends the reading: nothing more can be shown.
-  while (!run->out_of_memory && run->output->error == 0 && next_record(&source, &record)) take_record(run, &record);
+  for (info_t *record; !run->out_of_memory && run->output->error == 0 && (record = next_record(&source)) != nullptr;)
+    take_record(run, record);
   if (run->showing) dump_flush(run->output);
   tell_fault(&source);
   if (source.state == INPUT_REFUSED) run->any_refused = true;
