@@ -1,7 +1,12 @@
 // The record list and the list file writer.
 #include "dlist.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -215,7 +220,50 @@ bool check_list_size(long count, long size, list_fault *fault) {
   return false;
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen at p is zero.
+static uint64_t zero_bits(const unsigned char *p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+// True when every field of record has a zero byte, found from one map of
+// the record's zero bytes: a record is read far more often than it is at
+// fault, and four searches a record cost more than the read itself.
+static bool all_fields_terminated(const info_t *record) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(record);
+  static_assert(sizeof(info_t) > 128 && sizeof(info_t) <= 128 + 16, "three words map a record");
+  const uint64_t zeros[3] = {
+      zero_bits(bytes) | zero_bits(bytes + 16) << 16 | zero_bits(bytes + 32) << 32 | zero_bits(bytes + 48) << 48,
+      zero_bits(bytes + 64) | zero_bits(bytes + 80) << 16 | zero_bits(bytes + 96) << 32 | zero_bits(bytes + 112) << 48,
+      zero_bits(bytes + sizeof(info_t) - 16) >> (144 - sizeof(info_t)),  // the last bytes, without reading past them
+  };
+  for (const info_field &field : INFO_FIELDS) {
+    const size_t end = field.offset + field.size;
+    bool found = false;
+    for (size_t word = field.offset / 64; !found && word * 64 < end; word++) {
+      uint64_t bits = zeros[word];
+      if (word == field.offset / 64) bits &= ~0ull << (field.offset % 64);
+      if (end < (word + 1) * 64) bits &= ~(~0ull << (end % 64));
+      found = bits != 0;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+#else
+// True when every field of record has a zero byte.
+static bool all_fields_terminated(const info_t *record) {
+  const char *bytes = reinterpret_cast<const char *>(record);
+  for (const info_field &field : INFO_FIELDS)
+    if (memchr(bytes + field.offset, '\0', field.size) == nullptr) return false;
+  return true;
+}
+#endif
+
+// The fault, when there is one, is looked for field by field.
 bool check_list_record(const info_t *record, long index, list_fault *fault) {
+  if (all_fields_terminated(record)) return true;
   const char *bytes = reinterpret_cast<const char *>(record);
   for (const info_field &field : INFO_FIELDS) {
     if (memchr(bytes + field.offset, '\0', field.size) != nullptr) continue;
