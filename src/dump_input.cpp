@@ -131,9 +131,10 @@ static int fill_block(input_source *source) {
   return error;
 }
 
-// The record that follows in a list file, or null at the end or at the
-// fault that ends it.
-static info_t *next_list_record(input_source *source) {
+// Reads on when fewer bytes than a whole record are held. Returns true
+// when a whole record is held; false at the end of the records or at the
+// fault that ends them, with source's state and fault set.
+static bool hold_record(input_source *source) {
   const long index = source->taken;
   const long offset = list_record_offset(index);
   if (index == source->count) {
@@ -154,28 +155,31 @@ static info_t *next_list_record(input_source *source) {
     } else {
       source->stopped_at = offset;
     }
-    return nullptr;
+    return false;
   }
-  if (source->held < sizeof(info_t)) {
-    int error = fill_block(source);
-    if (error != 0) {
-      set_read_error(source, error, offset);
-      return nullptr;
-    }
-    if (source->held < sizeof(info_t)) {
-      if (source->size_wrong) {
-        source->state = INPUT_UNSOUND;  // truncated, told at the start
-        source->stopped_at = offset;
-      } else {
-        check_list_size(source->count, offset + static_cast<long>(source->held), &source->fault);
-        set_fault(source, source->fault, offset);
-      }
-      return nullptr;
-    }
+  int error = fill_block(source);
+  if (error != 0) {
+    set_read_error(source, error, offset);
+    return false;
   }
-  info_t *record = reinterpret_cast<info_t *>(source->block);
-  if (!check_list_record(record, index, &source->fault)) {
+  if (source->held >= sizeof(info_t)) return true;
+  if (source->size_wrong) {
+    source->state = INPUT_UNSOUND;  // truncated, told at the start
+    source->stopped_at = offset;
+  } else {
+    check_list_size(source->count, offset + static_cast<long>(source->held), &source->fault);
     set_fault(source, source->fault, offset);
+  }
+  return false;
+}
+
+// The record that follows in a list file, checked where it was read, or
+// null at the end or at the fault that ends it.
+static info_t *next_list_record(input_source *source) {
+  if (source->held < sizeof(info_t) && !hold_record(source)) return nullptr;
+  info_t *record = reinterpret_cast<info_t *>(source->block);
+  if (!check_list_record(record, source->taken, &source->fault)) {
+    set_fault(source, source->fault, list_record_offset(source->taken));
     return nullptr;
   }
   source->block += sizeof(info_t);

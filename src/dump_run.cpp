@@ -198,6 +198,7 @@ struct run_state {
   bool showing;                 // records are shown in a format
   bool holding;                 // records are held, not shown as they come
   bool headings;                // each input's listing has its heading
+  bool every_record;            // the selection takes every record without looking at it
   held_records held;            // when holding
   long position = 0;            // of the last record read, over all inputs
   long selected = 0;            // for --count without holding
@@ -210,7 +211,8 @@ struct run_state {
 // or counts it.
 static void take_record(run_state *run, info_t *record) {
   const dump_options *options = run->options;
-  bool chosen = is_selected(&options->selection, *record, ++run->position);
+  ++run->position;
+  bool chosen = run->every_record || is_selected(&options->selection, *record, run->position);
   if (!options->sets.empty()) {
     if (chosen) apply_sets(record, options);
     chosen = true;  // --set writes every record
@@ -278,6 +280,7 @@ int run_dump(const dump_options *options) {
   // Only a shown or written order needs the records held; --uniq needs
   // them to know what came before.
   run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
+  run.every_record = selects_every_record(&options->selection);
   run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
   dump_output *output = run.output;
   output->out = stdout;

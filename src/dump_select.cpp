@@ -73,7 +73,6 @@ static bool in_numbers(const dump_selection *selection, long position) {
 }
 
 bool is_selected(const dump_selection *selection, const info_t &record, long position) {
-  if (selection->numbers.empty() && selection->quick.empty() && selection->matches.empty()) return !selection->invert;
   bool matched = in_numbers(selection, position);
   for (size_t i = 0; matched && i < selection->quick.size(); i++)
     matched = contains(record, selection->quick[i], selection->ignore_case);

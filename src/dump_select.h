@@ -45,6 +45,11 @@ bool parse_number_list(const char *list, std::vector<number_range> *ranges);
 // library's own message in problem when one is not a valid expression.
 bool compile_matches(dump_selection *selection, std::string *problem);
 
+// True when the selection takes every record without looking at it.
+inline bool selects_every_record(const dump_selection *selection) {
+  return selection->numbers.empty() && selection->quick.empty() && selection->matches.empty() && !selection->invert;
+}
+
 // True when record, at position (from 1) over all inputs, is selected.
 bool is_selected(const dump_selection *selection, const info_t &record, long position);
 
