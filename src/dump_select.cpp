@@ -1,8 +1,14 @@
 // records-dump's selection of records.
 #include "dump_select.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,9 +44,147 @@ bool parse_number_list(const char *list, std::vector<number_range> *ranges) {
   }
 }
 
+/* ===== Quick texts ====================================================== */
+
+// byte in lower case as the C library has it in the "C" locale, which
+// records-dump keeps: only A to Z change.
+static unsigned char fold(unsigned char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte | 0x20) : byte;
+}
+
+// Makes each -q text ready: in lower case under -i, its first and last bytes apart.
+static void prepare_quick_texts(dump_selection *selection) {
+  selection->quick_texts.clear();
+  for (const char *given : selection->quick) {
+    quick_text quick{given, 0, 0};
+    if (selection->ignore_case)
+      for (char &byte : quick.text) byte = static_cast<char>(fold(static_cast<unsigned char>(byte)));
+    if (!quick.text.empty()) {
+      quick.first = static_cast<unsigned char>(quick.text.front());
+      quick.last = static_cast<unsigned char>(quick.text.back());
+    }
+    selection->quick_texts.push_back(quick);
+  }
+}
+
+// A record is looked through whole, sixteen start positions at a time,
+// for those where the text's first and last bytes are; only there is the
+// text compared, and the match must lie in one field's text. One search a
+// field would cost a call and a scan each, for every record.
+typedef unsigned char byte_vector __attribute__((vector_size(16)));
+
+// Bytes loaded behind a record's end, by the loads at a text's last byte
+// from every start position: a copy has them as zeros.
+const size_t SCAN_ROOM = 64;
+
+// A record's bytes followed by SCAN_ROOM zero bytes.
+struct scan_copy {
+  unsigned char bytes[sizeof(info_t) + SCAN_ROOM];  // the record, then zeros
+};
+
+// The sixteen bytes at p.
+static byte_vector load_vector(const unsigned char *p) {
+  byte_vector bytes;
+  memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+// Each byte of bytes in lower case, as fold has it.
+static byte_vector fold_vector(byte_vector bytes) {
+  const byte_vector upper = reinterpret_cast<byte_vector>(bytes >= 'A') & reinterpret_cast<byte_vector>(bytes <= 'Z');
+  return bytes | (upper & 0x20);
+}
+
+// Bit i set when byte i of marks (each all ones or zero) is all ones.
+static uint32_t marked_bits(byte_vector marks) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
+#else
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < sizeof marks; i++) bits |= static_cast<uint32_t>(marks[i] >> 7) << i;
+  return bits;
+#endif
+}
+
+// The longest text a field holds, its terminator left out.
+static constexpr size_t LONGEST_TEXT = [] {
+  size_t longest = 0;
+  for (const info_field &field : INFO_FIELDS) longest = field.size - 1 > longest ? field.size - 1 : longest;
+  return longest;
+}();
+static_assert((sizeof(info_t) - 1) / sizeof(byte_vector) * sizeof(byte_vector) + LONGEST_TEXT - 1 + sizeof(byte_vector) <=
+                  sizeof(scan_copy),
+              "the last load of a text's last byte stays in the copy");
+
+// True when quick is at byte start of the record copy, inside the text of
+// the field that start is in.
+static bool found_at(const scan_copy &copy, size_t start, const quick_text &quick, bool ignore_case) {
+  const size_t length = quick.text.size();
+  for (const info_field &field : INFO_FIELDS) {
+    if (start < field.offset || start >= field.offset + field.size) continue;
+    if (start + length > field.offset + field.size) return false;  // runs out of the field
+    for (size_t i = 0; i < length; i++) {
+      const unsigned char byte = copy.bytes[start + i];
+      if ((ignore_case ? fold(byte) : byte) != static_cast<unsigned char>(quick.text[i])) return false;
+    }
+    // The text has no zero byte, so it is inside the field's text unless
+    // the field's terminator comes before it.
+    return memchr(copy.bytes + field.offset, '\0', start - field.offset) == nullptr;
+  }
+  return false;
+}
+
+// True when any field of the record copy contains quick, as strstr (or
+// strcasestr in the "C" locale) would find it in one of them.
+template <bool ignore_case>
+static bool contains(const scan_copy &copy, const quick_text &quick) {
+  const size_t length = quick.text.size();
+  if (length == 0) return true;  // in every field
+  if (length > LONGEST_TEXT) return false;
+  const size_t middle = length / 2;
+  const unsigned char middle_byte = static_cast<unsigned char>(quick.text[middle]);
+  // Bit i of word i / 64: the text's first, middle and last bytes are at
+  // their places from byte i on.
+  uint64_t starts[(sizeof(info_t) + 63) / 64] = {};
+#pragma GCC unroll 9  // the same steps for every text, with no branch
+  for (size_t at = 0; at < sizeof(info_t); at += sizeof(byte_vector)) {
+    byte_vector heads = load_vector(copy.bytes + at);
+    byte_vector middles = load_vector(copy.bytes + at + middle);
+    byte_vector tails = load_vector(copy.bytes + at + length - 1);
+    if constexpr (ignore_case) {
+      heads = fold_vector(heads);
+      middles = fold_vector(middles);
+      tails = fold_vector(tails);
+    }
+    const byte_vector marks = reinterpret_cast<byte_vector>(heads == quick.first) &
+                              reinterpret_cast<byte_vector>(middles == middle_byte) &
+                              reinterpret_cast<byte_vector>(tails == quick.last);
+    starts[at / 64] |= static_cast<uint64_t>(marked_bits(marks)) << (at % 64);
+  }
+  const size_t last_start = sizeof(info_t) - length;  // the text fits in the record from here back
+  for (size_t word = 0; word * 64 <= last_start; word++) {
+    uint64_t bits = starts[word];
+    if (last_start - word * 64 < 63) bits &= (uint64_t{2} << (last_start - word * 64)) - 1;
+    for (; bits != 0; bits &= bits - 1)
+      if (found_at(copy, word * 64 + static_cast<size_t>(std::countr_zero(bits)), quick, ignore_case)) return true;
+  }
+  return false;
+}
+
+// True when every -q text is in some field of record.
+static bool contains_all(const dump_selection *selection, const info_t &record) {
+  scan_copy copy;
+  memcpy(copy.bytes, &record, sizeof record);
+  memset(copy.bytes + sizeof record, 0, SCAN_ROOM);
+  for (const quick_text &quick : selection->quick_texts)
+    if (!(selection->ignore_case ? contains<true>(copy, quick) : contains<false>(copy, quick))) return false;
+  return true;
+}
+
 /* ===== Matching ========================================================= */
 
 bool compile_matches(dump_selection *selection, std::string *problem) {
+  prepare_quick_texts(selection);
   const int flags = REG_EXTENDED | REG_NOSUB | (selection->ignore_case ? REG_ICASE : 0);
   for (field_match &match : selection->matches) {
     int error = regcomp(&match.expression, match.pattern, flags);
@@ -55,14 +199,7 @@ bool compile_matches(dump_selection *selection, std::string *problem) {
   return true;
 }
 
-// True when any field of record contains text.
-static bool contains(const info_t &record, const char *text, bool ignore_case) {
-  for (const info_field &field : INFO_FIELDS) {
-    const char *value = record_field(record, &field);
-    if ((ignore_case ? strcasestr(value, text) : strstr(value, text)) != nullptr) return true;
-  }
-  return false;
-}
+/* ===== Selecting ======================================================== */
 
 // True when position is in one of the -n ranges (or none was given).
 static bool in_numbers(const dump_selection *selection, long position) {
@@ -74,8 +211,7 @@ static bool in_numbers(const dump_selection *selection, long position) {
 
 bool is_selected(const dump_selection *selection, const info_t &record, long position) {
   bool matched = in_numbers(selection, position);
-  for (size_t i = 0; matched && i < selection->quick.size(); i++)
-    matched = contains(record, selection->quick[i], selection->ignore_case);
+  if (matched && !selection->quick_texts.empty()) matched = contains_all(selection, record);
   for (size_t i = 0; matched && i < selection->matches.size(); i++) {
     const field_match &match = selection->matches[i];
     matched = regexec(&match.expression, record_field(record, match.field), 0, nullptr, 0) == 0;
