@@ -68,19 +68,10 @@ static void prepare_quick_texts(dump_selection *selection) {
 }
 
 // A record is looked through whole, sixteen start positions at a time,
-// for those where the text's first and last bytes are; only there is the
-// text compared, and the match must lie in one field's text. One search a
-// field would cost a call and a scan each, for every record.
+// for those where the text's first, middle and last bytes are; only there
+// is the text compared, and the match must lie in one field's text. One
+// search a field would cost a call and a scan each, for every record.
 typedef unsigned char byte_vector __attribute__((vector_size(16)));
-
-// Bytes loaded behind a record's end, by the loads at a text's last byte
-// from every start position: a copy has them as zeros.
-const size_t SCAN_ROOM = 64;
-
-// A record's bytes followed by SCAN_ROOM zero bytes.
-struct scan_copy {
-  unsigned char bytes[sizeof(info_t) + SCAN_ROOM];  // the record, then zeros
-};
 
 // The sixteen bytes at p.
 static byte_vector load_vector(const unsigned char *p) {
@@ -112,72 +103,72 @@ static constexpr size_t LONGEST_TEXT = [] {
   for (const info_field &field : INFO_FIELDS) longest = field.size - 1 > longest ? field.size - 1 : longest;
   return longest;
 }();
-static_assert((sizeof(info_t) - 1) / sizeof(byte_vector) * sizeof(byte_vector) + LONGEST_TEXT - 1 + sizeof(byte_vector) <=
-                  sizeof(scan_copy),
-              "the last load of a text's last byte stays in the copy");
+static_assert(LONGEST_TEXT + sizeof(byte_vector) <= sizeof(info_t), "a step of sixteen fits before the longest text");
 
-// True when quick is at byte start of the record copy, inside the text of
-// the field that start is in.
-static bool found_at(const scan_copy &copy, size_t start, const quick_text &quick, bool ignore_case) {
+// True when quick is at byte start of record, inside the text of the field
+// that start is in.
+template <bool ignore_case>
+static bool found_at(const unsigned char *record, size_t start, const quick_text &quick) {
   const size_t length = quick.text.size();
   for (const info_field &field : INFO_FIELDS) {
     if (start < field.offset || start >= field.offset + field.size) continue;
     if (start + length > field.offset + field.size) return false;  // runs out of the field
     for (size_t i = 0; i < length; i++) {
-      const unsigned char byte = copy.bytes[start + i];
-      if ((ignore_case ? fold(byte) : byte) != static_cast<unsigned char>(quick.text[i])) return false;
+      const unsigned char byte = ignore_case ? fold(record[start + i]) : record[start + i];
+      if (byte != static_cast<unsigned char>(quick.text[i])) return false;
     }
     // The text has no zero byte, so it is inside the field's text unless
     // the field's terminator comes before it.
-    return memchr(copy.bytes + field.offset, '\0', start - field.offset) == nullptr;
+    return memchr(record + field.offset, '\0', start - field.offset) == nullptr;
   }
   return false;
 }
 
-// True when any field of the record copy contains quick, as strstr (or
-// strcasestr in the "C" locale) would find it in one of them.
+// True when any field of record contains quick, as strstr (or strcasestr
+// in the "C" locale) would find it in one of them.
 template <bool ignore_case>
-static bool contains(const scan_copy &copy, const quick_text &quick) {
+static bool contains(const info_t &record, const quick_text &quick) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&record);
   const size_t length = quick.text.size();
   if (length == 0) return true;  // in every field
   if (length > LONGEST_TEXT) return false;
   const size_t middle = length / 2;
   const unsigned char middle_byte = static_cast<unsigned char>(quick.text[middle]);
-  // Bit i of word i / 64: the text's first, middle and last bytes are at
-  // their places from byte i on.
-  uint64_t starts[(sizeof(info_t) + 63) / 64] = {};
-#pragma GCC unroll 9  // the same steps for every text, with no branch
-  for (size_t at = 0; at < sizeof(info_t); at += sizeof(byte_vector)) {
-    byte_vector heads = load_vector(copy.bytes + at);
-    byte_vector middles = load_vector(copy.bytes + at + middle);
-    byte_vector tails = load_vector(copy.bytes + at + length - 1);
+  // Steps whose loads at the text's last byte stay inside the record.
+  const size_t stepped = ((sizeof(info_t) - length + 1 - sizeof(byte_vector)) / sizeof(byte_vector) + 1) *
+                         sizeof(byte_vector);
+  // The places of each step are marked first, with no branch taken on
+  // them: most records have none.
+  uint32_t starts[(sizeof(info_t) + sizeof(byte_vector) - 1) / sizeof(byte_vector)];
+  uint32_t any = 0;
+  for (size_t at = 0; at < stepped; at += sizeof(byte_vector)) {
+    byte_vector heads = load_vector(bytes + at);
+    byte_vector middles = load_vector(bytes + at + middle);
+    byte_vector tails = load_vector(bytes + at + length - 1);
     if constexpr (ignore_case) {
       heads = fold_vector(heads);
       middles = fold_vector(middles);
       tails = fold_vector(tails);
     }
-    const byte_vector marks = reinterpret_cast<byte_vector>(heads == quick.first) &
-                              reinterpret_cast<byte_vector>(middles == middle_byte) &
-                              reinterpret_cast<byte_vector>(tails == quick.last);
-    starts[at / 64] |= static_cast<uint64_t>(marked_bits(marks)) << (at % 64);
+    starts[at / sizeof(byte_vector)] = marked_bits(reinterpret_cast<byte_vector>(heads == quick.first) &
+                                                   reinterpret_cast<byte_vector>(middles == middle_byte) &
+                                                   reinterpret_cast<byte_vector>(tails == quick.last));
+    any |= starts[at / sizeof(byte_vector)];
   }
-  const size_t last_start = sizeof(info_t) - length;  // the text fits in the record from here back
-  for (size_t word = 0; word * 64 <= last_start; word++) {
-    uint64_t bits = starts[word];
-    if (last_start - word * 64 < 63) bits &= (uint64_t{2} << (last_start - word * 64)) - 1;
-    for (; bits != 0; bits &= bits - 1)
-      if (found_at(copy, word * 64 + static_cast<size_t>(std::countr_zero(bits)), quick, ignore_case)) return true;
+  for (size_t at = 0; any != 0 && at < stepped; at += sizeof(byte_vector))
+    for (uint32_t bits = starts[at / sizeof(byte_vector)]; bits != 0; bits &= bits - 1)
+      if (found_at<ignore_case>(bytes, at + static_cast<size_t>(std::countr_zero(bits)), quick)) return true;
+  for (size_t start = stepped; start + length <= sizeof(info_t); start++) {  // the last few, one at a time
+    const unsigned char head = ignore_case ? fold(bytes[start]) : bytes[start];
+    if (head == quick.first && found_at<ignore_case>(bytes, start, quick)) return true;
   }
   return false;
 }
 
 // True when every -q text is in some field of record.
 static bool contains_all(const dump_selection *selection, const info_t &record) {
-  scan_copy copy;
-  memcpy(copy.bytes, &record, sizeof record);
-  memset(copy.bytes + sizeof record, 0, SCAN_ROOM);
   for (const quick_text &quick : selection->quick_texts)
-    if (!(selection->ignore_case ? contains<true>(copy, quick) : contains<false>(copy, quick))) return false;
+    if (!(selection->ignore_case ? contains<true>(record, quick) : contains<false>(record, quick))) return false;
   return true;
 }
 
