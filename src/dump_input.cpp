@@ -113,8 +113,10 @@ bool open_input(const dump_input &input, input_source *source) {
 /* ===== Reading ========================================================== */
 
 // A list file's bytes read and not yet handed out, whole records at a
-// time: one list file is read at a time.
-static unsigned char input_block[INPUT_BLOCK_RECORDS * sizeof(info_t)];
+// time: one list file is read at a time. The room behind the block is
+// never filled.
+const size_t INPUT_BLOCK_SIZE = INPUT_BLOCK_RECORDS * sizeof(info_t);
+static unsigned char input_block[INPUT_BLOCK_SIZE + DUMP_ROOM_BEHIND];
 
 // Reads more of a list file behind the bytes held, until they make a
 // whole record or the file ends; never past the last record's bytes, so
@@ -124,7 +126,7 @@ static int fill_block(input_source *source) {
   if (source->held > 0) memmove(input_block, source->block, source->held);  // less than a record
   source->block = input_block;
   const size_t records_left = static_cast<size_t>(list_record_offset(source->count) - source->read_to);
-  const size_t most = std::min(sizeof input_block - source->held, records_left);
+  const size_t most = std::min(INPUT_BLOCK_SIZE - source->held, records_left);
   size_t got;
   int error = read_list_bytes(source, input_block + source->held, sizeof(info_t) - source->held, most, &got);
   source->held += got;

@@ -49,7 +49,8 @@ bool open_input(const dump_input &input, input_source *source);
 
 // The next record, or null at the end or at the first fault
 // (source->state then tells which). The record stays where it is until the
-// next call, and may be changed there.
+// next call, and may be changed there; when it comes from a list file,
+// DUMP_ROOM_BEHIND bytes behind it can be read.
 info_t *next_record(input_source *source);
 
 // Tells the fault found and not yet told, if any, on standard error.

@@ -208,8 +208,8 @@ struct run_state {
 };
 
 // Takes one record read: selects it, sets its fields, and holds, shows
-// or counts it.
-static void take_record(run_state *run, info_t *record) {
+// or counts it. room_behind: DUMP_ROOM_BEHIND bytes behind it can be read.
+static void take_record(run_state *run, info_t *record, bool room_behind) {
   const dump_options *options = run->options;
   ++run->position;
   bool chosen = run->every_record || is_selected(&options->selection, *record, run->position);
@@ -220,6 +220,8 @@ static void take_record(run_state *run, info_t *record) {
   if (!chosen) return;
   if (run->holding)
     run->out_of_memory = !hold(&run->held, *record, options);
+  else if (run->showing && room_behind)
+    dump_record_with_room(run->output, *record);
   else if (run->showing)
     dump_record(run->output, *record);
   else
@@ -240,7 +242,7 @@ static void read_input(run_state *run, const dump_input &input) {
   }
   // A failed output ends the reading: nothing more can be shown.
   for (info_t *record; !run->out_of_memory && run->output->error == 0 && (record = next_record(&source)) != nullptr;)
-    take_record(run, record);
+    take_record(run, record, !source.csv);
   if (run->showing) dump_flush(run->output);
   tell_fault(&source);
   if (source.state == INPUT_REFUSED) run->any_refused = true;
