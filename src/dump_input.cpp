@@ -55,8 +55,8 @@ static int read_list_bytes(input_source *source, unsigned char *buffer, size_t l
     if (error != 0) return error;
     if (count == 0) break;
     *got += count;
+    source->read_to += static_cast<long>(count);
   }
-  source->read_to += static_cast<long>(*got);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -80,10 +81,17 @@ static byte_vector load_vector(const unsigned char *p) {
   return bytes;
 }
 
-// Each byte of bytes in lower case, as fold has it.
-static byte_vector fold_vector(byte_vector bytes) {
-  const byte_vector upper = reinterpret_cast<byte_vector>(bytes >= 'A') & reinterpret_cast<byte_vector>(bytes <= 'Z');
-  return bytes | (upper & 0x20);
+// Marks the bytes of bytes equal to byte, or under -i to either case of
+// it (byte is in lower case then): two comparisons cost less than folding
+// sixteen bytes.
+template <bool ignore_case>
+static byte_vector marks_of(byte_vector bytes, unsigned char byte) {
+  byte_vector marks = reinterpret_cast<byte_vector>(bytes == byte);
+  if constexpr (ignore_case) {
+    const unsigned char upper = byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte & ~0x20) : byte;
+    marks |= reinterpret_cast<byte_vector>(bytes == upper);
+  }
+  return marks;
 }
 
 // Bit i set when byte i of marks (each all ones or zero) is all ones.
@@ -134,34 +142,27 @@ static bool contains(const info_t &record, const quick_text &quick) {
   if (length > LONGEST_TEXT) return false;
   const size_t middle = length / 2;
   const unsigned char middle_byte = static_cast<unsigned char>(quick.text[middle]);
-  // Steps whose loads at the text's last byte stay inside the record.
-  const size_t stepped = ((sizeof(info_t) - length + 1 - sizeof(byte_vector)) / sizeof(byte_vector) + 1) *
-                         sizeof(byte_vector);
+  // Steps of sixteen start positions from 0 to last_start, the last step
+  // moved back to end there, so that every load stays inside the record.
+  const size_t last_start = sizeof(info_t) - length;
+  const size_t steps = last_start / sizeof(byte_vector) + 1;
+  auto step_start = [last_start](size_t step) {
+    return std::min(step * sizeof(byte_vector), last_start + 1 - sizeof(byte_vector));
+  };
   // The places of each step are marked first, with no branch taken on
   // them: most records have none.
   uint32_t starts[(sizeof(info_t) + sizeof(byte_vector) - 1) / sizeof(byte_vector)];
   uint32_t any = 0;
-  for (size_t at = 0; at < stepped; at += sizeof(byte_vector)) {
-    byte_vector heads = load_vector(bytes + at);
-    byte_vector middles = load_vector(bytes + at + middle);
-    byte_vector tails = load_vector(bytes + at + length - 1);
-    if constexpr (ignore_case) {
-      heads = fold_vector(heads);
-      middles = fold_vector(middles);
-      tails = fold_vector(tails);
-    }
-    starts[at / sizeof(byte_vector)] = marked_bits(reinterpret_cast<byte_vector>(heads == quick.first) &
-                                                   reinterpret_cast<byte_vector>(middles == middle_byte) &
-                                                   reinterpret_cast<byte_vector>(tails == quick.last));
-    any |= starts[at / sizeof(byte_vector)];
+  for (size_t step = 0; step < steps; step++) {
+    const unsigned char *at = bytes + step_start(step);
+    starts[step] = marked_bits(marks_of<ignore_case>(load_vector(at), quick.first) &
+                               marks_of<ignore_case>(load_vector(at + middle), middle_byte) &
+                               marks_of<ignore_case>(load_vector(at + length - 1), quick.last));
+    any |= starts[step];
   }
-  for (size_t at = 0; any != 0 && at < stepped; at += sizeof(byte_vector))
-    for (uint32_t bits = starts[at / sizeof(byte_vector)]; bits != 0; bits &= bits - 1)
-      if (found_at<ignore_case>(bytes, at + static_cast<size_t>(std::countr_zero(bits)), quick)) return true;
-  for (size_t start = stepped; start + length <= sizeof(info_t); start++) {  // the last few, one at a time
-    const unsigned char head = ignore_case ? fold(bytes[start]) : bytes[start];
-    if (head == quick.first && found_at<ignore_case>(bytes, start, quick)) return true;
-  }
+  for (size_t step = 0; any != 0 && step < steps; step++)
+    for (uint32_t bits = starts[step]; bits != 0; bits &= bits - 1)
+      if (found_at<ignore_case>(bytes, step_start(step) + static_cast<size_t>(std::countr_zero(bits)), quick)) return true;
   return false;
 }
 
