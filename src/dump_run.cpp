@@ -288,6 +288,10 @@ int run_dump(const dump_options *options) {
   output->out = stdout;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
+  // Shown records reach stdout in blocks of DUMP_BUFFER_SIZE: through
+  // stdio's own buffer, each would cost a copy and a second write. Should
+  // this fail, stdio keeps its buffer, which is only slower.
+  if (run.showing && !output->terminal) setvbuf(stdout, nullptr, _IONBF, 0);
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
   if (run.showing && !run.holding) dump_begin(output);
