@@ -113,23 +113,28 @@ static constexpr size_t LONGEST_TEXT = [] {
 }();
 static_assert(LONGEST_TEXT + sizeof(byte_vector) <= sizeof(info_t), "a step of sixteen fits before the longest text");
 
-// True when quick is at byte start of record, inside the text of the field
-// that start is in.
+// The length of field's text in record (its size when it has no zero
+// byte), from the first 32 bytes where the text ends in them, as most do.
+static size_t text_length(const unsigned char *record, const info_field &field) {
+  const byte_vector zero = {};
+  const uint32_t zeros = marked_bits(reinterpret_cast<byte_vector>(load_vector(record + field.offset) == zero)) |
+                         marked_bits(reinterpret_cast<byte_vector>(load_vector(record + field.offset + 16) == zero)) << 16;
+  if (zeros != 0) return std::min(static_cast<size_t>(std::countr_zero(zeros)), field.size);
+  if (field.size <= 32) return field.size;
+  return 32 + strnlen(reinterpret_cast<const char *>(record) + field.offset + 32, field.size - 32);
+}
+static_assert([] {
+  for (const info_field &field : INFO_FIELDS)
+    if (field.offset + 32 > sizeof(info_t)) return false;
+  return true;
+}(), "32 bytes from the start of every field are inside the record");
+
+// True when the bytes at p are quick's text (in either case under -i).
 template <bool ignore_case>
-static bool found_at(const unsigned char *record, size_t start, const quick_text &quick) {
-  const size_t length = quick.text.size();
-  for (const info_field &field : INFO_FIELDS) {
-    if (start < field.offset || start >= field.offset + field.size) continue;
-    if (start + length > field.offset + field.size) return false;  // runs out of the field
-    for (size_t i = 0; i < length; i++) {
-      const unsigned char byte = ignore_case ? fold(record[start + i]) : record[start + i];
-      if (byte != static_cast<unsigned char>(quick.text[i])) return false;
-    }
-    // The text has no zero byte, so it is inside the field's text unless
-    // the field's terminator comes before it.
-    return memchr(record + field.offset, '\0', start - field.offset) == nullptr;
-  }
-  return false;
+static bool same_text(const unsigned char *p, const quick_text &quick) {
+  for (size_t i = 0; i < quick.text.size(); i++)
+    if ((ignore_case ? fold(p[i]) : p[i]) != static_cast<unsigned char>(quick.text[i])) return false;
+  return true;
 }
 
 // True when any field of record contains quick, as strstr (or strcasestr
@@ -139,30 +144,31 @@ static bool contains(const info_t &record, const quick_text &quick) {
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&record);
   const size_t length = quick.text.size();
   if (length == 0) return true;  // in every field
-  if (length > LONGEST_TEXT) return false;
   const size_t middle = length / 2;
   const unsigned char middle_byte = static_cast<unsigned char>(quick.text[middle]);
-  // Steps of sixteen start positions from 0 to last_start, the last step
-  // moved back to end there, so that every load stays inside the record.
-  const size_t last_start = sizeof(info_t) - length;
-  const size_t steps = last_start / sizeof(byte_vector) + 1;
-  auto step_start = [last_start](size_t step) {
-    return std::min(step * sizeof(byte_vector), last_start + 1 - sizeof(byte_vector));
-  };
-  // The places of each step are marked first, with no branch taken on
-  // them: most records have none.
-  uint32_t starts[(sizeof(info_t) + sizeof(byte_vector) - 1) / sizeof(byte_vector)];
-  uint32_t any = 0;
-  for (size_t step = 0; step < steps; step++) {
-    const unsigned char *at = bytes + step_start(step);
-    starts[step] = marked_bits(marks_of<ignore_case>(load_vector(at), quick.first) &
-                               marks_of<ignore_case>(load_vector(at + middle), middle_byte) &
-                               marks_of<ignore_case>(load_vector(at + length - 1), quick.last));
-    any |= starts[step];
+  // A step's loads stay inside the record when it starts here at the latest.
+  const size_t last_step = sizeof(info_t) - length + 1 - sizeof(byte_vector);
+#pragma GCC unroll 4  // so that each field's place and size are constants
+  for (const info_field &field : INFO_FIELDS) {
+    if (field.size - 1 < length) continue;  // longer than any text the field holds
+    const size_t text = text_length(bytes, field);
+    if (text < length) continue;
+    // The places in the field's text where the text may start, sixteen at
+    // a time; a step moved back to stay in the record marks some places
+    // before them, which are left out.
+    const size_t first = field.offset;
+    const size_t last = field.offset + text - length;
+    for (size_t step = first; step <= last; step += sizeof(byte_vector)) {
+      const size_t at = std::min(step, last_step);
+      uint32_t starts = marked_bits(marks_of<ignore_case>(load_vector(bytes + at), quick.first) &
+                                    marks_of<ignore_case>(load_vector(bytes + at + middle), middle_byte) &
+                                    marks_of<ignore_case>(load_vector(bytes + at + length - 1), quick.last));
+      for (; starts != 0; starts &= starts - 1) {
+        const size_t start = at + static_cast<size_t>(std::countr_zero(starts));
+        if (start >= step && start <= last && same_text<ignore_case>(bytes + start, quick)) return true;
+      }
+    }
   }
-  for (size_t step = 0; any != 0 && step < steps; step++)
-    for (uint32_t bits = starts[step]; bits != 0; bits &= bits - 1)
-      if (found_at<ignore_case>(bytes, step_start(step) + static_cast<size_t>(std::countr_zero(bits)), quick)) return true;
   return false;
 }
 
