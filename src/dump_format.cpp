@@ -3,6 +3,10 @@
 // buffer goes to the stream in one write when it is full.
 #include "dump_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -69,6 +73,10 @@ static byte_vector below(byte_vector bytes, unsigned char limit) { return reinte
 
 // Position of the first marked byte of marks, or 16 when none is.
 static size_t first_marked(byte_vector marks) {
+#if defined(__SSE2__)
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));  // one bit a byte
+  return bits != 0 ? static_cast<size_t>(std::countr_zero(bits)) : 16;
+#else
   uint64_t halves[2];
   memcpy(halves, &marks, sizeof halves);
   for (size_t half = 0; half < 2; half++) {
@@ -77,6 +85,7 @@ static size_t first_marked(byte_vector marks) {
     if (word != 0) return 8 * half + static_cast<size_t>(std::countr_zero(word)) / 8;
   }
   return 16;
+#endif
 }
 
 // Marks the bytes of sixteen that end a run of plain bytes.

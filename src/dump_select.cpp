@@ -68,10 +68,10 @@ static void prepare_quick_texts(dump_selection *selection) {
   }
 }
 
-// A record is looked through whole, sixteen start positions at a time,
+// Each field's text is looked through sixteen start positions at a time
 // for those where the text's first, middle and last bytes are; only there
-// is the text compared, and the match must lie in one field's text. One
-// search a field would cost a call and a scan each, for every record.
+// is the text compared. strstr on each field would cost a call and a
+// scan of its own each, for every record.
 typedef unsigned char byte_vector __attribute__((vector_size(16)));
 
 // The sixteen bytes at p.
