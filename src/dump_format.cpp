@@ -493,7 +493,8 @@ void dump_record(dump_output *output, const info_t &record) {
 }
 
 void dump_record_with_room(dump_output *output, const info_t &record) {
-  put_record(output, reinterpret_cast<const char *>(&record));  // read where it is: a copy's loads would wait on its stores
+  // Read where it is: the loads of a copy would wait on the copy's stores.
+  put_record(output, reinterpret_cast<const char *>(&record));
 }
 
 bool dump_flush(dump_output *output) {

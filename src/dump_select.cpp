@@ -116,12 +116,13 @@ static_assert(LONGEST_TEXT + sizeof(byte_vector) <= sizeof(info_t), "a step of s
 // The length of field's text in record (its size when it has no zero
 // byte), from the first 32 bytes where the text ends in them, as most do.
 static size_t text_length(const unsigned char *record, const info_field &field) {
+  const unsigned char *text = record + field.offset;
   const byte_vector zero = {};
-  const uint32_t zeros = marked_bits(reinterpret_cast<byte_vector>(load_vector(record + field.offset) == zero)) |
-                         marked_bits(reinterpret_cast<byte_vector>(load_vector(record + field.offset + 16) == zero)) << 16;
+  const uint32_t zeros = marked_bits(reinterpret_cast<byte_vector>(load_vector(text) == zero)) |
+                         marked_bits(reinterpret_cast<byte_vector>(load_vector(text + 16) == zero)) << 16;
   if (zeros != 0) return std::min(static_cast<size_t>(std::countr_zero(zeros)), field.size);
   if (field.size <= 32) return field.size;
-  return 32 + strnlen(reinterpret_cast<const char *>(record) + field.offset + 32, field.size - 32);
+  return 32 + strnlen(reinterpret_cast<const char *>(text) + 32, field.size - 32);
 }
 static_assert([] {
   for (const info_field &field : INFO_FIELDS)

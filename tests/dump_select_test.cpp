@@ -39,7 +39,8 @@ TEST(DumpSelectTest, QuickFindsATextOnlyInsideOneFieldsText) {
   const info_t plain = make_record("Ada", "36", "Engineer", "1990-01-01");
   // The name's slot ends in filler, and the age begins with it: "kkq" runs across them.
   const info_t across = make_record("x", "kq", "o", "d");
-  const info_t long_date = make_record("n", "1", "abcdefghijklmnopqrstuvwxyz0123", "0123456789abcdefghijklmnopqrstuvwxy-end");
+  const info_t long_date =
+      make_record("n", "1", "abcdefghijklmnopqrstuvwxyz0123", "0123456789abcdefghijklmnopqrstuvwxy-end");
   const struct {
     const info_t *record;
     std::vector<const char *> texts;
