@@ -3,6 +3,10 @@
 // buffer goes to the stream in one write when it is full.
 #include "dump_format.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -42,8 +46,8 @@ static const info_field *column_field(const dump_output *output, size_t column) 
 // RUN_ROOM bytes when they are shorter (a copy of fixed size needs no call).
 // So a field's text must have RUN_ROOM bytes readable from any byte of it,
 // and zero bytes behind its end where it was made in scratch space: records
-// are copied first into a record_copy.
-const size_t RUN_ROOM = 64;
+// are copied first into a record_copy, unless they have that room already.
+const size_t RUN_ROOM = DUMP_ROOM_BEHIND;
 
 // A record's bytes with zero bytes behind them.
 struct record_copy {
@@ -69,6 +73,10 @@ static byte_vector below(byte_vector bytes, unsigned char limit) { return reinte
 
 // Position of the first marked byte of marks, or 16 when none is.
 static size_t first_marked(byte_vector marks) {
+#if defined(__SSE2__)
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));  // one bit a byte
+  return bits != 0 ? static_cast<size_t>(std::countr_zero(bits)) : 16;
+#else
   uint64_t halves[2];
   memcpy(halves, &marks, sizeof halves);
   for (size_t half = 0; half < 2; half++) {
@@ -77,6 +85,7 @@ static size_t first_marked(byte_vector marks) {
     if (word != 0) return 8 * half + static_cast<size_t>(std::countr_zero(word)) / 8;
   }
   return 16;
+#endif
 }
 
 // Marks the bytes of sixteen that end a run of plain bytes.
@@ -102,8 +111,8 @@ static bool at_field_end(const char *text, size_t length, size_t size) { return 
 
 // The text of field in the record copy; its length goes to *length. A
 // field without its terminator is taken whole, and no further.
-static const char *field_text(const record_copy &record, const info_field *field, size_t *length) {
-  const char *text = record.bytes + field->offset;
+static const char *field_text(const char *record, const info_field *field, size_t *length) {
+  const char *text = record + field->offset;
   *length = plain_run<text_end>(text, field->size);
   return text;
 }
@@ -196,7 +205,7 @@ static_assert(ends_in_conversion(LISTING_DATE) && ends_in_conversion(LISTING_NAM
 
 // Copies the label and the shown value of one field of the listing.
 static char *put_listing_field(const dump_output *output, char *p, const char *label, size_t label_length,
-                               const record_copy &record, const info_field &field) {
+                               const char *record, const info_field &field) {
   p = put(p, label, label_length);
   size_t length;
   const char *text = field_text(record, &field, &length);
@@ -205,7 +214,7 @@ static char *put_listing_field(const dump_output *output, char *p, const char *l
 }
 
 // Copies record as the program lists it.
-static char *put_listing(const dump_output *output, char *p, const record_copy &record) {
+static char *put_listing(const dump_output *output, char *p, const char *record) {
   p = put_listing_field(output, p, LABEL(LISTING_DATE), record, INFO_FIELDS[3]);
   p = put_listing_field(output, p, LABEL(LISTING_NAME), record, INFO_FIELDS[0]);
   p = put_listing_field(output, p, LABEL(LISTING_AGE), record, INFO_FIELDS[1]);
@@ -292,7 +301,7 @@ const size_t FIELD_ROOM = sizeof(info_t::occupation);
 // Copies the field of record as CSV or TSV want it with its controls
 // shown, for a terminal: for CSV before quoting, for TSV after its own
 // escapes (so that the backslash of \xNN is not doubled).
-static char *put_shown_table_field(const dump_output *output, char *p, const record_copy &record, const info_field *field) {
+static char *put_shown_table_field(const dump_output *output, char *p, const char *record, const info_field *field) {
   size_t length;
   const char *text = field_text(record, field, &length);
   if (output->format == DUMP_TSV) {
@@ -307,7 +316,7 @@ static char *put_shown_table_field(const dump_output *output, char *p, const rec
 // Copies the fields of record as one row, separated by separator, each
 // written by put_field (or for a terminal by put_shown_table_field).
 template <char *(*put_field)(char *, const char *, size_t)>
-static char *put_fields(const dump_output *output, char *p, const record_copy &record, char separator) {
+static char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
@@ -315,7 +324,7 @@ static char *put_fields(const dump_output *output, char *p, const record_copy &r
     if (output->terminal)
       p = put_shown_table_field(output, p, record, field);
     else
-      p = put_field(p, record.bytes + field->offset, field->size);
+      p = put_field(p, record + field->offset, field->size);
   }
   return p;
 }
@@ -331,7 +340,7 @@ static char *put_line_end(const dump_output *output, char *p) {
 }
 
 // Copies record as one row of the table.
-static char *put_table_row(const dump_output *output, char *p, const record_copy &record) {
+static char *put_table_row(const dump_output *output, char *p, const char *record) {
   if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
   return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
 }
@@ -404,7 +413,7 @@ static char *put_json_string(char *p, const char *text, size_t size) {
 }
 
 // Copies record as one object of the JSON array.
-static char *put_json_object(const dump_output *output, char *p, const record_copy &record) {
+static char *put_json_object(const dump_output *output, char *p, const char *record) {
   if (output->records_written == 0)
     p = put_literal(p, "\n  {");
   else
@@ -416,7 +425,7 @@ static char *put_json_object(const dump_output *output, char *p, const record_co
     *p++ = '"';
     p = put(p, field->label, strlen(field->label));
     p = put_literal(p, "\": ");
-    p = put_json_string(p, record.bytes + field->offset, field->size);
+    p = put_json_string(p, record + field->offset, field->size);
   }
   *p++ = '}';
   return p;
@@ -455,26 +464,37 @@ void dump_heading(dump_output *output, const char *file_name) {
   if (output->terminal) drain(output);
 }
 
-void dump_record(dump_output *output, const info_t &record) {
-  record_copy copy;
-  memcpy(copy.bytes, &record, sizeof record);
-  memset(copy.bytes + sizeof record, 0, RUN_ROOM);
+// Writes the record whose bytes are at record, with RUN_ROOM bytes
+// readable behind them.
+static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
     case DUMP_LISTING:
-      p = put_listing(output, p, copy);
+      p = put_listing(output, p, record);
       break;
     case DUMP_CSV:
     case DUMP_TSV:
-      p = put_table_row(output, p, copy);
+      p = put_table_row(output, p, record);
       break;
     case DUMP_JSON:
-      p = put_json_object(output, p, copy);
+      p = put_json_object(output, p, record);
       break;
   }
   taken(output, p);
   output->records_written++;
   if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
+}
+
+void dump_record(dump_output *output, const info_t &record) {
+  record_copy copy;
+  memcpy(copy.bytes, &record, sizeof record);
+  memset(copy.bytes + sizeof record, 0, RUN_ROOM);
+  put_record(output, copy.bytes);
+}
+
+void dump_record_with_room(dump_output *output, const info_t &record) {
+  // Read where it is: the loads of a copy would wait on the copy's stores.
+  put_record(output, reinterpret_cast<const char *>(&record));
 }
 
 bool dump_flush(dump_output *output) {

@@ -47,6 +47,13 @@ void dump_heading(dump_output *output, const char *file_name);
 // Writes one record.
 void dump_record(dump_output *output, const info_t &record);
 
+// Bytes that dump_record_with_room may read behind a record (never using them).
+const size_t DUMP_ROOM_BEHIND = 64;
+
+// Writes one record as dump_record does, faster, where DUMP_ROOM_BEHIND
+// bytes behind it can be read, as in a block of records read from a file.
+void dump_record_with_room(dump_output *output, const info_t &record);
+
 // Hands everything gathered so far to out and flushes out, so that a
 // message on another stream comes after it. Returns false (errno set) when
 // any write so far has failed.

@@ -1,5 +1,5 @@
-// records-dump's inputs: list files, checked record by record as they are
-// read, and --from-csv tables, through one interface.
+// records-dump's inputs: list files, read in large blocks and checked record
+// by record in place, and --from-csv tables, through one interface.
 #ifndef RECORDS_DUMP_INPUT_H
 #define RECORDS_DUMP_INPUT_H
 
@@ -17,13 +17,21 @@ enum input_state {
   INPUT_REFUSED,  // cannot be opened or read, or a CSV row or header is refused
 };
 
+// Whole records that one read of a list file takes at most: about 128 KiB,
+// so that a read moves as much as cat's do.
+const size_t INPUT_BLOCK_RECORDS = 985;
+
 // One input being read, one record at a time, in bounded memory.
 struct input_source {
   const char *name;     // as given; "-" is standard input
   std::string shown;    // name as messages show it; the CSV reader keeps it
   bool csv;             // a CSV table rather than a list file
-  FILE *file;           // open while reading
+  FILE *file;           // open while reading; a list file is read through its descriptor, never through the stream
   csv_reader *reader;   // for a CSV table once its header row is read
+  info_t csv_record;    // the record a CSV row last made
+  unsigned char *block; // a list file's bytes read and not yet handed out start here
+  size_t held;          // bytes at block
+  long read_to;         // byte offset in a list file up to which it has been read
   input_state state;    // what has been found so far
   list_fault fault;     // a list file's fault, when state is INPUT_UNSOUND
   bool fault_pending;   // fault has not been told yet
@@ -39,9 +47,11 @@ struct input_source {
 // when the file cannot be opened.
 bool open_input(const dump_input &input, input_source *source);
 
-// Reads the next record into record. Returns true for a record; false at
-// the end or at the first fault (source->state then tells which).
-bool next_record(input_source *source, info_t *record);
+// The next record, or null at the end or at the first fault
+// (source->state then tells which). The record stays where it is until the
+// next call, and may be changed there; when it comes from a list file,
+// DUMP_ROOM_BEHIND bytes behind it can be read.
+info_t *next_record(input_source *source);
 
 // Tells the fault found and not yet told, if any, on standard error.
 void tell_fault(input_source *source);

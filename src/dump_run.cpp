@@ -198,6 +198,7 @@ struct run_state {
   bool showing;                 // records are shown in a format
   bool holding;                 // records are held, not shown as they come
   bool headings;                // each input's listing has its heading
+  bool every_record;            // the selection takes every record without looking at it
   held_records held;            // when holding
   long position = 0;            // of the last record read, over all inputs
   long selected = 0;            // for --count without holding
@@ -207,10 +208,11 @@ struct run_state {
 };
 
 // Takes one record read: selects it, sets its fields, and holds, shows
-// or counts it.
-static void take_record(run_state *run, info_t *record) {
+// or counts it. room_behind: DUMP_ROOM_BEHIND bytes behind it can be read.
+static void take_record(run_state *run, info_t *record, bool room_behind) {
   const dump_options *options = run->options;
-  bool chosen = is_selected(&options->selection, *record, ++run->position);
+  ++run->position;
+  bool chosen = run->every_record || is_selected(&options->selection, *record, run->position);
   if (!options->sets.empty()) {
     if (chosen) apply_sets(record, options);
     chosen = true;  // --set writes every record
@@ -218,6 +220,8 @@ static void take_record(run_state *run, info_t *record) {
   if (!chosen) return;
   if (run->holding)
     run->out_of_memory = !hold(&run->held, *record, options);
+  else if (run->showing && room_behind)
+    dump_record_with_room(run->output, *record);
   else if (run->showing)
     dump_record(run->output, *record);
   else
@@ -236,9 +240,9 @@ static void read_input(run_state *run, const dump_input &input) {
     if (run->showing) dump_flush(run->output);
     tell_fault(&source);
   }
-  info_t record;
   // A failed output ends the reading: nothing more can be shown.
-  while (!run->out_of_memory && run->output->error == 0 && next_record(&source, &record)) take_record(run, &record);
+  for (info_t *record; !run->out_of_memory && run->output->error == 0 && (record = next_record(&source)) != nullptr;)
+    take_record(run, record, !source.csv);
   if (run->showing) dump_flush(run->output);
   tell_fault(&source);
   if (source.state == INPUT_REFUSED) run->any_refused = true;
@@ -278,11 +282,16 @@ int run_dump(const dump_options *options) {
   // Only a shown or written order needs the records held; --uniq needs
   // them to know what came before.
   run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
+  run.every_record = selects_every_record(&options->selection);
   run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
   dump_output *output = run.output;
   output->out = stdout;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
+  // Shown records reach stdout in blocks of DUMP_BUFFER_SIZE: through
+  // stdio's own buffer, each would cost a copy and a second write. Should
+  // this fail, stdio keeps its buffer, which is only slower.
+  if (run.showing && !output->terminal) setvbuf(stdout, nullptr, _IONBF, 0);
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
   if (run.showing && !run.holding) dump_begin(output);

@@ -28,9 +28,17 @@ struct field_match {
   bool compiled;            // expression holds something to free
 };
 
+// One -q TEXT, made ready for looking through whole records.
+struct quick_text {
+  std::string text;  // as given, in lower case under -i
+  unsigned char first;  // its first byte, or 0 when it is empty
+  unsigned char last;   // its last byte
+};
+
 // Which records are selected. With nothing given, every record is.
 struct dump_selection {
   std::vector<const char *> quick;   // -q: each is in some field
+  std::vector<quick_text> quick_texts;  // quick, made ready by compile_matches
   std::vector<field_match> matches;  // -m: all must hold
   std::vector<number_range> numbers; // -n: the position is in one of them
   bool ignore_case = false;          // -i, for -q and -m
@@ -41,9 +49,15 @@ struct dump_selection {
 // false when LIST is not such a list of positions from 1.
 bool parse_number_list(const char *list, std::vector<number_range> *ranges);
 
-// Compiles every -m expression, once -i is known. Returns false with the expression and the C
-// library's own message in problem when one is not a valid expression.
+// Compiles every -m expression and makes every -q text ready, once -i is
+// known; is_selected needs it first. Returns false with the expression and
+// the C library's own message in problem when one is not a valid expression.
 bool compile_matches(dump_selection *selection, std::string *problem);
+
+// True when the selection takes every record without looking at it.
+inline bool selects_every_record(const dump_selection *selection) {
+  return selection->numbers.empty() && selection->quick.empty() && selection->matches.empty() && !selection->invert;
+}
 
 // True when record, at position (from 1) over all inputs, is selected.
 bool is_selected(const dump_selection *selection, const info_t &record, long position);

@@ -360,6 +360,29 @@ TEST_F(ListFileTest, EveryFaultIsFoundAndNothingIsKept) {
   }
 }
 
+// Every field, with its terminator only at its first or last byte and all
+// other bytes of the record set, or with none: the fault names the field.
+TEST(ListRecordCheck, EachFieldNeedsAZeroByteAnywhereInIt) {
+  for (const info_field &field : INFO_FIELDS) {
+    for (size_t zero_at : {size_t{0}, field.size - 1, field.size}) {
+      SCOPED_TRACE(std::string(field.label) + " zero at " + std::to_string(zero_at));
+      info_t record;
+      memset(&record, 'x', sizeof record);
+      for (const info_field &other : INFO_FIELDS)
+        if (&other != &field) reinterpret_cast<char *>(&record)[other.offset + other.size - 1] = '\0';
+      if (zero_at < field.size) reinterpret_cast<char *>(&record)[field.offset + zero_at] = '\0';
+      list_fault fault{};
+      const bool sound = check_list_record(&record, 4, &fault);
+      EXPECT_EQ(sound, zero_at < field.size);
+      if (sound) continue;
+      EXPECT_EQ(fault.kind, LIST_UNTERMINATED);
+      EXPECT_STREQ(fault.field, field.label);
+      EXPECT_EQ(fault.record, 5);
+      EXPECT_EQ(fault.offset, list_record_offset(4) + static_cast<long>(field.offset));
+    }
+  }
+}
+
 TEST_F(ListFileTest, UnreadableFilesGiveTheSystemsReason) {
   list_fault fault;
   char text[256];
