@@ -125,6 +125,7 @@ static const char *field_text(const char *record, const info_field *field, size_
 // that the copy of a short run may write past the end.
 const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512 + RUN_ROOM;
 static_assert(RECORD_ROOM <= DUMP_BUFFER_SIZE, "a record fits in the buffer");
+static_assert(LISTING_MAX <= RECORD_ROOM, "a listed record fits in a record's room");
 
 // Hands what is buffered to the stream; after a failed write nothing more
 // is tried, and the first error number is kept.
@@ -187,39 +188,6 @@ static void put_long_shown(dump_output *output, const char *text, size_t length)
     text += piece;
     length -= piece;
   }
-}
-
-/* ===== Listing ========================================================== */
-
-// True when a listing text ends in its one conversion, so that what comes
-// before it is the label of a field's value.
-template <size_t N>
-constexpr bool ends_in_conversion(const char (&text)[N]) {
-  return N >= 3 && text[N - 3] == '%' && text[N - 2] == 's';
-}
-static_assert(ends_in_conversion(LISTING_DATE) && ends_in_conversion(LISTING_NAME) && ends_in_conversion(LISTING_AGE) &&
-              ends_in_conversion(LISTING_OCCUPATION));
-
-// The listing text and the length of its label, what comes before "%s".
-#define LABEL(text) text, sizeof(text) - 3
-
-// Copies the label and the shown value of one field of the listing.
-static char *put_listing_field(const dump_output *output, char *p, const char *label, size_t label_length,
-                               const char *record, const info_field &field) {
-  p = put(p, label, label_length);
-  size_t length;
-  const char *text = field_text(record, &field, &length);
-  if (output->terminal) return put_shown(output, p, text, length);
-  return put_run(p, text, length);
-}
-
-// Copies record as the program lists it.
-static char *put_listing(const dump_output *output, char *p, const char *record) {
-  p = put_listing_field(output, p, LABEL(LISTING_DATE), record, INFO_FIELDS[3]);
-  p = put_listing_field(output, p, LABEL(LISTING_NAME), record, INFO_FIELDS[0]);
-  p = put_listing_field(output, p, LABEL(LISTING_AGE), record, INFO_FIELDS[1]);
-  p = put_listing_field(output, p, LABEL(LISTING_OCCUPATION), record, INFO_FIELDS[2]);
-  return put_literal(p, LISTING_END);
 }
 
 /* ===== CSV and TSV ====================================================== */
@@ -469,8 +437,8 @@ void dump_heading(dump_output *output, const char *file_name) {
 static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
-    case DUMP_LISTING:
-      p = put_listing(output, p, record);
+    case DUMP_LISTING:  // as the program lists it, from the one listing writer
+      p = put_record_listing(reinterpret_cast<const info_t *>(record), output->terminal, p);
       break;
     case DUMP_CSV:
     case DUMP_TSV:

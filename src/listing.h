@@ -15,12 +15,6 @@
 #define LISTING_OCCUPATION_LABEL "\nOccupation:  "
 #define LISTING_END "\n\n"
 
-// The same as formats with the field as their one %s.
-#define LISTING_DATE LISTING_DATE_LABEL "%s"
-#define LISTING_NAME LISTING_NAME_LABEL "%s"
-#define LISTING_AGE LISTING_AGE_LABEL "%s"
-#define LISTING_OCCUPATION LISTING_OCCUPATION_LABEL "%s"
-
 // Most bytes that put_record_listing writes: the texts around the fields and
 // every byte of the fields shown as a four-byte escape.
 const size_t LISTING_MAX = sizeof LISTING_DATE_LABEL + sizeof LISTING_NAME_LABEL + sizeof LISTING_AGE_LABEL +
