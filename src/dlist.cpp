@@ -1,13 +1,7 @@
 // The record list and the list file writer.
 #include "dlist.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -221,52 +215,6 @@ bool check_list_size(long count, long size, list_fault *fault) {
   return false;
 }
 
-#if defined(__SSE2__)
-// Bit i set when byte i of the sixteen at p is zero.
-static uint64_t zero_bits(const unsigned char *p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-}
-
-// The bits of a three-word map of a record's bytes that cover each field.
-struct field_bits {
-  uint64_t words[3];  // bit i of word w stands for byte 64 x w + i
-};
-static constexpr auto FIELD_BITS = [] {
-  std::array<field_bits, std::size(INFO_FIELDS)> all{};
-  for (size_t f = 0; f < all.size(); f++)
-    for (size_t byte = INFO_FIELDS[f].offset; byte < INFO_FIELDS[f].offset + INFO_FIELDS[f].size; byte++)
-      all[f].words[byte / 64] |= uint64_t{1} << (byte % 64);
-  return all;
-}();
-
-// True when every field of record has a zero byte, found from one map of
-// the record's zero bytes: a record is read far more often than it is at
-// fault, and four searches a record cost more than the read itself.
-static bool all_fields_terminated(const info_t *record) {
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(record);
-  static_assert(sizeof(info_t) > 128 && sizeof(info_t) <= 128 + 16, "three words map a record");
-  const uint64_t zeros[3] = {
-      zero_bits(bytes) | zero_bits(bytes + 16) << 16 | zero_bits(bytes + 32) << 32 | zero_bits(bytes + 48) << 48,
-      zero_bits(bytes + 64) | zero_bits(bytes + 80) << 16 | zero_bits(bytes + 96) << 32 | zero_bits(bytes + 112) << 48,
-      zero_bits(bytes + sizeof(info_t) - 16) >> (144 - sizeof(info_t)),  // the last bytes, without reading past them
-  };
-  bool all = true;
-#pragma GCC unroll 4  // so that the fields' masks are constants
-  for (const field_bits &field : FIELD_BITS)
-    all &= ((zeros[0] & field.words[0]) | (zeros[1] & field.words[1]) | (zeros[2] & field.words[2])) != 0;
-  return all;
-}
-#else
-// True when every field of record has a zero byte.
-static bool all_fields_terminated(const info_t *record) {
-  const char *bytes = reinterpret_cast<const char *>(record);
-  for (const info_field &field : INFO_FIELDS)
-    if (memchr(bytes + field.offset, '\0', field.size) == nullptr) return false;
-  return true;
-}
-#endif
-
 // True when the last byte of every field of record is zero, as in every
 // record that the program saves (it clears a record before filling it):
 // then four loads show that every field is terminated.
@@ -278,9 +226,10 @@ static bool all_tails_cleared(const info_t *record) {
   return cleared;
 }
 
-// The fault, when there is one, is looked for field by field.
+// Records that the program saved settle at the first test; others, and the
+// fault when there is one, are looked at field by field.
 bool check_list_record(const info_t *record, long index, list_fault *fault) {
-  if (all_tails_cleared(record) || all_fields_terminated(record)) return true;
+  if (all_tails_cleared(record)) return true;
   const char *bytes = reinterpret_cast<const char *>(record);
   for (const info_field &field : INFO_FIELDS) {
     if (memchr(bytes + field.offset, '\0', field.size) != nullptr) continue;
