@@ -3,15 +3,12 @@
 // buffer goes to the stream in one write when it is full.
 #include "dump_format.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "byte_vector.h"
 #include "listing.h"
 #include "terminal_text.h"
 
@@ -53,40 +50,6 @@ const size_t RUN_ROOM = DUMP_ROOM_BEHIND;
 struct record_copy {
   char bytes[sizeof(info_t) + RUN_ROOM];  // the record, then zeros
 };
-
-// Sixteen bytes, worked on at once where the machine can (the compiler
-// makes plain code of it where it cannot).
-typedef unsigned char byte_vector __attribute__((vector_size(16)));
-
-// The sixteen bytes at p.
-static byte_vector load_vector(const char *p) {
-  byte_vector bytes;
-  memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-
-// Each byte of bytes equal to byte, as a byte of all ones (others zero).
-static byte_vector equal(byte_vector bytes, unsigned char byte) { return reinterpret_cast<byte_vector>(bytes == byte); }
-
-// Each byte of bytes below limit, as equal marks.
-static byte_vector below(byte_vector bytes, unsigned char limit) { return reinterpret_cast<byte_vector>(bytes < limit); }
-
-// Position of the first marked byte of marks, or 16 when none is.
-static size_t first_marked(byte_vector marks) {
-#if defined(__SSE2__)
-  const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));  // one bit a byte
-  return bits != 0 ? static_cast<size_t>(std::countr_zero(bits)) : 16;
-#else
-  uint64_t halves[2];
-  memcpy(halves, &marks, sizeof halves);
-  for (size_t half = 0; half < 2; half++) {
-    uint64_t word = halves[half];
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    if (word != 0) return 8 * half + static_cast<size_t>(std::countr_zero(word)) / 8;
-  }
-  return 16;
-#endif
-}
 
 // Marks the bytes of sixteen that end a run of plain bytes.
 typedef byte_vector run_stops(byte_vector bytes);
