@@ -137,8 +137,10 @@ static int fill_block(input_source *source) {
 
 // Reads on when fewer bytes than a whole record are held. Returns true
 // when a whole record is held; false at the end of the records or at the
-// fault that ends them, with source's state and fault set.
-static bool hold_record(input_source *source) {
+// fault that ends them, with source's state and fault set. Kept out of
+// its caller, which runs for every record: there it made each call save
+// and restore six registers.
+[[gnu::noinline]] static bool hold_record(input_source *source) {
   const long index = source->taken;
   const long offset = list_record_offset(index);
   if (index == source->count) {
