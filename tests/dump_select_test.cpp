@@ -109,7 +109,7 @@ std::vector<bool> selected_in_block(const std::vector<info_t> &block, std::vecto
 TEST(DumpSelectTest, QuickOverABlockFindsWhatEachRecordHolds) {
   // The last record is the block's partial tail (its first bytes only).
   std::vector<info_t> block = {
-      make_record("Ada", "36", "Engineer", "1990", '\0'),
+      make_record("Ada", "36", "abaabab", "1990", '\0'),  // "abab" first seems to start where "abaa" does
       make_record("x", "1", "o", "dd", 'q'),        // "qq" only in cleared tails
       make_record("Bob", "2", "Teacher", "ZEND", '\0'),
       make_record("Bobq", "3", "Teacher", "tail", '\0'),
@@ -131,9 +131,11 @@ TEST(DumpSelectTest, QuickOverABlockFindsWhatEachRecordHolds) {
       {{"bob"}, true, {false, false, true, true}},
       {{"TEACHER", "q"}, true, {false, false, false, true}},
       {{"Teacher", "Ada"}, false, {false, false, false, false}},
-      {{"gineer"}, false, {true, false, false, false}},
+      {{"aab"}, false, {true, false, false, false}},
       {{"zend"}, true, {false, false, true, false}},
       {{"ail"}, false, {false, false, false, true}},
+      {{"abab"}, false, {true, false, false, false}},  // its places overlap
+      {{"ABAB"}, true, {true, false, false, false}},
       {{""}, false, {true, true, true, true}},
   };
   for (const auto &c : cases) {
