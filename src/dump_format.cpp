@@ -296,13 +296,12 @@ static byte_vector json_stops(byte_vector bytes) {
 }
 
 // Copies text (ending at a zero byte or after size bytes, and scanned
-// past them) as a JSON string. Control characters (U+0000 to U+001F and
-// U+007F to U+009F) become escapes, so that the output never drives a
-// terminal; a byte that is not part of a valid UTF-8 character becomes the
+// past them) as the inside of a JSON string, its quotes left out. Control
+// characters (U+0000 to U+001F and U+007F to U+009F) become escapes, so
+// that the output never drives a terminal; a byte that is not part of a valid UTF-8 character becomes the
 // escape \u00XX of its value, so that the output is always valid JSON.
-// p needs room for 6 x size + 2 bytes.
-static char *put_json_string(char *p, const char *text, size_t size) {
-  *p++ = '"';
+// p needs room for 6 x size bytes.
+static char *put_json_text(char *p, const char *text, size_t size) {
   const char *const end = text + size;
   const char *run = text;  // plain bytes not yet copied start here
   for (const char *next = text;;) {
@@ -339,9 +338,35 @@ static char *put_json_string(char *p, const char *text, size_t size) {
     next += length;
     run = next;
   }
-  *p++ = '"';
   return p;
 }
+
+// A field's key in a JSON object, with what comes between it and the
+// value's text: "name": " and so on, padded to a fixed size so that it is
+// copied in one block.
+struct json_key {
+  char text[16];  // the key, quoted, then ": " and the value's opening quote
+  size_t length;  // bytes of text used
+};
+
+// The keys of INFO_FIELDS, in their order, made when compiling (a label
+// too long for its block stops the build): a key put together for every
+// field of every record cost a strlen and two copies of unknown length.
+struct json_keys {
+  json_key of[sizeof INFO_FIELDS / sizeof INFO_FIELDS[0]];  // by the field's place in INFO_FIELDS
+};
+static constexpr json_keys JSON_KEYS = [] {
+  json_keys keys{};
+  for (size_t i = 0; i < sizeof INFO_FIELDS / sizeof INFO_FIELDS[0]; i++) {
+    json_key &key = keys.of[i];
+    size_t length = 0;
+    key.text[length++] = '"';
+    for (const char *label = INFO_FIELDS[i].label; *label != '\0'; label++) key.text[length++] = *label;
+    for (const char *between = "\": \""; *between != '\0'; between++) key.text[length++] = *between;
+    key.length = length;
+  }
+  return keys;
+}();
 
 // Copies record as one object of the JSON array.
 static char *put_json_object(const dump_output *output, char *p, const char *record) {
@@ -353,10 +378,10 @@ static char *put_json_object(const dump_output *output, char *p, const char *rec
   for (size_t column = 0; column < columns; column++) {
     const info_field *field = column_field(output, column);
     if (column > 0) p = put_literal(p, ", ");
+    const json_key &key = JSON_KEYS.of[field - INFO_FIELDS];
+    memcpy(p, key.text, sizeof key.text);
+    p = put_json_text(p + key.length, record + field->offset, field->size);
     *p++ = '"';
-    p = put(p, field->label, strlen(field->label));
-    p = put_literal(p, "\": ");
-    p = put_json_string(p, record + field->offset, field->size);
   }
   *p++ = '}';
   return p;

@@ -89,7 +89,7 @@ static void start_list(input_source *source) {
 
 bool open_input(const dump_input &input, input_source *source) {
   *source = input_source{input.name, shown_name(input.name), input.csv, nullptr, nullptr, {}, nullptr, 0, 0,
-                         INPUT_SOUND, {}, false, false, 0, -1, 0, 0};
+                         INPUT_SOUND, {}, false, false, 0, -1, 0, 0, 0};
   if (strcmp(input.name, "-") == 0) {
     source->file = stdin;
   } else {
@@ -117,6 +117,7 @@ bool open_input(const dump_input &input, input_source *source) {
 // never filled.
 const size_t INPUT_BLOCK_SIZE = INPUT_BLOCK_RECORDS * sizeof(info_t);
 static unsigned char input_block[INPUT_BLOCK_SIZE + DUMP_ROOM_BEHIND];
+static unsigned long blocks_read;  // so far, over all inputs
 
 // Reads more of a list file behind the bytes held, until they make a
 // whole record or the file ends; never past the last record's bytes, so
@@ -125,6 +126,7 @@ static unsigned char input_block[INPUT_BLOCK_SIZE + DUMP_ROOM_BEHIND];
 static int fill_block(input_source *source) {
   if (source->held > 0) memmove(input_block, source->block, source->held);  // less than a record
   source->block = input_block;
+  source->serial = ++blocks_read;
   const size_t records_left = static_cast<size_t>(list_record_offset(source->count) - source->read_to);
   const size_t most = std::min(INPUT_BLOCK_SIZE - source->held, records_left);
   size_t got;
@@ -135,8 +137,10 @@ static int fill_block(input_source *source) {
 
 // Reads on when fewer bytes than a whole record are held. Returns true
 // when a whole record is held; false at the end of the records or at the
-// fault that ends them, with source's state and fault set.
-static bool hold_record(input_source *source) {
+// fault that ends them, with source's state and fault set. Kept out of
+// its caller, which runs for every record: there it made each call save
+// and restore six registers.
+[[gnu::noinline]] static bool hold_record(input_source *source) {
   const long index = source->taken;
   const long offset = list_record_offset(index);
   if (index == source->count) {

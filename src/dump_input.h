@@ -40,6 +40,7 @@ struct input_source {
   long size;            // a list file's size, or -1 for a stream
   long taken;           // records handed out so far
   long stopped_at;      // byte offset where a list file's reading stopped
+  unsigned long serial; // of the block last read, unique over all inputs
 };
 
 // Opens input into source and, for a list file, reads and checks its count
@@ -52,6 +53,12 @@ bool open_input(const dump_input &input, input_source *source);
 // next call, and may be changed there; when it comes from a list file,
 // DUMP_ROOM_BEHIND bytes behind it can be read.
 info_t *next_record(input_source *source);
+
+// The block of a list file that holds the record next_record handed out
+// last, with the bytes read behind it.
+inline held_block block_held(const input_source *source) {
+  return held_block{source->block + source->held, source->serial};
+}
 
 // Tells the fault found and not yet told, if any, on standard error.
 void tell_fault(input_source *source);

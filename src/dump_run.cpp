@@ -200,6 +200,7 @@ struct run_state {
   bool headings;                // each input's listing has its heading
   bool every_record;            // the selection takes every record without looking at it
   held_records held;            // when holding
+  quick_scan scan;              // for -q over the blocks of list files
   long position = 0;            // of the last record read, over all inputs
   long selected = 0;            // for --count without holding
   bool any_refused = false;     // an input could not be read, or a CSV row was refused
@@ -207,12 +208,17 @@ struct run_state {
   const char *unsound = nullptr;  // the first unsound input
 };
 
-// Takes one record read: selects it, sets its fields, and holds, shows
-// or counts it. room_behind: DUMP_ROOM_BEHIND bytes behind it can be read.
-static void take_record(run_state *run, info_t *record, bool room_behind) {
+// Takes one record read from source: selects it, sets its fields, and
+// holds, shows or counts it. A list file's record lies in its block, with
+// DUMP_ROOM_BEHIND bytes behind it that can be read.
+static void take_record(run_state *run, info_t *record, const input_source *source) {
   const dump_options *options = run->options;
+  const bool in_block = !source->csv;
   ++run->position;
-  bool chosen = run->every_record || is_selected(&options->selection, *record, run->position);
+  bool chosen = run->every_record ||
+                (in_block ? is_selected_in_block(&options->selection, &run->scan, *record, block_held(source),
+                                                 run->position)
+                          : is_selected(&options->selection, *record, run->position));
   if (!options->sets.empty()) {
     if (chosen) apply_sets(record, options);
     chosen = true;  // --set writes every record
@@ -220,7 +226,7 @@ static void take_record(run_state *run, info_t *record, bool room_behind) {
   if (!chosen) return;
   if (run->holding)
     run->out_of_memory = !hold(&run->held, *record, options);
-  else if (run->showing && room_behind)
+  else if (run->showing && in_block)
     dump_record_with_room(run->output, *record);
   else if (run->showing)
     dump_record(run->output, *record);
@@ -242,7 +248,7 @@ static void read_input(run_state *run, const dump_input &input) {
   }
   // A failed output ends the reading: nothing more can be shown.
   for (info_t *record; !run->out_of_memory && run->output->error == 0 && (record = next_record(&source)) != nullptr;)
-    take_record(run, record, !source.csv);
+    take_record(run, record, &source);
   if (run->showing) dump_flush(run->output);
   tell_fault(&source);
   if (source.state == INPUT_REFUSED) run->any_refused = true;

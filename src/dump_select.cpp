@@ -53,17 +53,41 @@ static unsigned char fold(unsigned char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte | 0x20) : byte;
 }
 
-// Makes each -q text ready: in lower case under -i, its first and last bytes apart.
+// byte in upper case, when it is a lower case letter.
+static unsigned char unfold(unsigned char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte & ~0x20) : byte;
+}
+
+// How often byte is met in the fields of records, as a rough rank (higher
+// is more often): digits, '-', '/' and spaces fill ages, dates and names;
+// lower case letters as in English text, capitals less; other bytes seldom.
+static int commonness(unsigned char byte, bool ignore_case) {
+  static const char by_frequency[] = "zqjxkvbpygfwmucldrhsnioate";  // rarest first
+  if ((byte >= '0' && byte <= '9') || byte == '-' || byte == '/' || byte == ' ') return 60;
+  const unsigned char lower = fold(byte);
+  const char *letter = lower >= 'a' && lower <= 'z' ? strchr(by_frequency, lower) : nullptr;
+  if (letter == nullptr) return 0;
+  const int rank = static_cast<int>(letter - by_frequency) + 1;
+  if (ignore_case) return rank + rank / 2;
+  return byte == lower ? rank : rank / 2;
+}
+
+// Makes each -q text ready: in lower case under -i, its first, last and
+// rarest bytes apart.
 static void prepare_quick_texts(dump_selection *selection) {
   selection->quick_texts.clear();
   for (const char *given : selection->quick) {
-    quick_text quick{given, 0, 0};
+    quick_text quick{given, 0, 0, 0};
     if (selection->ignore_case)
       for (char &byte : quick.text) byte = static_cast<char>(fold(static_cast<unsigned char>(byte)));
     if (!quick.text.empty()) {
       quick.first = static_cast<unsigned char>(quick.text.front());
       quick.last = static_cast<unsigned char>(quick.text.back());
     }
+    for (size_t i = 1; i < quick.text.size(); i++)
+      if (commonness(static_cast<unsigned char>(quick.text[i]), selection->ignore_case) <
+          commonness(static_cast<unsigned char>(quick.text[quick.rare]), selection->ignore_case))
+        quick.rare = i;
     selection->quick_texts.push_back(quick);
   }
 }
@@ -88,8 +112,7 @@ template <bool ignore_case>
 static byte_vector marks_of(byte_vector bytes, unsigned char byte) {
   byte_vector marks = reinterpret_cast<byte_vector>(bytes == byte);
   if constexpr (ignore_case) {
-    const unsigned char upper = byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte & ~0x20) : byte;
-    marks |= reinterpret_cast<byte_vector>(bytes == upper);
+    marks |= reinterpret_cast<byte_vector>(bytes == unfold(byte));
   }
   return marks;
 }
@@ -173,11 +196,77 @@ static bool contains(const info_t &record, const quick_text &quick) {
   return false;
 }
 
+// True when quick is in some field of record.
+static bool contains_text(const dump_selection *selection, const info_t &record, const quick_text &quick) {
+  return selection->ignore_case ? contains<true>(record, quick) : contains<false>(record, quick);
+}
+
 // True when every -q text is in some field of record.
 static bool contains_all(const dump_selection *selection, const info_t &record) {
   for (const quick_text &quick : selection->quick_texts)
-    if (!(selection->ignore_case ? contains<true>(record, quick) : contains<false>(record, quick))) return false;
+    if (!contains_text(selection, record, quick)) return false;
   return true;
+}
+
+/* ===== Quick texts in a block =========================================== */
+
+// The first place from from on where quick's bytes (in either case under
+// -i) start and end before end, or end when there is none. The C
+// library's memchr, fast over long runs, looks for the text's rarest
+// byte (under -i for each case of it apart, each search kept until it is
+// passed); only where it is are the other bytes compared.
+template <bool ignore_case>
+static const unsigned char *find_in_block(const quick_text &quick, const unsigned char *from,
+                                          const unsigned char *end) {
+  const size_t length = quick.text.size();
+  if (static_cast<size_t>(end - from) < length) return end;
+  // Offsets from from of the rare byte: where it may be, and where each
+  // case of it is next (stop when not there).
+  const size_t stop = static_cast<size_t>(end - from) - length + 1 + quick.rare;
+  const unsigned char rare = static_cast<unsigned char>(quick.text[quick.rare]);
+  const unsigned char other = ignore_case ? unfold(rare) : rare;
+  size_t next_rare = 0, next_other = other == rare ? stop : 0;
+  bool rare_known = false, other_known = other == rare;
+  for (size_t at = quick.rare; at < stop;) {
+    if (!rare_known || next_rare < at) {
+      const void *hit = memchr(from + at, rare, stop - at);
+      next_rare = hit == nullptr ? stop : static_cast<size_t>(static_cast<const unsigned char *>(hit) - from);
+      rare_known = true;
+    }
+    if (!other_known || next_other < at) {
+      const void *hit = memchr(from + at, other, stop - at);
+      next_other = hit == nullptr ? stop : static_cast<size_t>(static_cast<const unsigned char *>(hit) - from);
+      other_known = true;
+    }
+    const size_t hit = std::min(next_rare, next_other);
+    if (hit >= stop) break;
+    if (same_text<ignore_case>(from + hit - quick.rare, quick)) return from + hit - quick.rare;
+    at = hit + 1;
+  }
+  return end;
+}
+
+// False when quick (the index-th -q text) cannot be in record, as the
+// block holding it has no place from record on where its bytes are before
+// the record's end.
+static bool may_contain(const dump_selection *selection, quick_scan *scan, size_t index, const info_t &record,
+                        const held_block &block) {
+  const quick_text &quick = selection->quick_texts[index];
+  if (quick.text.empty()) return true;
+  if (scan->serial != block.serial) {  // a new block: nothing is known of it
+    scan->next.assign(selection->quick_texts.size(), nullptr);
+    scan->none_to = nullptr;
+    scan->serial = block.serial;
+  }
+  const unsigned char *start = reinterpret_cast<const unsigned char *>(&record);
+  const unsigned char *&next = scan->next[index];
+  if (next == nullptr || next < start)  // not looked for yet, or in a record before this one
+    next = selection->ignore_case ? find_in_block<true>(quick, start, block.end)
+                                  : find_in_block<false>(quick, start, block.end);
+  if (next < start + sizeof(info_t)) return true;
+  // The records from this one on that end by next lack this text.
+  if (scan->none_to == nullptr || scan->none_to < next) scan->none_to = next;
+  return false;
 }
 
 /* ===== Matching ========================================================= */
@@ -208,13 +297,25 @@ static bool in_numbers(const dump_selection *selection, long position) {
   return false;
 }
 
+// True when record holds every -m expression.
+static bool matches_all(const dump_selection *selection, const info_t &record) {
+  for (const field_match &match : selection->matches)
+    if (regexec(&match.expression, record_field(record, match.field), 0, nullptr, 0) != 0) return false;
+  return true;
+}
+
 bool is_selected(const dump_selection *selection, const info_t &record, long position) {
+  bool matched = in_numbers(selection, position) && contains_all(selection, record) && matches_all(selection, record);
+  return matched != selection->invert;
+}
+
+bool is_selected_after_scan(const dump_selection *selection, quick_scan *scan, const info_t &record,
+                            const held_block &block, long position) {
   bool matched = in_numbers(selection, position);
-  if (matched && !selection->quick_texts.empty()) matched = contains_all(selection, record);
-  for (size_t i = 0; matched && i < selection->matches.size(); i++) {
-    const field_match &match = selection->matches[i];
-    matched = regexec(&match.expression, record_field(record, match.field), 0, nullptr, 0) == 0;
-  }
+  for (size_t i = 0; matched && i < selection->quick_texts.size(); i++)
+    matched = may_contain(selection, scan, i, record, block) &&
+              contains_text(selection, record, selection->quick_texts[i]);
+  matched = matched && matches_all(selection, record);
   return matched != selection->invert;
 }
 

@@ -33,6 +33,7 @@ struct quick_text {
   std::string text;  // as given, in lower case under -i
   unsigned char first;  // its first byte, or 0 when it is empty
   unsigned char last;   // its last byte
+  size_t rare;          // the place in text of its byte least likely in records, searched for first
 };
 
 // Which records are selected. With nothing given, every record is.
@@ -61,6 +62,37 @@ inline bool selects_every_record(const dump_selection *selection) {
 
 // True when record, at position (from 1) over all inputs, is selected.
 bool is_selected(const dump_selection *selection, const info_t &record, long position);
+
+// Bytes of a list file read in one block, from the record last handed out
+// to the end of what the block holds.
+struct held_block {
+  const unsigned char *end;  // the block's bytes end here
+  unsigned long serial;      // tells this block from every other one read
+};
+
+// Where each -q text may next be in a block of records: a block is looked
+// through once for each text, so records where it cannot be cost one
+// comparison each.
+struct quick_scan {
+  unsigned long serial = 0;                 // of the block searched; 0 for none
+  std::vector<const unsigned char *> next;  // for each -q text, where it is next in the block, or its end
+  const unsigned char *none_to = nullptr;   // no record ending here or before holds every -q text
+};
+
+// is_selected_in_block for a record that the scan does not settle.
+bool is_selected_after_scan(const dump_selection *selection, quick_scan *scan, const info_t &record,
+                            const held_block &block, long position);
+
+// As is_selected, for a record that lies in block (with the bytes behind it
+// up to block.end); scan carries what is known of the block from one
+// record to the next, so that a record before the next place of a -q text
+// costs one comparison.
+inline bool is_selected_in_block(const dump_selection *selection, quick_scan *scan, const info_t &record,
+                                 const held_block &block, long position) {
+  if (scan->serial == block.serial && reinterpret_cast<const unsigned char *>(&record + 1) <= scan->none_to)
+    return selection->invert;
+  return is_selected_after_scan(selection, scan, record, block, position);
+}
 
 // Frees the compiled expressions.
 void free_selection(dump_selection *selection);

@@ -81,4 +81,75 @@ TEST(DumpSelectTest, IgnoreCaseFoldsOnlyAToZ) {
   EXPECT_FALSE(quick_selects(record, {"{AT}"}, true));     // '[' is 'A' - 6, '{' is 'a' + 26: neither is a letter
 }
 
+// The records of block selected by -q of each of texts, looked at in
+// order as records-dump reads a list file's block; the block's bytes end
+// partial bytes into a record after them, and may end a second time
+// later, as when a block is read again in the same place.
+std::vector<bool> selected_in_block(const std::vector<info_t> &block, std::vector<const char *> texts,
+                                    bool ignore_case = false, size_t partial = 0) {
+  dump_selection selection;
+  selection.quick = texts;
+  selection.ignore_case = ignore_case;
+  std::string problem;
+  EXPECT_TRUE(compile_matches(&selection, &problem));
+  quick_scan scan;
+  std::vector<bool> selected;
+  for (unsigned long serial = 1; serial <= 2; serial++) {  // the same bytes read twice, as two blocks
+    const held_block held{reinterpret_cast<const unsigned char *>(block.data() + block.size() - 1) + partial, serial};
+    for (size_t i = 0; i + 1 < block.size(); i++) {
+      const bool in_block = is_selected_in_block(&selection, &scan, block[i], held, static_cast<long>(i + 1));
+      EXPECT_EQ(in_block, is_selected(&selection, block[i], static_cast<long>(i + 1))) << "record " << i + 1;
+      if (serial == 1) selected.push_back(in_block);
+    }
+  }
+  free_selection(&selection);
+  return selected;
+}
+
+TEST(DumpSelectTest, QuickOverABlockFindsWhatEachRecordHolds) {
+  // The last record is the block's partial tail (its first bytes only).
+  std::vector<info_t> block = {
+      make_record("Ada", "36", "abaabab", "1990", '\0'),  // "abab" first seems to start where "abaa" does
+      make_record("x", "1", "o", "dd", 'q'),        // "qq" only in cleared tails
+      make_record("Bob", "2", "Teacher", "ZEND", '\0'),
+      make_record("Bobq", "3", "Teacher", "tail", '\0'),
+      make_record("ENDx", "4", "o", "ab", '\0'),
+  };
+  // Across the end of one record and the start of the next: "ZEND" ends
+  // the third's date, the fourth's name begins "Bobq".
+  memcpy(reinterpret_cast<char *>(&block[2]) + sizeof(info_t) - 4, "ZEND", 4);
+  const struct {
+    std::vector<const char *> texts;
+    bool ignore_case;
+    std::vector<bool> selected;
+  } cases[] = {
+      {{"Bob"}, false, {false, false, true, true}},
+      {{"qq"}, false, {false, false, false, false}},       // behind terminators only
+      {{"ENDBobq"}, false, {false, false, false, false}},  // across two records
+      {{"ZEND"}, false, {false, false, true, false}},
+      {{"ENDx"}, false, {false, false, false, false}},     // only in the partial tail
+      {{"bob"}, true, {false, false, true, true}},
+      {{"TEACHER", "q"}, true, {false, false, false, true}},
+      {{"Teacher", "Ada"}, false, {false, false, false, false}},
+      {{"aab"}, false, {true, false, false, false}},
+      {{"zend"}, true, {false, false, true, false}},
+      {{"ail"}, false, {false, false, false, true}},
+      {{"abab"}, false, {true, false, false, false}},  // its places overlap
+      {{"ABAB"}, true, {true, false, false, false}},
+      {{""}, false, {true, true, true, true}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.texts[0]) + (c.ignore_case ? " with -i" : ""));
+    EXPECT_EQ(selected_in_block(block, c.texts, c.ignore_case, 4), c.selected);
+  }
+}
+
+TEST(DumpSelectTest, QuickOverABlockFindsTheTextAtItsEnd) {
+  std::vector<info_t> block(3, make_record("n", "1", "o", "d", '\0'));
+  block[1] = make_record("n", "1", "o", "0123456789abcdefghijklmnopqrstuvwxy-end", '\0');
+  EXPECT_EQ(selected_in_block(block, {"-end"}), (std::vector<bool>{false, true}));
+  EXPECT_EQ(selected_in_block(block, {"-END"}, true), (std::vector<bool>{false, true}));
+  EXPECT_EQ(selected_in_block(block, {"y-end"}, false, 0), (std::vector<bool>{false, true}));
+}
+
 }  // namespace
