@@ -1,10 +1,6 @@
 // records-dump's selection of records.
 #include "dump_select.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -12,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "byte_vector.h"
 
 /* ===== Positions ======================================================== */
 
@@ -96,36 +94,15 @@ static void prepare_quick_texts(dump_selection *selection) {
 // for those where the text's first, middle and last bytes are; only there
 // is the text compared. strstr on each field would cost a call and a
 // scan of its own each, for every record.
-typedef unsigned char byte_vector __attribute__((vector_size(16)));
-
-// The sixteen bytes at p.
-static byte_vector load_vector(const unsigned char *p) {
-  byte_vector bytes;
-  memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
 
 // Marks the bytes of bytes equal to byte, or under -i to either case of
 // it (byte is in lower case then): two comparisons cost less than folding
 // sixteen bytes.
 template <bool ignore_case>
 static byte_vector marks_of(byte_vector bytes, unsigned char byte) {
-  byte_vector marks = reinterpret_cast<byte_vector>(bytes == byte);
-  if constexpr (ignore_case) {
-    marks |= reinterpret_cast<byte_vector>(bytes == unfold(byte));
-  }
+  byte_vector marks = equal(bytes, byte);
+  if constexpr (ignore_case) marks |= equal(bytes, unfold(byte));
   return marks;
-}
-
-// Bit i set when byte i of marks (each all ones or zero) is all ones.
-static uint32_t marked_bits(byte_vector marks) {
-#if defined(__SSE2__)
-  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(marks)));
-#else
-  uint32_t bits = 0;
-  for (unsigned i = 0; i < sizeof marks; i++) bits |= static_cast<uint32_t>(marks[i] >> 7) << i;
-  return bits;
-#endif
 }
 
 // The longest text a field holds, its terminator left out.
@@ -140,9 +117,7 @@ static_assert(LONGEST_TEXT + sizeof(byte_vector) <= sizeof(info_t), "a step of s
 // byte), from the first 32 bytes where the text ends in them, as most do.
 static size_t text_length(const unsigned char *record, const info_field &field) {
   const unsigned char *text = record + field.offset;
-  const byte_vector zero = {};
-  const uint32_t zeros = marked_bits(reinterpret_cast<byte_vector>(load_vector(text) == zero)) |
-                         marked_bits(reinterpret_cast<byte_vector>(load_vector(text + 16) == zero)) << 16;
+  const uint32_t zeros = marked_bits(equal(load_vector(text), 0)) | marked_bits(equal(load_vector(text + 16), 0)) << 16;
   if (zeros != 0) return std::min(static_cast<size_t>(std::countr_zero(zeros)), field.size);
   if (field.size <= 32) return field.size;
   return 32 + strnlen(reinterpret_cast<const char *>(text) + 32, field.size - 32);
