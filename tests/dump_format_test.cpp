@@ -28,6 +28,17 @@ struct run_output {
   bool written;
 };
 
+// A new output to out in format (on a terminal when terminal is set) with
+// the named columns (none: the default); it is too large for the stack.
+dump_output *new_output(FILE *out, dump_format format, bool terminal, const std::vector<const char *> &columns) {
+  auto *output = new dump_output{};
+  output->out = out;
+  output->format = format;
+  output->terminal = terminal;
+  for (const char *column : columns) output->columns[output->column_count++] = find_field(column);
+  return output;
+}
+
 // Writes records in format (on a terminal when terminal is set) with the
 // named columns (none: the default), heading i before record i, and
 // returns what came out.
@@ -36,11 +47,7 @@ run_output render(dump_format format, bool terminal, const std::vector<const cha
   char *bytes = nullptr;
   size_t size = 0;
   FILE *out = open_memstream(&bytes, &size);
-  auto *output = new dump_output{};
-  output->out = out;
-  output->format = format;
-  output->terminal = terminal;
-  for (const char *column : columns) output->columns[output->column_count++] = find_field(column);
+  dump_output *output = new_output(out, format, terminal, columns);
   dump_begin(output);
   size_t heading = 0;
   for (const info_t &record : records) {
@@ -243,11 +250,7 @@ TEST(DumpFormatTest, RecordsReachTheStreamAtAFlushOrAtOnceOnATerminal) {
     char *bytes = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&bytes, &size);
-    auto *output = new dump_output{};
-    output->out = out;
-    output->format = DUMP_CSV;
-    output->terminal = terminal;
-    output->columns[output->column_count++] = find_field("age");
+    dump_output *output = new_output(out, DUMP_CSV, terminal, {"age"});
     dump_begin(output);
     dump_record(output, ADA);
     fflush(out);
@@ -266,9 +269,7 @@ TEST(DumpFormatTest, RecordsReachTheStreamAtAFlushOrAtOnceOnATerminal) {
 TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  auto *output = new dump_output{};
-  output->out = full;
-  output->format = DUMP_CSV;
+  dump_output *output = new_output(full, DUMP_CSV, false, {});
   dump_begin(output);
   dump_record(output, ADA);
   EXPECT_FALSE(dump_flush(output));
