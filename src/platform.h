@@ -87,6 +87,27 @@ int file_status(const char *path, file_status_t *status);
 // ending the program.
 int file_create_temporary(char *name_template, int *handle);
 
+// Handles of the standard streams, for the functions that take a handle.
+enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
+
+// What tells one file from another, and one state of a file from a later
+// one.
+struct file_identity_t {
+  bool exists;                // something is there
+  unsigned long long device;  // the file system that holds it
+  unsigned long long inode;   // the file within that file system
+  long long size;             // its size in bytes
+  long long modified;         // last change of its content, in nanoseconds since 1970
+  long long changed;          // last change of its content or status, the same way
+};
+
+// Fills identity for what path names, following symbolic links; nothing
+// there is not an error (exists is then false).
+int file_identify(const char *path, file_identity_t *identity);
+
+// Fills identity for the open file behind handle.
+int file_identify_handle(int handle, file_identity_t *identity);
+
 // Opens an existing file for reading.
 int file_open_read(const char *path, int *handle);
 
@@ -146,5 +167,17 @@ unsigned file_default_mode();
 const char *file_error_text(int error);
 
 }  // extern "C"
+
+// True when a and b are the same file (both there, one device and inode).
+inline bool file_same(const file_identity_t &a, const file_identity_t &b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// True when b is the file a was and nothing has changed it since, or when
+// neither is there.
+inline bool file_unchanged(const file_identity_t &a, const file_identity_t &b) {
+  if (!a.exists || !b.exists) return a.exists == b.exists;
+  return file_same(a, b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
 
 #endif

@@ -154,6 +154,33 @@ int file_create_temporary(char *name_template, int *handle) {
   return error;
 }
 
+// The identity that status describes.
+static void identity_of(const struct stat &status, file_identity_t *identity) {
+  const long long NANO = 1000000000LL;
+  identity->exists = true;
+  identity->device = status.st_dev;
+  identity->inode = status.st_ino;
+  identity->size = status.st_size;
+  identity->modified = status.st_mtim.tv_sec * NANO + status.st_mtim.tv_nsec;
+  identity->changed = status.st_ctim.tv_sec * NANO + status.st_ctim.tv_nsec;
+}
+
+int file_identify(const char *path, file_identity_t *identity) {
+  struct stat status;
+  *identity = {};
+  if (stat(path, &status) != 0) return errno == ENOENT ? 0 : errno;
+  identity_of(status, identity);
+  return 0;
+}
+
+int file_identify_handle(int handle, file_identity_t *identity) {
+  struct stat status;
+  *identity = {};
+  if (fstat(handle, &status) != 0) return errno;
+  identity_of(status, identity);
+  return 0;
+}
+
 int file_open_read(const char *path, int *handle) {
   *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   return *handle < 0 ? errno : 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform.h"
@@ -110,6 +111,28 @@ int file_create_temporary(char *name_template, int *handle) {
   files[name_template];
   *handle = next_handle++;
   open_files[*handle] = name_template;
+  return 0;
+}
+
+// A file's identity in memory: its name stands for its inode.
+static void identity_of(const std::string &path, file_identity_t *identity) {
+  *identity = {};
+  auto found = files.find(path);
+  if (found == files.end()) return;
+  identity->exists = true;
+  identity->inode = std::hash<std::string>{}(path);
+  identity->size = static_cast<long long>(found->second.size());
+}
+
+int file_identify(const char *path, file_identity_t *identity) {
+  identity_of(path, identity);
+  return 0;
+}
+
+int file_identify_handle(int handle, file_identity_t *identity) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return EBADF;
+  identity_of(open->second, identity);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform.h"
 
@@ -74,6 +75,28 @@ int file_create_temporary(char *name_template, int *handle) {
 }
 
 // Reads are no steps of a save and are not recorded.
+// A file's identity in memory: its name stands for its inode.
+static void identity_of(const std::string &path, file_identity_t *identity) {
+  *identity = {};
+  auto found = recorded.files.find(path);
+  if (found == recorded.files.end()) return;
+  identity->exists = true;
+  identity->inode = std::hash<std::string>{}(path);
+  identity->size = static_cast<long long>(found->second.content.size());
+}
+
+int file_identify(const char *path, file_identity_t *identity) {
+  identity_of(path, identity);
+  return 0;
+}
+
+int file_identify_handle(int handle, file_identity_t *identity) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return EBADF;
+  identity_of(open->second, identity);
+  return 0;
+}
+
 int file_open_read(const char *path, int *handle) {
   if (recorded.files.count(path) == 0) return ENOENT;
   *handle = next_handle++;
