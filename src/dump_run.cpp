@@ -1,8 +1,6 @@
 // records-dump's flow.
 #include "dump_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,11 +15,10 @@
 
 /* ===== Before reading =================================================== */
 
-// True when path names the same file (device and inode) as status.
-static bool same_file(const char *path, const struct stat &status) {
-  struct stat other;
-  bool found = strcmp(path, "-") == 0 ? fstat(0, &other) == 0 : stat(path, &other) == 0;
-  return found && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+// Puts into identity what the input name ("-" for standard input) is now.
+// Returns 0 or the system's error number.
+static int identify_input(const char *name, file_identity_t *identity) {
+  return strcmp(name, "-") == 0 ? file_identify_handle(STANDARD_INPUT, identity) : file_identify(name, identity);
 }
 
 // Refuses an output that would destroy an input before it is read: a
@@ -34,10 +31,11 @@ static bool output_allowed(const dump_options *options) {
     complain("-", "standard output is a terminal; a list file is binary (redirect it to a file)");
     return false;
   }
-  struct stat output;
-  if (stat(options->output, &output) != 0) return true;  // a new file: nothing to destroy
+  file_identity_t output;
+  if (file_identify(options->output, &output) != 0 || !output.exists) return true;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
-    if (!input.csv || !same_file(input.name, output)) continue;
+    file_identity_t identity;
+    if (!input.csv || identify_input(input.name, &identity) != 0 || !file_same(identity, output)) continue;
     complain(options->output, ("is the CSV input " + shown_name(input.name) + " too; nothing written").c_str());
     return false;
   }
@@ -127,29 +125,39 @@ static bool write_list_to_output(const held_records *held) {
 }
 
 // Writes the held records as the list file name with the program's own
-// safe saving; the records go to the program's list and are released
-// with it.
-static bool write_list_file(const char *name, held_records *held) {
+// safe saving, replacing an input only as it was read (origins); the
+// records go to the program's list and are released with it. Should the
+// save damage the file, the list is written to a new file, which is named.
+static bool write_list_file(const char *name, held_records *held, std::vector<list_origin> *origins) {
   header = head_t{};
   size_t moved = 0;
   while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
   bool all_moved = moved == held->records.size();
   held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
-  int result = all_moved ? write_list(name) : ENOMEM;
+  static save_recovery recovery;  // large, so not on the stack
+  const save_result result = all_moved ? write_list(name, origins->data(), origins->size(), &recovery)
+                                       : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&header);
-  if (result != 0) {
+  if (result.outcome != SAVE_DONE) {
     const std::string shown = shown_name(name);
-    std::string message(shown.size() + 128, '\0');
+    std::string message(shown.size() + 256, '\0');
     describe_save_failure(result, shown.c_str(), message.data(), message.size());
     fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.c_str());
   }
-  return result <= 0;  // below 0 the file is saved, its durability in doubt
+  if (result.refusal == REFUSED_CHANGED)
+    fprintf(stderr, "%s: run the command again to take in what changed\n", DUMP_PROGRAM);
+  if (result.outcome == SAVE_DAMAGED && recovery.written)
+    fprintf(stderr, "%s: the list it was to hold is saved in '%s'\n", DUMP_PROGRAM, shown_name(recovery.name).c_str());
+  if (result.outcome == SAVE_DAMAGED && !recovery.written)
+    fprintf(stderr, "%s: the list it was to hold could not be saved anywhere else either: %s\n", DUMP_PROGRAM,
+            file_error_text(recovery.error));
+  return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
 // Writes the held records to --output unless an input forbids it.
 // Returns true when the list was written.
 static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound) {
+                         const char *unsound, std::vector<list_origin> *origins) {
   const char *output = options->output;
   if (any_refused) {
     complain(output, "nothing written");
@@ -167,7 +175,7 @@ static bool write_output(const dump_options *options, held_records *held, bool a
     return false;
   }
   if (strcmp(output, "-") == 0) return write_list_to_output(held);
-  return write_list_file(output, held);
+  return write_list_file(output, held, origins);
 }
 
 /* ===== The flow ========================================================= */
@@ -206,6 +214,7 @@ struct run_state {
   bool any_refused = false;     // an input could not be read, or a CSV row was refused
   bool out_of_memory = false;   // a record could not be held
   const char *unsound = nullptr;  // the first unsound input
+  std::vector<list_origin> origins;  // for --output: each input as it was when it was read
 };
 
 // Takes one record read from source: selects it, sets its fields, and
@@ -236,6 +245,13 @@ static void take_record(run_state *run, info_t *record, const input_source *sour
 
 // Reads one input to its end or its first fault, and tells what was wrong.
 static void read_input(run_state *run, const dump_input &input) {
+  if (run->options->mode == DUMP_WRITE) {
+    // Taken before the reading: should the input change meanwhile, the
+    // save finds it changed.
+    list_origin origin{input.name, {}};
+    if (identify_input(input.name, &origin.identity) != 0) origin.identity = file_identity_t{};
+    run->origins.push_back(origin);
+  }
   input_source source;
   if (!open_input(input, &source)) {
     run->any_refused = true;
@@ -313,7 +329,7 @@ int run_dump(const dump_options *options) {
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);
-    written = options->mode == DUMP_WRITE ? write_output(options, &run.held, run.any_refused, run.unsound)
+    written = options->mode == DUMP_WRITE ? write_output(options, &run.held, run.any_refused, run.unsound, &run.origins)
                                           : finish_output(&run);
   }
   release_held(&run.held);

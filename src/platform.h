@@ -64,12 +64,15 @@ struct file_status_t {
   bool exists;              // something is there
   bool regular;             // it is a plain file (not a device, pipe or directory)
   bool fifo;                // it is a named pipe
-  bool read_only;           // this process may not write it (by its effective ids)
+  bool read_only;           // this process may not write it (by its effective ids), or no
+                            // permission bit lets anyone write it, which holds for root too
   bool directory_locked;    // its directory takes no new names from this process
   unsigned mode;            // its permission bits
   unsigned owner;           // its owner's user id
   unsigned group;           // its group id
   unsigned long links;      // the number of names it has
+  bool block_device;        // it is a block device: a disk or a part of one
+  bool read_only_file_system;  // it lies on a file system mounted read-only
 };
 
 // Every function below returns 0 on success or the system's error number.
@@ -118,10 +121,32 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got);
 // (a pipe, a device, a directory).
 int file_size(int handle, long *size);
 
-// Opens an existing file for writing, cutting it to zero length where that
-// means anything (a plain file). Never waits: a named pipe that no process
-// reads gives ENXIO.
+// Opens an existing device or named pipe for writing; nothing is cut.
+// Never waits: a named pipe that no process reads gives ENXIO.
 int file_open_existing(const char *path, int *handle);
+
+// Opens an existing plain file for reading and writing, without cutting
+// it, so that its bytes can be read and kept before new ones go over them.
+// EINVAL when path is not a plain file.
+int file_open_update(const char *path, int *handle);
+
+// Reserves the disk space of the first size bytes of the file, so that
+// writes within them cannot fail for want of room: a full disk or the file
+// size limit fails here, before anything is written. A failed reservation
+// may still have made the file longer.
+int file_reserve(int handle, long long size);
+
+// Moves the place of the next read or write to the start of the file.
+int file_rewind(int handle);
+
+// Cuts the file to size bytes.
+int file_cut(int handle, long long size);
+
+// With holding set, holds off every signal that can end the program from
+// outside (hang-up, interrupt, quit, terminate, alarms, user signals) until
+// the next call with holding clear; one that came meanwhile then takes
+// effect. For the steps that must not be cut off half way.
+void file_hold_signals(bool holding);
 
 // Gives the file the owner and group ids; EPERM (or EINVAL, for ids that
 // the process's user namespace lacks) when the system refuses.
@@ -155,6 +180,10 @@ int file_remove(const char *path);
 
 // Forces the directory entry changes of the directory that holds path.
 int file_sync_directory(const char *path);
+
+// Keeps the temporary file path, made by file_create_temporary, under the
+// name it has: a signal no longer removes it.
+void file_keep_temporary(const char *path);
 
 // Removes the temporary file made last, if it is still there; for the
 // handlers of signals that end the program, and safe inside one.

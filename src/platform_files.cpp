@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -37,11 +38,11 @@ static int directory_of(const char *path, char *directory) {
   return 0;
 }
 
-// True when this process, by its effective ids, may not do what access
-// (W_OK and the like) names to path.
-static bool denied(const char *path, int access) {
-  if (faccessat(AT_FDCWD, path, access, AT_EACCESS) == 0) return false;
-  return errno == EACCES || errno == EROFS;
+// Why this process, by its effective ids, may not do what access (W_OK
+// and the like) names to path: EACCES, EROFS, or 0 when it may.
+static int denial(const char *path, int access) {
+  if (faccessat(AT_FDCWD, path, access, AT_EACCESS) == 0) return 0;
+  return errno == EACCES || errno == EROFS ? errno : 0;
 }
 
 /* ===== The unfinished temporary file ==================================== */
@@ -127,8 +128,13 @@ int file_status(const char *path, file_status_t *status) {
   status->exists = true;
   status->regular = S_ISREG(found.st_mode);
   status->fifo = S_ISFIFO(found.st_mode);
-  status->read_only = denied(path, W_OK);
-  status->directory_locked = denied(directory, W_OK | X_OK);
+  const int write_denial = denial(path, W_OK);
+  // Root may write anything; a file that nobody is let write is still
+  // taken as read-only, as careful editors take it.
+  status->read_only = write_denial != 0 || (found.st_mode & 0222) == 0;
+  status->read_only_file_system = write_denial == EROFS;
+  status->directory_locked = denial(directory, W_OK | X_OK) != 0;
+  status->block_device = S_ISBLK(found.st_mode);
   status->mode = found.st_mode & 07777;
   status->owner = found.st_uid;
   status->group = found.st_gid;
@@ -201,17 +207,64 @@ int file_size(int handle, long *size) {
   return 0;
 }
 
+// Closes handle after a failed step whose error is error. Returns error:
+// a failed close adds nothing to what is told, and the handle is given
+// back all the same.
+static int close_after(int handle, int error) {
+  int close_error = close(handle) != 0 ? errno : 0;
+  return error != 0 ? error : close_error;
+}
+
 int file_open_existing(const char *path, int *handle) {
   // O_NONBLOCK only for the open, where a pipe without a reader would wait.
-  *handle = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  *handle = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (*handle < 0) return errno;
   int flags = fcntl(*handle, F_GETFL);
-  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    int error = errno;
-    close(*handle);
-    return error;
-  }
+  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
   return 0;
+}
+
+int file_open_update(const char *path, int *handle) {
+  // O_NONBLOCK: should path have become a pipe, the open must not wait.
+  *handle = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (*handle < 0) return errno;
+  struct stat status;
+  if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (!S_ISREG(status.st_mode)) return close_after(*handle, EINVAL);
+  return 0;
+}
+
+// Has SIGXFSZ ignored from the first call on: a file size limit must fail
+// the save, not kill the program.
+static void ignore_size_signal() {
+  static bool size_signal_ignored = false;
+  if (!size_signal_ignored) {
+    signal(SIGXFSZ, SIG_IGN);
+    size_signal_ignored = true;
+  }
+}
+
+int file_reserve(int handle, long long size) {
+  ignore_size_signal();
+  return posix_fallocate(handle, 0, static_cast<off_t>(size));
+}
+
+int file_rewind(int handle) { return lseek(handle, 0, SEEK_SET) < 0 ? errno : 0; }
+
+int file_cut(int handle, long long size) { return ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
+
+void file_hold_signals(bool holding) {
+  static sigset_t before;  // the mask that holding replaced
+  if (!holding) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  // Every signal but those that a fault of the program itself raises,
+  // which cannot wait.
+  sigset_t held;
+  sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+  sigprocmask(SIG_BLOCK, &held, &before);
 }
 
 int file_set_owner(int handle, unsigned owner, unsigned group) {
@@ -236,12 +289,7 @@ int file_copy_attributes(const char *path, int handle) {
 }
 
 int file_write(int handle, const void *bytes, size_t count) {
-  // A file size limit must fail the save, not kill the program.
-  static bool size_signal_ignored = false;
-  if (!size_signal_ignored) {
-    signal(SIGXFSZ, SIG_IGN);
-    size_signal_ignored = true;
-  }
+  ignore_size_signal();
   const char *next = static_cast<const char *>(bytes);
   while (count > 0) {
     ssize_t written = write(handle, next, count);
@@ -265,6 +313,8 @@ int file_rename(const char *from, const char *to) {
   finish_unfinished(from);
   return 0;
 }
+
+void file_keep_temporary(const char *path) { finish_unfinished(path); }
 
 int file_remove(const char *path) {
   int error = unlink(path) != 0 ? errno : 0;

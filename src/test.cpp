@@ -19,6 +19,9 @@
 // and an empty answer to the file-name prompt saves to it.
 static const char *list_name;
 
+// FILE as it was read or last saved: a save replaces only that state of it.
+static list_origin list_file_origin;
+
 /* ===== Messages ========================================================= */
 
 // Room for a name as shown_name shows it, terminator included.
@@ -170,10 +173,17 @@ void save_dat() {
     return;
   }
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  int saved = write_list(name);
-  if (saved != 0) {
-    static char message[NAME_SHOWN_CAPACITY + 128];
-    describe_save_failure(saved, shown_name(name), message, sizeof message);
+  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1) : write_list(name);
+  if (saved.outcome == SAVE_DONE) return;
+  static char message[NAME_SHOWN_CAPACITY * 2 + 256];
+  describe_save_failure(saved, shown_name(name), message, sizeof message);
+  tell(message);
+  if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
+  if (saved.refusal == REFUSED_CHANGED) {
+    static char word[NAME_SHOWN_CAPACITY];
+    shell_word(shown_name(name), word, sizeof word);
+    snprintf(message, sizeof message,
+             "to keep both, save under another name NEW, then merge: records-dump %s NEW -o %s", word, word);
     tell(message);
   }
 }
@@ -290,10 +300,16 @@ static void print_help() {
 // cannot be read as a list (header is then still empty).
 static bool open_list(const char *name) {
   static char message[NAME_SHOWN_CAPACITY + 256];
+  // Taken before the reading: should the file change meanwhile, a save
+  // finds it changed.
+  list_file_origin.name = name;
+  if (file_identify(name, &list_file_origin.identity) != 0) list_file_origin.identity = file_identity_t{};
   list_fault fault;
   if (read_list(name, &header, &fault)) return true;
   const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
   char what[256] = "new list, not saved yet";
+  if (missing && save_directory_missing(name))
+    snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");
   if (!missing) describe_list_fault(&fault, what, sizeof what);
   snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
   tell(message);

@@ -222,7 +222,7 @@ TEST_F(CommandLineTest, ADialogueGoesOnWithTheLoadedList) {
 
 TEST_F(CommandLineTest, WithoutFileAnEmptyAnswerSavesNothing) {
   program_run run = run_program(RECORDS_BINARY, entry(ADA) + "s\nq", directory);
-  EXPECT_EQ(run.err, "records: cannot save to '': No such file or directory\n");
+  EXPECT_EQ(run.err, "records: no file name given; nothing saved\n");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(list_directory(directory).empty());
 }

@@ -3,7 +3,8 @@
 // it reaches the real file layer.
 //
 // RECORDS_FAIL_FILE_STEP=k makes the k-th step fail (each write is a step
-// of its own); RECORDS_FILE_STEP_LOG names a file that gets, when the
+// of its own), and "k+" every step from the k-th on, as a disk that has
+// gone away; RECORDS_FILE_STEP_LOG names a file that gets, when the
 // program ends, one line per step taken: its name, and "failed" after the
 // one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s" sends the
 // program signal s when it comes to step k, before the step is taken.
@@ -19,6 +20,7 @@ namespace {
 
 long steps;         // steps taken so far
 long failing_step;  // the step that fails; 0 for none
+bool failing_on;    // every later step fails too
 long signal_step;   // the step before which a signal comes; 0 for none
 int signal_sent;    // that signal
 std::string log;    // the steps taken, one per line
@@ -37,7 +39,11 @@ int injected(const char *name, int error) {
   static bool started = false;
   if (!started) {
     started = true;
-    if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) failing_step = strtol(value, nullptr, 10);
+    if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) {
+      char *rest;
+      failing_step = strtol(value, &rest, 10);
+      failing_on = *rest == '+';
+    }
     if (const char *value = getenv("RECORDS_SIGNAL_AT_FILE_STEP")) {
       char *rest;
       signal_step = strtol(value, &rest, 10);
@@ -48,7 +54,7 @@ int injected(const char *name, int error) {
   steps++;
   if (steps == signal_step) raise(signal_sent);
   log += name;
-  if (steps != failing_step) {
+  if (failing_step == 0 || (steps != failing_step && !(failing_on && steps > failing_step))) {
     log += "\n";
     return 0;
   }
@@ -70,6 +76,10 @@ int __real_file_resolve(const char *, char *, size_t);
 int __real_file_status(const char *, file_status_t *);
 int __real_file_create_temporary(char *, int *);
 int __real_file_open_existing(const char *, int *);
+int __real_file_open_update(const char *, int *);
+int __real_file_reserve(int, long long);
+int __real_file_rewind(int);
+int __real_file_cut(int, long long);
 int __real_file_set_owner(int, unsigned, unsigned);
 int __real_file_copy_attributes(const char *, int);
 int __real_file_write(int, const void *, size_t);
@@ -91,6 +101,12 @@ int __wrap_file_create_temporary(char *name_template, int *handle) {
 int __wrap_file_open_existing(const char *path, int *handle) {
   return step("open", EIO, __real_file_open_existing, path, handle);
 }
+int __wrap_file_open_update(const char *path, int *handle) {
+  return step("open", EIO, __real_file_open_update, path, handle);
+}
+int __wrap_file_reserve(int handle, long long size) { return step("reserve", ENOSPC, __real_file_reserve, handle, size); }
+int __wrap_file_rewind(int handle) { return step("rewind", EIO, __real_file_rewind, handle); }
+int __wrap_file_cut(int handle, long long size) { return step("cut", EIO, __real_file_cut, handle, size); }
 int __wrap_file_set_owner(int handle, unsigned owner, unsigned group) {
   return step("owner", EIO, __real_file_set_owner, handle, owner, group);
 }

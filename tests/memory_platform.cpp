@@ -164,6 +164,20 @@ int file_size(int handle, long *size) {
 
 int file_open_existing(const char *, int *) { return ENOENT; }
 
+// Files here have one name in a directory that takes new ones: no save is
+// ever written in place.
+int file_open_update(const char *, int *) { return ENOENT; }
+
+int file_reserve(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_rewind(int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_cut(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+void file_hold_signals(bool) {}
+
+void file_keep_temporary(const char *) {}
+
 int file_set_owner(int handle, unsigned, unsigned) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 
 int file_copy_attributes(const char *, int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }

@@ -76,6 +76,13 @@ file_identity identity(const std::string &path) {
   return {found.st_ino, found.st_uid, found.st_gid, found.st_mode & 07777u, found.st_nlink};
 }
 
+// A save's result as one number, for a child to report: 0 once saved,
+// the refusal negated, or the system's error number.
+int save_code(const save_result &result) {
+  if (result.outcome == SAVE_DONE) return 0;
+  return result.outcome == SAVE_REFUSED ? -static_cast<int>(result.refusal) : result.error;
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,7 +126,7 @@ TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
   ASSERT_EQ(symlink("loop-b", at("loop-a").c_str()), 0);
   ASSERT_EQ(symlink("loop-a", at("loop-b").c_str()), 0);
   const std::string loop = at("loop-a");
-  child_outcome save = in_child(false, [&] { return write_list(loop.c_str()); });
+  child_outcome save = in_child(false, [&] { return save_code(write_list(loop.c_str())); });
   ASSERT_TRUE(save.finished) << "a save to a link loop never ended";
   EXPECT_EQ(save.result, ELOOP);
   EXPECT_EQ(list_directory(directory).size(), 40u + 41u + 1u + 2u) << "nothing was created";
@@ -128,13 +135,13 @@ TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
 TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
   const std::string pipe_path = at("pipe");
   ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
-  child_outcome unread = in_child(false, [&] { return write_list(pipe_path.c_str()); });
+  child_outcome unread = in_child(false, [&] { return save_code(write_list(pipe_path.c_str())); });
   ASSERT_TRUE(unread.finished) << "the save waited for a reader";
-  EXPECT_EQ(unread.result, SAVE_NO_READER);
+  EXPECT_EQ(unread.result, -REFUSED_NO_READER);
 
   int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(write_list(pipe_path.c_str()), 0);
+  EXPECT_EQ(write_list(pipe_path.c_str()).outcome, SAVE_DONE);
   char got[1024];
   ssize_t count = read(reader, got, sizeof got);
   close(reader);
@@ -146,7 +153,7 @@ TEST_F(FilesTest, AFileWithSeveralNamesKeepsThemAll) {
   write_file(at("a.dat"), "the old list");
   ASSERT_EQ(link(at("a.dat").c_str(), at("b.dat").c_str()), 0);
   const file_identity before = identity(at("a.dat"));
-  ASSERT_EQ(write_list(at("a.dat").c_str()), 0);
+  ASSERT_EQ(write_list(at("a.dat").c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(at("b.dat")), expected);
   EXPECT_EQ(identity(at("a.dat")).inode, before.inode);
   EXPECT_EQ(identity(at("b.dat")).links, 2u);
@@ -164,8 +171,8 @@ TEST_F(FilesTest, ReplacingKeepsOwnerGroupAndAttributesButNoSetIdBits) {
   ASSERT_EQ(chmod(setid.c_str(), 06755), 0);
   const file_identity old_other = identity(other);
 
-  ASSERT_EQ(write_list(other.c_str()), 0);
-  ASSERT_EQ(write_list(setid.c_str()), 0);
+  ASSERT_EQ(write_list(other.c_str()).outcome, SAVE_DONE);
+  ASSERT_EQ(write_list(setid.c_str()).outcome, SAVE_DONE);
   const file_identity saved = identity(other);
   EXPECT_NE(saved.inode, old_other.inode) << "replaced, not written in place";
   EXPECT_EQ(saved.owner, NOBODY);
@@ -194,8 +201,8 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
     int result;
     bool in_place;  // the same file holds the new list (else a new file does)
   } cases[] = {
-      {"open/own-read-only.dat", NOBODY, 0444, SAVE_READ_ONLY, false},
-      {"open/root-read-only.dat", 0, 0444, SAVE_READ_ONLY, false},
+      {"open/own-read-only.dat", NOBODY, 0444, -REFUSED_READ_ONLY, false},
+      {"open/root-read-only.dat", 0, 0444, -REFUSED_READ_ONLY, false},
       {"open/root-writable.dat", 0, 0666, 0, true},
       {"open/own.dat", NOBODY, 0640, 0, false},
       {"locked/own.dat", NOBODY, 0644, 0, true},
@@ -211,7 +218,7 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
       ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     }
     const file_identity before = identity(path);
-    child_outcome save = in_child(true, [&] { return write_list(path.c_str()); });
+    child_outcome save = in_child(true, [&] { return save_code(write_list(path.c_str())); });
     if (!save.dropped) GTEST_SKIP() << "cannot take the ids of user 65534 here";
     ASSERT_TRUE(save.finished);
     EXPECT_EQ(save.result, c.result);
