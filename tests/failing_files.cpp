@@ -3,11 +3,13 @@
 // it reaches the real file layer.
 //
 // RECORDS_FAIL_FILE_STEP=k makes the k-th step fail (each write is a step
-// of its own), and "k+" every step from the k-th on, as a disk that has
-// gone away; RECORDS_FILE_STEP_LOG names a file that gets, when the
-// program ends, one line per step taken: its name, and "failed" after the
-// one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s" sends the
-// program signal s when it comes to step k, before the step is taken.
+// of its own), and "k+" that step and every later one of its kind, as a
+// disk that keeps failing; RECORDS_FILE_STEP_LOG names a file that gets,
+// when the program ends, one line per step taken: its name, and "failed"
+// after each one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s"
+// sends the program signal s when it comes to step k, before the step is
+// taken; RECORDS_CHANGE_AT_FILE_STEP="k path" adds a byte to the end of
+// the file path there, as another program writing it meanwhile would.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +22,10 @@ namespace {
 
 long steps;         // steps taken so far
 long failing_step;  // the step that fails; 0 for none
-bool failing_on;    // every later step fails too
+bool failing_on;    // every later step of its kind fails too
+std::string failing_kind;  // that kind, once the step is taken
+long change_step;   // the step before which a file is changed; 0 for none
+std::string changed_path;  // that file
 long signal_step;   // the step before which a signal comes; 0 for none
 int signal_sent;    // that signal
 std::string log;    // the steps taken, one per line
@@ -49,12 +54,23 @@ int injected(const char *name, int error) {
       signal_step = strtol(value, &rest, 10);
       signal_sent = static_cast<int>(strtol(rest, nullptr, 10));
     }
+    if (const char *value = getenv("RECORDS_CHANGE_AT_FILE_STEP")) {
+      char *rest;
+      change_step = strtol(value, &rest, 10);
+      changed_path = rest + (*rest == ' ' ? 1 : 0);
+    }
     atexit(write_log);
   }
   steps++;
   if (steps == signal_step) raise(signal_sent);
+  if (steps == change_step)
+    if (FILE *file = fopen(changed_path.c_str(), "a")) {
+      fputc('+', file);
+      fclose(file);
+    }
   log += name;
-  if (failing_step == 0 || (steps != failing_step && !(failing_on && steps > failing_step))) {
+  if (steps == failing_step) failing_kind = name;
+  if (steps != failing_step && !(failing_on && steps > failing_step && failing_kind == name)) {
     log += "\n";
     return 0;
   }
