@@ -169,8 +169,10 @@ static save_result write_in_place(const head *list, const char *path, const file
   if (error == 0) {
     file_hold_signals(true);
     const long long size = list_record_offset(list->length);
+    const long long old_size = static_cast<long long>(kept.size);
     bool overwritten = false;
-    error = file_reserve(handle, size);
+    // Room for the old bytes too, so that they can always be written back.
+    error = file_reserve(handle, size > old_size ? size : old_size);
     if (error == 0) error = file_rewind(handle);
     if (error == 0) {
       overwritten = true;

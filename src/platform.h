@@ -132,7 +132,8 @@ int file_open_update(const char *path, int *handle);
 
 // Reserves the disk space of the first size bytes of the file, so that
 // writes within them cannot fail for want of room: a full disk or the file
-// size limit fails here, before anything is written. A failed reservation
+// size limit (EFBIG when size is past it, even where the file is already
+// that long) fails here, before anything is written. A failed reservation
 // may still have made the file longer.
 int file_reserve(int handle, long long size);
 

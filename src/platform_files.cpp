@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <linux/limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -246,6 +247,12 @@ static void ignore_size_signal() {
 
 int file_reserve(int handle, long long size) {
   ignore_size_signal();
+  // The limit holds for every byte written past it, also inside a file
+  // already longer, where the reservation itself would not look.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<unsigned long long>(size) > limit.rlim_cur)
+    return EFBIG;
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 

@@ -196,6 +196,8 @@ TEST_F(SaveProgramTest, ASizeLimitOrAFullDiskFailsAnInPlaceSaveBeforeAnythingCha
        "File too large", 0},
       {"records-dump over a size limit", DUMP_BINARY, "records-dump", "old.dat", "ulimit -f 8", csv,
        {"--from-csv", "-", "--output", "old.dat"}, "File too large", 1},
+      {"records over a size limit that the old file passes already", RECORDS_BINARY, "records", "long.dat",
+       "ulimit -f 8", "slong.dat\nq", {"long.dat"}, "File too large", 0},
       {"records on a full disk", RECORDS_BINARY, "records", "mounted/old.dat", "true", records + "smounted/old.dat\nq", {},
        "No space left on device", 0},
       {"records-dump on a full disk", DUMP_BINARY, "records-dump", "mounted/old.dat", "true", csv,
@@ -208,7 +210,8 @@ TEST_F(SaveProgramTest, ASizeLimitOrAFullDiskFailsAnInPlaceSaveBeforeAnythingCha
       continue;
     }
     const std::string path = at(c.name), other = path + ".other";
-    write_file(path, old_list);
+    const std::string old_content = std::string(c.name) == "long.dat" ? list_file(people(200)) : old_list;
+    write_file(path, old_content);
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
     std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -217,7 +220,7 @@ TEST_F(SaveProgramTest, ASizeLimitOrAFullDiskFailsAnInPlaceSaveBeforeAnythingCha
     EXPECT_EQ(run.err, std::string(c.program_name) + ": cannot save to '" +
                            c.name + "': " + c.reason + "\n");
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(read_file(path) == old_list) << "the old file, byte for byte";
+    EXPECT_TRUE(read_file(path) == old_content) << "the old file, byte for byte";
     EXPECT_EQ(links_of(other), 2u);
     remove_tree(path);
     remove_tree(other);

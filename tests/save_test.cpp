@@ -31,10 +31,12 @@ std::vector<std::string> replacing(const std::string &mode, bool existing, const
 // The steps of a save of the one-record list into the existing plain file
 // path: its room reserved, the list written over the old bytes, the file
 // cut to the list's size and synced, all with the ending signals held.
-std::vector<std::string> in_place(const std::string &path, const std::string &mode = "") {
+// The room reserved is the larger of the list and the old file.
+std::vector<std::string> in_place(const std::string &path, const std::string &mode = "",
+                                  const std::string &reserved = "135") {
   std::vector<std::string> steps = {"open " + path};
   if (!mode.empty()) steps.push_back("mode " + path + " " + mode);
-  steps.insert(steps.end(), {"hold signals", "reserve " + path + " 135", "rewind " + path, "write " + path + " 135",
+  steps.insert(steps.end(), {"hold signals", "reserve " + path + " " + reserved, "rewind " + path, "write " + path + " 135",
                              "cut " + path + " 135", "sync " + path, "release signals", "close " + path});
   return steps;
 }
@@ -98,7 +100,7 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
          recorded.files["list.dat"].content = std::string(5000, 'x');
          recorded.files["list.dat"].links = 2;
        },
-       "list.dat", in_place("list.dat")},
+       "list.dat", in_place("list.dat", "", "5000")},
       {"in place, the set-id bits are dropped before the writes",
        [] {
          recorded.files["list.dat"] = old_list();
