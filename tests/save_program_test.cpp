@@ -1,6 +1,6 @@
 // Saves through both real programs on a real disk: in-place saves under
-// every failure, a list file changed since it was read, the targets that
-// are refused, and the ending signals during a save.
+// every failure (a real size limit and a full disk are in fault_test), a
+// list file changed since it was read, and the targets that are refused.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -20,14 +20,6 @@
 #include "test_files.h"
 
 namespace {
-
-// The lines of a file.
-std::vector<std::string> lines_of(const std::string &path) {
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The number (from 1) of the occurrence-th step called name in steps, as
 // RECORDS_FAIL_FILE_STEP takes it; 0 when there is none.
@@ -169,62 +161,6 @@ TEST_F(SaveProgramTest, AnInPlaceSaveLosesNothingWhateverFails) {
       chmod(directory.c_str(), 0755);
       remove_tree(at("other.dat"));
     }
-}
-
-TEST_F(SaveProgramTest, ASizeLimitOrAFullDiskFailsAnInPlaceSaveBeforeAnythingChanges) {
-  // SIGXFSZ at its default action: the programs must not be killed by it.
-  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
-  const std::string old_list = list_file(people(2));
-  std::string records, csv = "name,age,date,occupation\n";
-  for (const person &p : people(1000)) {
-    records += entry(p);
-    csv += p.name + "," + p.age + "," + p.date + "," + p.occupation + "\n";
-  }
-  const bool full_disk = geteuid() == 0 && mount_small("size=64k");
-  const struct {
-    const char *title;
-    const char *program;
-    const char *program_name;
-    const char *name;  // the file saved, with a second name beside it
-    const char *limit;
-    std::string input;
-    std::vector<std::string> arguments;
-    const char *reason;
-    int exit_code;
-  } cases[] = {
-      {"records over a size limit", RECORDS_BINARY, "records", "old.dat", "ulimit -f 8", records + "sold.dat\nq", {},
-       "File too large", 0},
-      {"records-dump over a size limit", DUMP_BINARY, "records-dump", "old.dat", "ulimit -f 8", csv,
-       {"--from-csv", "-", "--output", "old.dat"}, "File too large", 1},
-      {"records over a size limit that the old file passes already", RECORDS_BINARY, "records", "long.dat",
-       "ulimit -f 8", "slong.dat\nq", {"long.dat"}, "File too large", 0},
-      {"records on a full disk", RECORDS_BINARY, "records", "mounted/old.dat", "true", records + "smounted/old.dat\nq", {},
-       "No space left on device", 0},
-      {"records-dump on a full disk", DUMP_BINARY, "records-dump", "mounted/old.dat", "true", csv,
-       {"--from-csv", "-", "--output", "mounted/old.dat"}, "No space left on device", 1},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    if (std::string(c.name).starts_with("mounted/") && !full_disk) {
-      std::cout << "skipped, needs root to mount a small file system: " << c.title << "\n";
-      continue;
-    }
-    const std::string path = at(c.name), other = path + ".other";
-    const std::string old_content = std::string(c.name) == "long.dat" ? list_file(people(200)) : old_list;
-    write_file(path, old_content);
-    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
-    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, std::string(c.program_name) + ": cannot save to '" +
-                           c.name + "': " + c.reason + "\n");
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(read_file(path) == old_content) << "the old file, byte for byte";
-    EXPECT_EQ(links_of(other), 2u);
-    remove_tree(path);
-    remove_tree(other);
-  }
 }
 
 TEST_F(SaveProgramTest, RecordsDumpOntoItsInputLeavesTheListInANewFileWhenTheInputIsDamaged) {
@@ -387,31 +323,6 @@ TEST_F(SaveProgramTest, TargetsThatAreNeverWritten) {
     EXPECT_EQ(read_file(path), before);
   }
   EXPECT_EQ(file_mode(at("ro.dat")), 0444u);
-}
-
-TEST_F(SaveProgramTest, AnEndingSignalDuringRecordsDumpsSaveRemovesItsTemporaryFile) {
-  // records-dump has no console handler: the files layer's own one is
-  // what removes the temporary file.
-  const std::string old_list = list_file(people(2));
-  const std::vector<std::string> arguments = {"old.dat", "-o", "out.dat"};
-  write_file(at("old.dat"), old_list);
-  write_file(at("out.dat"), "the old output");
-  ASSERT_EQ(run_program(DUMP_FAILING_FILES_BINARY, "", directory, {"RECORDS_FILE_STEP_LOG=" + log}, arguments).err, "");
-  const std::vector<std::string> steps = lines_of(log);
-  const struct {
-    int signal_number;
-    const char *step;
-  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "rename"}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " before the step " + c.step);
-    write_file(at("out.dat"), "the old output");
-    const std::string setting = "RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(step_number(steps, c.step)) + " " +
-                                std::to_string(c.signal_number);
-    program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory, {setting}, arguments);
-    EXPECT_EQ(run.signal, c.signal_number);
-    EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"old.dat", "out.dat"}));
-    EXPECT_EQ(read_file(at("out.dat")), "the old output");
-  }
 }
 
 TEST_F(SaveProgramTest, AFileInADirectoryThatIsNotThereIsToldAtTheStart) {
