@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -231,6 +232,79 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
   }
   EXPECT_EQ(list_directory(at("open")).size(), 4u) << "no temporary file is left";
   EXPECT_EQ(list_directory(at("locked")).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+volatile sig_atomic_t user_signals;  // SIGUSR1 deliveries seen
+void count_user_signal(int) { user_signals = user_signals + 1; }
+
+TEST_F(FilesTest, TheStepsOfAnInPlaceSave) {
+  const std::string path = at("list.dat");
+  write_file(path, "0123456789");
+  int handle;
+  ASSERT_EQ(file_open_update(path.c_str(), &handle), 0);
+  char got[16] = {};
+  size_t count;
+  ASSERT_EQ(file_read(handle, got, sizeof got, &count), 0);
+  EXPECT_EQ(std::string(got, count), "0123456789") << "opened without cutting, for reading too";
+  ASSERT_EQ(file_reserve(handle, 100), 0);
+  ASSERT_EQ(file_rewind(handle), 0);
+  ASSERT_EQ(file_write(handle, "ab", 2), 0);
+  ASSERT_EQ(file_cut(handle, 4), 0);
+  ASSERT_EQ(file_sync(handle), 0);
+  ASSERT_EQ(file_close(handle), 0);
+  EXPECT_EQ(read_file(path), "ab23");
+
+  // The size limit counts for bytes inside a file already longer than it.
+  child_outcome limited = in_child(false, [&] {
+    struct rlimit limit = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int limited_handle;
+    if (file_open_update(path.c_str(), &limited_handle) != 0) return -1;
+    const int error = file_reserve(limited_handle, 9);
+    return file_close(limited_handle) == 0 ? error : -1;
+  });
+  ASSERT_TRUE(limited.finished);
+  EXPECT_EQ(limited.result, EFBIG);
+
+  const std::string pipe_path = at("pipe");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  child_outcome pipe_open = in_child(false, [&] { return file_open_update(pipe_path.c_str(), &handle); });
+  ASSERT_TRUE(pipe_open.finished) << "the open waited on a pipe";
+  EXPECT_EQ(pipe_open.result, EINVAL);
+}
+
+TEST_F(FilesTest, HeldSignalsTakeEffectWhenReleased) {
+  struct sigaction counting = {}, before;
+  counting.sa_handler = count_user_signal;
+  ASSERT_EQ(sigaction(SIGUSR1, &counting, &before), 0);
+  user_signals = 0;
+  file_hold_signals(true);
+  raise(SIGUSR1);
+  EXPECT_EQ(user_signals, 0) << "held";
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 1) << "taken at the release";
+  sigaction(SIGUSR1, &before, nullptr);
+}
+
+TEST_F(FilesTest, AFileThatNobodyMayWriteIsReadOnlyForEveryone) {
+  const struct {
+    unsigned mode;
+    bool read_only;
+  } cases[] = {{0444, true}, {0400, true}, {0644, false}, {0200, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = at("file-" + std::to_string(c.mode));
+    write_file(path, "x");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    file_status_t status;
+    ASSERT_EQ(file_status(path.c_str(), &status), 0);
+    EXPECT_EQ(status.read_only, c.read_only) << (geteuid() == 0 ? "as root" : "as a user");
+    EXPECT_FALSE(status.block_device);
+  }
 }
 
 }  // namespace

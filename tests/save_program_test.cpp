@@ -276,6 +276,29 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
   }
 }
 
+TEST_F(SaveProgramTest, AFailedInPlaceSaveOfTheListsOwnFileLetsTheNextOneGoAhead) {
+  // Writing the old bytes back changes the file's times: they are the
+  // program's own doing, not another program's.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string old_list = list_file(people(2));
+  const std::string input = entry(zed) + "s\ns\nq";
+  auto set_up = [&] {
+    remove_tree(at("pe2.dat"));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+  };
+  set_up();
+  ASSERT_EQ(run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"}).err,
+            "");
+  const long first_write = step_number(lines_of(log), "write");
+  ASSERT_NE(first_write, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_FAIL_FILE_STEP=" + std::to_string(first_write)}, {"people.dat"});
+  EXPECT_EQ(run.err, "records: cannot save to 'people.dat': No space left on device\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
 TEST_F(SaveProgramTest, TargetsThatAreNeverWritten) {
   const std::string old_list = list_file(people(1));
   write_file(at("ro.dat"), old_list);
