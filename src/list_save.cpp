@@ -77,7 +77,8 @@ const unsigned SET_ID_BITS = 06000;
 static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
   *recovery = save_recovery{};
   char tail[FILE_NAME_CAPACITY];
-  if (snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + directory_length(path)) >= static_cast<int>(sizeof tail)) {
+  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + directory_length(path));
+  if (length >= static_cast<int>(sizeof tail)) {
     recovery->error = ENAMETOOLONG;
     return;
   }
@@ -346,7 +347,8 @@ void describe_save_failure(const save_result &result, const char *filename, char
     case SAVE_DAMAGED: {
       char first[128];  // two texts of the system in one message
       snprintf(first, sizeof first, "%s", error_reason(result.error));
-      snprintf(text, size, "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
+      snprintf(text, size,
+               "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
                filename, first, error_reason(result.restore_error));
       break;
     }

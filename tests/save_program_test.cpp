@@ -114,8 +114,7 @@ TEST_F(SaveProgramTest, AnInPlaceSaveLosesNothingWhateverFails) {
 
   for (const in_place_kind &kind : IN_PLACE_KINDS)
     for (const std::string &old_list : {list_file(people(5)), list_file(people(1200))}) {
-      const std::string title = std::string(kind.title) + ", an old list of " + std::to_string(old_list.size()) + " bytes";
-      SCOPED_TRACE(title);
+      SCOPED_TRACE(std::string(kind.title) + ", an old list of " + std::to_string(old_list.size()) + " bytes");
       std::string binary;
       std::vector<std::string> arguments;
       ASSERT_TRUE(set_up_in_place(kind, directory, log_directory, old_list, FAILING_FILES_BINARY, &binary, &arguments));

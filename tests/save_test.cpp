@@ -36,8 +36,9 @@ std::vector<std::string> in_place(const std::string &path, const std::string &mo
                                   const std::string &reserved = "135") {
   std::vector<std::string> steps = {"open " + path};
   if (!mode.empty()) steps.push_back("mode " + path + " " + mode);
-  steps.insert(steps.end(), {"hold signals", "reserve " + path + " " + reserved, "rewind " + path, "write " + path + " 135",
-                             "cut " + path + " 135", "sync " + path, "release signals", "close " + path});
+  steps.insert(steps.end(), {"hold signals", "reserve " + path + " " + reserved, "rewind " + path,
+                             "write " + path + " 135", "cut " + path + " 135", "sync " + path, "release signals",
+                             "close " + path});
   return steps;
 }
 
