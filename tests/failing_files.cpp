@@ -120,7 +120,9 @@ int __wrap_file_open_existing(const char *path, int *handle) {
 int __wrap_file_open_update(const char *path, int *handle) {
   return step("open", EIO, __real_file_open_update, path, handle);
 }
-int __wrap_file_reserve(int handle, long long size) { return step("reserve", ENOSPC, __real_file_reserve, handle, size); }
+int __wrap_file_reserve(int handle, long long size) {
+  return step("reserve", ENOSPC, __real_file_reserve, handle, size);
+}
 int __wrap_file_rewind(int handle) { return step("rewind", EIO, __real_file_rewind, handle); }
 int __wrap_file_cut(int handle, long long size) { return step("cut", EIO, __real_file_cut, handle, size); }
 int __wrap_file_set_owner(int handle, unsigned owner, unsigned group) {
