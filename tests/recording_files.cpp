@@ -141,6 +141,7 @@ int file_open_update(const char *path, int *handle) {
   auto found = recorded.files.find(path);
   if (found == recorded.files.end()) return ENOENT;
   if (found->second.fifo || found->second.block_device) return EINVAL;
+  if (found->second.unreadable) return EACCES;
   *handle = next_handle++;
   open_files[*handle] = path;
   positions[*handle] = 0;

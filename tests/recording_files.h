@@ -20,6 +20,7 @@ struct recorded_file {
   std::string attributes;      // its extended attributes, as one text
   bool block_device = false;   // a disk (else a plain file or a pipe)
   bool read_only_file_system = false;  // it lies on a file system mounted read-only
+  bool unreadable = false;     // the saver may write it but not read it
   long long changes = 0;       // how often its content or status was changed, as its times would tell
 };
 

@@ -187,6 +187,13 @@ TEST_F(SaveTest, RefusalsWriteNothing) {
          return file;
        }(), REFUSED_BLOCK_DEVICE, {}, "cannot save to 'list.dat': it is a block device (a disk), not a file"},
       {"no name", "", old_list(), REFUSED_NO_NAME, {}, "no file name given; nothing saved"},
+      {"a file to write in place that cannot be read, so its bytes could not go back", "list.dat", [] {
+         recorded_file file = old_list();
+         file.links = 2;
+         file.unreadable = true;
+         return file;
+       }(), REFUSED_UNREADABLE, {"open list.dat"},
+       "cannot save to 'list.dat': it cannot be read, so its content could not be kept while it is written over"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
