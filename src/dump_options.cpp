@@ -152,8 +152,8 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
       choice = code;
     }
     switch (code) {
-      case 1: options->inputs.push_back({optarg, false}); break;
-      case OPTION_FROM_CSV: options->inputs.push_back({optarg, true}); break;
+      case 1: options->inputs.push_back({optarg, INPUT_LIST}); break;
+      case OPTION_FROM_CSV: options->inputs.push_back({optarg, INPUT_CSV}); break;
       case 'q': options->selection.quick.push_back(optarg); break;
       case 'm': {
         const char *pattern;
@@ -210,8 +210,8 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
         return usage_error("unknown option '" + option_named(given) + "'");
     }
   }
-  for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], false});  // after "--"
-  if (options->inputs.empty()) options->inputs.push_back({"-", false});
+  for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], INPUT_LIST});  // after "--"
+  if (options->inputs.empty()) options->inputs.push_back({"-", INPUT_LIST});
 
   if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
   if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))

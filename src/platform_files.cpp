@@ -158,6 +158,7 @@ int file_create_temporary(char *name_template, int *handle) {
 static void identity_of(const struct stat &status, file_identity_t *identity) {
   const long long NANO = 1000000000LL;
   identity->exists = true;
+  identity->regular = S_ISREG(status.st_mode);
   identity->device = status.st_dev;
   identity->inode = status.st_ino;
   identity->size = status.st_size;
@@ -194,10 +195,14 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   return count < 0 ? errno : 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
   struct stat status;
+  *left = -1;
   if (fstat(handle, &status) != 0) return errno;
-  *size = S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : -1;
+  if (!S_ISREG(status.st_mode)) return 0;
+  off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  *left = status.st_size > position ? static_cast<long>(status.st_size - position) : 0;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "console.h"
 #include "dclist.h"
 #include "dlist.h"
+#include "list_read.h"
 #include "listing.h"
 #include "platform.h"
 #include "terminal_text.h"

@@ -2,11 +2,15 @@
 // refusal names the line where its row starts and the column.
 #include "csv_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_heap.h"
@@ -25,13 +29,14 @@ struct import_result {
   bool refused;                 // csv_open or csv_next refused the input
 };
 
-// Reads every record of in through the reader.
-import_result import_from(FILE *in) {
+// Reads every record of the open file in through the reader, as CSV or
+// with tsv as TSV.
+import_result import_from(int in, bool tsv = false) {
   import_result result = {{}, "", false};
   char *messages = nullptr;
   size_t size = 0;
   FILE *err = open_memstream(&messages, &size);
-  csv_reader *reader = csv_open(in, "people.csv", err);
+  csv_reader *reader = csv_open(in, tsv, "people.csv", err);
   if (reader == nullptr) {
     result.refused = true;
   } else {
@@ -48,11 +53,20 @@ import_result import_from(FILE *in) {
   return result;
 }
 
-// Reads every record of the CSV text.
-import_result import(const std::string &csv) {
-  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
-  import_result result = import_from(in);
-  fclose(in);
+// A file that holds text, open for reading from its start.
+int file_holding(const std::string &text) {
+  int file = memfd_create("table", MFD_CLOEXEC);
+  EXPECT_GE(file, 0);
+  EXPECT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
+  return file;
+}
+
+// Reads every record of the table text, CSV or with tsv TSV.
+import_result import(const std::string &text, bool tsv = false) {
+  int in = file_holding(text);
+  import_result result = import_from(in, tsv);
+  close(in);
   return result;
 }
 
@@ -120,8 +134,9 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
   };
   const std::string ok = "Ada,36,d,o\n";
   const refused_case cases[] = {
-      {"", "line 1: no header row; the columns are name, age, date and occupation", 0},
-      {"\n\r\n", "line 3: no header row; the columns are name, age, date and occupation", 0},
+      {"", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"\n\r\n\n", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"\xef\xbb\xbf\xef\xbb\xbfname,age,date,occupation\n", "line 1, column 1: a second byte-order mark starts the header row", 0},
       {"name,age,date\n", "line 1: the header row has no column \"occupation\"", 0},
       {"name age date occupation\n",
        "line 1, column 1: unknown column \"name age date occupation\"; the columns are name, age, date and occupation", 0},
@@ -159,40 +174,37 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
 }
 
 TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
-  FILE *directory = fopen(".", "r");
-  ASSERT_NE(directory, nullptr);
+  int directory = open(".", O_RDONLY);
+  ASSERT_GE(directory, 0);
   import_result result = import_from(directory);
-  fclose(directory);
+  close(directory);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Is a directory\n");
 
-  // A stream whose descriptor is closed, as a closed standard input is.
+  // A descriptor that is closed, as a closed standard input is.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  FILE *closed = fdopen(ends[0], "r");
   close(ends[0]);
   close(ends[1]);
-  result = import_from(closed);
-  fclose(closed);
+  result = import_from(ends[0]);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Bad file descriptor\n");
 }
 
-// An input of a prefix and then the same bytes without end, counting what
-// is read of it.
-struct endless_input {
-  std::string prefix;   // given first
-  std::string pattern;  // then repeated for ever
-  size_t read;          // bytes handed out so far
-};
-
-ssize_t read_endless(void *cookie, char *buffer, size_t size) {
-  auto *input = static_cast<endless_input *>(cookie);
-  for (size_t i = 0; i < size; i++, input->read++)
-    buffer[i] = input->read < input->prefix.size()
-                    ? input->prefix[input->read]
-                    : input->pattern[(input->read - input->prefix.size()) % input->pattern.size()];
-  return static_cast<ssize_t>(size);
+// Sends prefix and then pattern without end to socket, until the other
+// end is closed. Returns the bytes sent.
+size_t send_endless(int socket, const std::string &prefix, const std::string &pattern) {
+  std::string block = prefix;
+  size_t sent = 0;
+  for (;;) {
+    while (block.size() < 4096) block += pattern;
+    ssize_t count = send(socket, block.data(), block.size(), MSG_NOSIGNAL);
+    if (count <= 0) return sent;
+    sent += static_cast<size_t>(count);
+    // What is sent next goes on where the pattern stopped.
+    const size_t into_pattern = (sent >= prefix.size() ? sent - prefix.size() : 0) % pattern.size();
+    block = sent < prefix.size() ? prefix.substr(sent) : pattern.substr(into_pattern);
+  }
 }
 
 // A row without end is refused within the first buffers of it: memory and
@@ -212,23 +224,28 @@ TEST(CsvReadTest, AnEndlessRowIsRefusedAtOnce) {
       {"", std::string(1, '\0'), "line 1, column 1: a zero byte in the header row"},
   };
   for (const endless_case &c : cases) {
-    endless_input input = {c.prefix, c.pattern, 0};
-    FILE *in = fopencookie(&input, "r", cookie_io_functions_t{read_endless, nullptr, nullptr, nullptr});
-    import_result result = import_from(in);
-    fclose(in);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    size_t sent = 0;
+    std::thread sender([&] { sent = send_endless(ends[1], c.prefix, c.pattern); });
+    import_result result = import_from(ends[0]);
+    shutdown(ends[0], SHUT_RDWR);  // the sender stops
+    sender.join();
+    close(ends[0]);
+    close(ends[1]);
     EXPECT_TRUE(result.refused);
     EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
-    EXPECT_LE(input.read, 256u * 1024) << c.message;
+    // What the socket buffers beyond the reads is bounded too.
+    EXPECT_LE(sent, 1024u * 1024) << c.message;
   }
 }
 
 TEST(CsvReadTest, NoMemoryForTheReaderIsAMessage) {
-  const std::string csv = HEADER;
-  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
+  int in = file_holding(HEADER);
   fake_heap_fail_at(1);
   import_result result = import_from(in);
   fake_heap_fail_at(0);
-  fclose(in);
+  close(in);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: out of memory\n");
 }

@@ -3,6 +3,7 @@
 // leave every file as it was, and inputs that never end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <regex.h>
 #include <sys/wait.h>
@@ -135,9 +136,70 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   EXPECT_EQ(salvaged.out, listed(BOB));
   EXPECT_EQ(salvaged.err,
             "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 "
-            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n");
+            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record (the count says 2); reading stopped "
+            "at byte offset 135, where 1 byte remains, too few for a record\n");
   EXPECT_EQ(salvaged.exit_code, 0) << "what --salvage could take is a success";
   EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
+  const std::vector<person> many = people(1000);
+  const std::string sound = list_file(many);
+  auto with_count = [](std::string bytes, uint16_t count) {
+    bytes[0] = static_cast<char>(count & 0xff);
+    bytes[1] = static_cast<char>(count >> 8);
+    return bytes;
+  };
+  std::string unsound = list_file({ADA, BOB, ZOE, CARL});
+  unsound.replace(2 + 133 + 40, 3, "123");      // record 2's age
+  unsound.replace(2 + 3 * 133, 40, std::string(40, 'x'));  // record 4's name
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<person> taken;
+    std::string err;  // after "records-dump: broken.dat: "
+  } cases[] = {
+      {"a count too small", with_count(sound, 10), many,
+       "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
+       "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
+      {"a negative count", with_count(sound, 0xfffe), many,
+       "negative record count -2 at byte offset 0\nrecords-dump: broken.dat: salvaged 1000 records (the count says -2); "
+       "reading stopped at byte offset 133002, the end of the file\n"},
+      {"a count too large and a cut last record", with_count(sound.substr(0, sound.size() - 100), 2000),
+       std::vector<person>(many.begin(), many.end() - 1),
+       "truncated: the count says 2000 records, but only 999 whole records are there; record 1000 is cut at byte offset "
+       "132902\nrecords-dump: broken.dat: salvaged 999 records (the count says 2000); reading stopped at byte offset "
+       "132869, where 33 bytes remain, too few for a record\n"},
+      {"unsound records are passed over", unsound, {ADA, ZOE},
+       "record 2: the age field has no zero terminator (byte offset 175)\nrecords-dump: broken.dat: salvaged 2 records "
+       "(the count says 4; 2 unsound records passed over); reading stopped at byte offset 534, the end of the file\n"},
+      {"no count", "x", {},
+       "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records (no record count); reading "
+       "stopped at byte offset 0, the end of the file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file(at("broken.dat"), c.bytes);
+    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    program_run piped = dump({"--salvage", "--count"}, c.bytes);
+    EXPECT_EQ(piped.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
+  }
+}
+
+TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
+  write_file(at("keep.dat"), list_file(A_LIST));
+  ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
+  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+           {"--salvage", "d", "-o", "keep.dat"}, {"d", "-o", "keep.dat"}, {"--check", "--salvage", "d"}}) {
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "records-dump: d: cannot read: Is a directory");
+    EXPECT_EQ(run.err.find("--salvage takes"), std::string::npos) << "no advice to salvage what cannot be read";
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("keep.dat")) == list_file(A_LIST));
+  }
 }
 
 TEST_F(DumpFlowTest, SortIsStableAndInByteOrder) {
@@ -274,22 +336,25 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
       {"salvage a truncated list", {{"broken.dat", truncated}}, {"--salvage", "broken.dat", "-o", "rescued.dat"},
        {{"rescued.dat", list_file({ADA})}},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
-       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+       "records-dump: broken.dat: salvaged 1 record (the count says 2); reading stopped at byte offset 135, where 60 "
+       "bytes remain, too few for a record\n", 0},
       {"salvage beside a sound list", {{"a.dat", a}, {"broken.dat", unterminated}},
        {"--salvage", "broken.dat", "a.dat", "-o", "a.dat"}, {{"a.dat", list_file({ADA, ADA, BOB, ZOE})}},
        "records-dump: broken.dat: record 2: the age field has no zero terminator (byte offset 175)\n"
-       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+       "records-dump: broken.dat: salvaged 1 record (the count says 2; 1 unsound record passed over); reading stopped "
+       "at byte offset 268, the end of the file\n", 0},
       {"salvage trailing bytes", {{"broken.dat", two + "junk"}}, {"--salvage", "broken.dat", "-o", "broken.dat"},
        {{"broken.dat", two}},
        "records-dump: broken.dat: 4 trailing bytes after record 2, at byte offset 268\n"
-       "records-dump: broken.dat: salvaged 2 records; reading stopped at byte offset 268\n", 0},
+       "records-dump: broken.dat: salvaged 2 records (the count says 2); reading stopped at byte offset 268, where 4 "
+       "bytes remain, too few for a record\n", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
        "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
        "records-dump: missing.dat: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
-       "records-dump: big.dat: nothing written: 39999 records are more than a list file holds (32767)\n", 1},
+       "records-dump: big.dat: nothing written: more records than a list file holds (32767)\n", 1},
       {"as many as a list holds", {{"big.dat", big}}, {"big.dat", "-n", "1-32767", "big.dat", "-o", "full.dat"},
        {{"full.dat", full}}, "", 0},
       {"--uniq brings it under the limit", {{"big.dat", big}}, {"-u", "big.dat", "big.dat", "-o", "u.dat"}, {{"u.dat", big}}, "", 0},

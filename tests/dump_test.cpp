@@ -180,7 +180,7 @@ TEST_F(DumpTest, RefusedCsvWritesNothing) {
       {head + "A,1,d," + std::string(50, 'o') + "\n", "-: line 2, column 4: the occupation field is longer than 49 bytes"},
       {head + "A,1,d\n", "-: line 2, column 4: 3 fields instead of 4"},
       {head + "\"A,1,d,o\n", "-: line 2, column 1: a quoted field has no closing quote"},
-      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: 32768 records are more than a list file holds (32767)"},
+      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: more records than a list file holds (32767)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);

@@ -55,7 +55,7 @@ for i in "${!commands[@]}"; do
   got=$(records-dump --tsv -p name,age "$target" | tail -n +2)
   [ "$got" = "${expected[$i]}" ] || fail "'$command' left $target with"$'\n'"$got"$'\n'"instead of"$'\n'"${expected[$i]}"
 done
-grep -q 'broken.dat: salvaged 2 records; reading stopped at byte offset 268' errors ||
+grep -q 'broken.dat: salvaged 2 records (the count says 3); reading stopped at byte offset 268' errors ||
   fail "--salvage did not tell what it took: $(cat errors)"
 [ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.dat\nrescued.dat')" ] || fail "files left: $(ls)"
 echo "how_do_i: the README's five commands work"
