@@ -282,8 +282,6 @@ static char *put_table_row(const dump_output *output, char *p, const char *recor
 
 /* ===== JSON ============================================================= */
 
-static const char HEX_DIGITS[] = "0123456789abcdef";
-
 // Copies the escape \u00XX of code (below 0x100).
 static char *put_unicode_escape(char *p, unsigned code) {
   p = put_literal(p, "\\u00");

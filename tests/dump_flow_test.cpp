@@ -242,15 +242,19 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
     std::vector<std::string> arguments;
     std::string problem;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"--bogus=1"}, "unknown option '--bogus'"},
-      {{"-x"}, "unknown option '-x'"},
-      {{"-vx"}, "unknown option '-x'"},
-      {{"--csv=1"}, "option '--csv' takes no value"},
-      {{"--s", "name"}, "unknown option '--s'"},  // --sort, --set or --salvage
-      {{"--output"}, "option '--output' needs a value"},
-      {{"-m"}, "option '-m' needs a value"},
-      {{"-vm"}, "option '-m' needs a value"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-vx"}, "invalid option -- 'x'"},
+      {{"--csv", "-xv"}, "invalid option -- 'x'"},
+      {{"--csv=1"}, "option '--csv' doesn't allow an argument"},
+      {{"--he=1"}, "option '--help' doesn't allow an argument"},
+      {{"--s", "name"}, "option '--s' is ambiguous; possibilities: '--sort' '--set' '--salvage'"},
+      {{"--from=x.csv"}, "option '--from=x.csv' is ambiguous; possibilities: '--from-csv' '--from-tsv'"},
+      {{"--output"}, "option '--output' requires an argument"},
+      {{"--out"}, "option '--output' requires an argument"},
+      {{"-m"}, "option requires an argument -- 'm'"},
+      {{"-vm"}, "option requires an argument -- 'm'"},
       {{"--csv", "--json"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"-c", "-o", "out.dat"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"--tsv", "--check", "--tsv"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
@@ -284,7 +288,7 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), "missing.dat");  // would be told if it were read
     program_run run = dump(arguments);
-    EXPECT_EQ(run.err, "records-dump: " + c.problem + "\nTry 'records-dump --help'.\n");
+    EXPECT_EQ(run.err, "records-dump: " + c.problem + "\nTry 'records-dump --help' for more information.\n");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(list_directory(directory).empty());
@@ -297,9 +301,11 @@ TEST_F(DumpFlowTest, HelpListsEveryOption) {
   for (const char *option : {"--quick=TEXT", "--match=FIELD=REGEX", "--number=LIST", "--ignore-case", "--invert",
                              "--uniq", "--sort=FIELD", "--reverse", "--csv", "--tsv", "--json", "--fields=FIELD",
                              "--count", "--check", "--output=LIST", "--set=FIELD=VALUE", "--salvage",
-                             "--from-csv=CSV", "--help", "--version"})
+                             "--from-csv=CSV", "--from-tsv=TSV", "--help", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(dump({"-V"}).out, dump({"--version"}).out);
+  EXPECT_EQ(dump({"--vers"}).out, dump({"--version"}).out) << "a unique start of a long option stands for it";
+  EXPECT_EQ(dump({"--he"}).out, help.out);
 }
 
 TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
@@ -359,7 +365,7 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        {{"full.dat", full}}, "", 0},
       {"--uniq brings it under the limit", {{"big.dat", big}}, {"-u", "big.dat", "big.dat", "-o", "u.dat"}, {{"u.dat", big}}, "", 0},
       {"a refused --set", {{"a.dat", a}}, {"--set", "age=100", "a.dat", "-o", "a.dat"}, {},
-       "records-dump: --set age=100: the age field holds at most 2 bytes\nTry 'records-dump --help'.\n", 2},
+       "records-dump: --set age=100: the age field holds at most 2 bytes\nTry 'records-dump --help' for more information.\n", 2},
       {"a refused CSV row", {{"a.dat", a}, {"c.csv", "name,age,date,occupation\nA,100,d,o\n"}}, {"a.dat", "--from-csv", "c.csv", "-o", "a.dat"}, {},
        "", 1},
   };
