@@ -83,8 +83,8 @@ int file_status(const char *path, file_status_t *status);
 
 // Creates and opens a new file of a name that nobody can guess or take
 // first: the trailing "XXXXXX" of name_template is replaced in place. Until
-// it is renamed or removed, a SIGINT, SIGTERM or SIGHUP removes it before
-// ending the program.
+// it is renamed or removed, every signal that would end the program
+// (platform_signals.h) removes it first.
 int file_create_temporary(char *name_template, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_signals.h"
 
 // Longest chain of symbolic links followed, as the system itself does.
 const int LINK_HOPS = 40;
@@ -46,10 +47,6 @@ static bool denied(const char *path, int access) {
 
 /* ===== The unfinished temporary file ==================================== */
 
-// The signals whose default action ends the program while a save may be
-// going on; each of them must not leave the temporary file behind.
-const int SAVE_ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
 static char unfinished_name[FILE_NAME_CAPACITY];  // the temporary file made last
 static volatile sig_atomic_t unfinished;          // it is still there under that name
 
@@ -67,12 +64,13 @@ static void on_signal_during_save(int signal_number) {
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Installs on_signal_during_save for each ending signal that has its
-// default action, or takes it away again.
+// Installs on_signal_during_save for each signal that would end the
+// program while a save may be going on and has its default action, or
+// takes it away again: none of them may leave the temporary file behind.
 static void guard_unfinished(bool guarding) {
-  for (int signal_number : SAVE_ENDING_SIGNALS) {
+  for_each_ending_signal([guarding](int signal_number) {
     struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
     bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == on_signal_during_save;
     bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
     struct sigaction wanted = {};
@@ -84,7 +82,7 @@ static void guard_unfinished(bool guarding) {
       wanted.sa_handler = SIG_DFL;
       sigaction(signal_number, &wanted, nullptr);
     }
-  }
+  });
 }
 
 // Forgets the temporary file path once it is renamed or removed.
