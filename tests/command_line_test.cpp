@@ -170,6 +170,25 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
   }
 }
 
+TEST_F(CommandLineTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+  const std::string binary = RECORDS_BINARY;
+  for (const char *option : {"--help", "--version"}) {
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.err, "records: write error: No space left on device\n") << option;
+    EXPECT_EQ(full.exit_code, 1);
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " >&-"});
+    EXPECT_EQ(closed.err, "records: write error: Bad file descriptor\n") << option;
+    EXPECT_EQ(closed.exit_code, 1);
+  }
+}
+
+TEST_F(CommandLineTest, AFileOfProcIsJudgedByItsBytes) {
+  program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {"/proc/self/status"});
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "records: /proc/self/status: record 1: the name field has no zero terminator (byte offset 2)");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
   write_file(directory + "/locked.dat", list_file({ADA}));
   ASSERT_EQ(chmod((directory + "/locked.dat").c_str(), 0), 0);

@@ -101,6 +101,9 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"quoted line breaks", HEADER + "\"Ada\r\nKing\",36,\"a\nb\",\"\"\n", {{"Ada\r\nKing", "36", "a\nb", ""}}},
       {"quotes inside an unquoted field", HEADER + "Ada \"A\" K,36,x\"y,o\n", {{"Ada \"A\" K", "36", "x\"y", "o"}}},
       {"a CR inside a line", HEADER + "A\rB,36,d,o\n", {{"A\rB", "36", "d", "o"}}},
+      {"CR line ends, as older spreadsheets save them",
+       "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
+      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
       {"fields filled to their size",
        HEADER + std::string(39, 'n') + ",99," + std::string(39, 'd') + "," + std::string(49, 'o') + "\n",
        {{std::string(39, 'n'), "99", std::string(39, 'd'), std::string(49, 'o')}}},
@@ -164,6 +167,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
       {HEADER + "\"A\"B,1,d,o\n", "line 2, column 1: text after the closing quote of a quoted field", 0},
       {HEADER + "\"A\nB\",1,\"d\" ,o\n", "line 2, column 3: text after the closing quote of a quoted field", 0},
       {HEADER + "\"x\n\n\",1,d,o\n" + "A,1,d\n", "line 5, column 4: 3 fields instead of 4", 1},
+      {"name,age,date,occupation\r\"x\ry\",1,d,o\rA,1,d\r", "line 4, column 4: 3 fields instead of 4", 1},
   };
   for (const refused_case &c : cases) {
     import_result result = import(c.csv);
@@ -171,6 +175,51 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
     EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
     EXPECT_EQ(result.records.size(), c.records_before) << c.message;
   }
+}
+
+TEST(CsvReadTest, TsvIsReadAsTsvWritesIt) {
+  const std::string head = "name\tage\tdate\toccupation\n";
+  const struct {
+    std::string tsv;
+    std::vector<fields> records;
+  } taken[] = {
+      {head + "C:\\\\temp\t1\ta\\tb\tx\\ny\\r\\\\\n", {{"C:\\temp", "1", "a\tb", "x\ny\r\\"}}},
+      {head + "\"q\"\t1\t\"\t,;\n", {{"\"q\"", "1", "\"", ",;"}}},  // quotes and commas are text
+      {"Occupation\tName\tAge\tDate\r\no\tAda\t36\t\r\n", {{"Ada", "36", "", "o"}}},
+      {head + std::string(39, 'n') + "\t1\td\t" + std::string(48, 'o') + "\\n\n",
+       {{std::string(39, 'n'), "1", "d", std::string(48, 'o') + "\n"}}},
+  };
+  for (const auto &c : taken) {
+    import_result result = import(c.tsv, true);
+    EXPECT_FALSE(result.refused) << c.tsv;
+    EXPECT_EQ(result.messages, "") << c.tsv;
+    EXPECT_EQ(result.records, c.records) << c.tsv;
+  }
+  const struct {
+    std::string tsv;
+    std::string message;  // after "records-dump: people.csv: "
+  } refused[] = {
+      {head + "a\\qb\t1\td\to\n", "line 2, column 1: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\td\to\\\n", "line 2, column 4: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\td\to\\", "line 2, column 4: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\\t2\td\to\n", "line 2, column 2: the age field is longer than 2 bytes"},
+      {head + "a,b,c,d\n", "line 2, column 2: 1 field instead of 4"},
+      {"name,age,date,occupation\n", "line 1, column 1: unknown column \"name,age,date,occupation\"; the columns are name, "
+                                      "age, date and occupation"},
+  };
+  for (const auto &c : refused) {
+    import_result result = import(c.tsv, true);
+    EXPECT_TRUE(result.refused) << c.message;
+    EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
+  }
+  // The same table read as CSV keeps the escapes, and says once that
+  // --from-tsv undoes them.
+  import_result as_csv = import(head + "C:\\\\temp\t1\td\to\nx\\ty\t1\td\to\n");
+  EXPECT_EQ(as_csv.messages,
+            "records-dump: people.csv: line 2, column 1: warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv "
+            "undoes them\n");
+  EXPECT_EQ(as_csv.records, (std::vector<fields>{{"C:\\\\temp", "1", "d", "o"}, {"x\\ty", "1", "d", "o"}}));
+  EXPECT_EQ(import("name,age,date,occupation\nC:\\\\temp,1,d,o\n").messages, "") << "commas: no TSV to mistake";
 }
 
 TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {

@@ -69,6 +69,8 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-i", "--match", "occupation=^m.*n$"}, {ADA, CARL, ADA}},
       {{"-m", "date=^$"}, {ZOE}},
       {{"-m", "name=(Bob|Carl)"}, {BOB, CARL}},
+      {{"-m", "name=^[\\1B]o"}, {BOB}},  // a backslash in brackets is itself, no back-reference
+      {{"-m", "name=\\\\1|^C"}, {CARL}},  // an escaped backslash, then 1
       {{"-n", "3"}, {ZOE}},
       {{"-n", "1,4-5"}, {ADA, CARL, COUNTESS}},
       {{"-n", "5-"}, {COUNTESS, ADA}},
@@ -86,6 +88,7 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-S", "name"}, {ADA, COUNTESS, ADA, BOB, CARL, ZOE}},  // stable: equal names keep input order
       {{"-S", "name", "-r"}, {ZOE, CARL, BOB, ADA, COUNTESS, ADA}},
       {{"--sort=age,name"}, {ADA, ADA, CARL, COUNTESS, BOB, ZOE}},  // byte order: "7" after "40"
+      {{"-S", "age", "-S", "name"}, {ADA, ADA, CARL, COUNTESS, BOB, ZOE}},  // keys in order, as sort -k gives them
       {{"-u", "-S", "occupation", "-q", "a"}, {COUNTESS, ADA, CARL}},
   };
   write_file(at("a.dat"), list_file(A_LIST));
@@ -269,6 +272,10 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-n", ""}, "--number: '' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-m", "name=("}, "--match: 'name=(': " + regex_error("(")},
       {{"-m", "age=a{2,1}"}, "--match: 'age=a{2,1}': " + regex_error("a{2,1}")},
+      {{"-m", "occupation=((a|a)*)*\\1\\1b"},
+       "--match: 'occupation=((a|a)*)*\\1\\1b': back-references (\\1 to \\9) are not part of extended regular expressions"},
+      {{"-m", "name=(a)[x]\\9"},
+       "--match: 'name=(a)[x]\\9': back-references (\\1 to \\9) are not part of extended regular expressions"},
       {{"-m", "nmae=x"}, "--match: unknown field 'nmae'; " + fields},
       {{"-m", "name"}, "--match: 'name' is not FIELD=REGEX"},
       {{"-S", "name,job"}, "--sort: unknown field 'job'; " + fields},
@@ -407,6 +414,104 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   close(master);
 }
 
+TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
+  const std::string a = list_file(A_LIST);
+  const std::string dump_binary = DUMP_BINARY;
+  for (const std::string &command : {dump_binary + " a.dat >> a.dat", dump_binary + " --csv b.dat a.dat >> a.dat",
+                                     dump_binary + " -c a.dat >> a.dat", dump_binary + " a.dat -o - >> a.dat",
+                                     dump_binary + " -o - < a.dat >> a.dat", dump_binary + " --from-tsv a.dat >> a.dat"}) {
+    SCOPED_TRACE(command);
+    write_file(at("a.dat"), a);
+    write_file(at("b.dat"), list_file(B_LIST));
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + command});
+    const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
+    EXPECT_EQ(run.err, "records-dump: " + input + ": is standard output too; nothing read or written\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("a.dat")) == a);
+  }
+  program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " --check a.dat >> a.dat"});
+  EXPECT_EQ(check.exit_code, 0) << "--check writes nothing";
+  program_run other = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " a.dat >> b.txt"});
+  EXPECT_EQ(other.exit_code, 0);
+  program_run device = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " /dev/null > /dev/null"});
+  EXPECT_EQ(device.err, "records-dump: /dev/null: shorter than 2 bytes: no record count\n") << "only a plain file is refused";
+}
+
+TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  for (const char *output : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(output);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", output, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    read_until_containing(master, seen, "\n", 5000);
+    EXPECT_EQ(seen, std::string("records-dump: ") + output +
+                        ": standard output is a terminal; a list file is binary (redirect it to a file)\r\n");
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    close(master);
+  }
+}
+
+TEST_F(DumpFlowTest, StandardInputIsReadFromWhereItStands) {
+  // Five bytes taken first, then a sound list: its offsets count from there.
+  const std::string one = list_file({ADA});
+  const std::string dump_binary = DUMP_BINARY;
+  const std::string skip = "dd bs=5 count=1 of=/dev/null 2>/dev/null; ";
+  write_file(at("p.dat"), "12345" + one);
+  program_run sound = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
+  EXPECT_EQ(sound.err, "");
+  EXPECT_EQ(sound.exit_code, 0);
+  write_file(at("p.dat"), "12345" + one + "abc");
+  program_run trailing = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
+  EXPECT_EQ(trailing.err, "records-dump: -: 3 trailing bytes after record 1, at byte offset 135\n");
+  EXPECT_EQ(trailing.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
+  // A file of /proc reports no size and holds text: its first record is
+  // unsound, not "cut at byte offset 0".
+  program_run run = dump({"--check", "/proc/self/status"});
+  EXPECT_EQ(run.err, "records-dump: /proc/self/status: record 1: the name field has no zero terminator (byte offset 2)\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
+  const std::string dump_binary = DUMP_BINARY;
+  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
+                                     dump_binary + " --salvage /dev/zero -o x.dat"}) {
+    SCOPED_TRACE(command);
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", command});
+    EXPECT_EQ(run.err, "records-dump: x.dat: nothing written: more records than a list file holds (32767)\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(list_directory(directory).empty());
+  }
+}
+
+TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
+  program_run run = dump({""});
+  EXPECT_EQ(run.err, "records-dump: '': No such file or directory\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+  const std::string dump_binary = DUMP_BINARY;
+  for (const char *option : {"--help", "--version"}) {
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.err, "records-dump: write error: No space left on device\n") << option;
+    EXPECT_EQ(full.exit_code, 1);
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " >&-"});
+    EXPECT_EQ(closed.err, "records-dump: write error: Bad file descriptor\n") << option;
+    EXPECT_EQ(closed.exit_code, 1);
+  }
+}
+
 TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
   write_file(at("big.dat"), list_file(people(2000)));
   for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {
@@ -486,6 +591,39 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
+}
+
+TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {{"-m", "name=\x1b[31m("}, "--match: 'name=\\x1b[31m(': "},
+      {{"--set", "age=\x1b[2J", "-o", "x.dat"}, "--set age=\\x1b[2J: the age field holds at most 2 bytes"},
+      {{"-S", "name,\x1b]0;x\x07"}, "--sort: unknown field '\\x1b]0;x\\x07'"},
+      {{"--\x1b[2J"}, "unrecognized option '--\\x1b[2J'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      std::vector<char *> argv{const_cast<char *>(DUMP_BINARY)};
+      for (const std::string &argument : c.arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(DUMP_BINARY, argv.data());
+      _exit(127);
+    }
+    std::string seen;
+    read_until_containing(master, seen, "information.", 5000);
+    EXPECT_NE(seen.find("records-dump: " + c.shown), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    close(master);
+  }
 }
 
 }  // namespace
