@@ -29,12 +29,12 @@ static file_identity_t input_identity(const char *name) {
 // output, as all input is read before anything is written). Returns true
 // when writing may go ahead.
 static bool output_allowed(const dump_options *options) {
-  file_identity_t output;
-  if (file_identify(options->output, &output) != 0) output = file_identity_t{};
+  const bool to_standard_output = strcmp(options->output, "-") == 0;
+  file_identity_t output = {};
+  if (!to_standard_output && file_identify(options->output, &output) != 0) output = file_identity_t{};
   file_identity_t standard_output;
   if (file_identify_handle(STANDARD_OUTPUT, &standard_output) != 0) standard_output = file_identity_t{};
   // -o /dev/stdout and the like are standard output too.
-  const bool to_standard_output = strcmp(options->output, "-") == 0;
   if ((to_standard_output || file_same(output, standard_output)) && platform_output_is_terminal()) {
     complain(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
     return false;

@@ -253,6 +253,31 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
   if (read ? !same_records(listed, records) : !listed.empty()) return "the reader gives other records";
   if (!read && fault.kind == LIST_SOUND) return "the reader refuses a list file without saying why";
 
+  // Salvage takes every sound whole record after the count, whatever the
+  // count says, from reads of any size, and tells a fault exactly when
+  // the plain reading finds one.
+  std::vector<info_t> sound_records;
+  for (size_t i = 0; i < records.size(); i++)
+    if (sound[i]) sound_records.push_back(records[i]);
+  for (size_t chunk : {size_t{1}, size_t{133}, SIZE_MAX}) {
+    memory_file_chunk(chunk);
+    if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
+    unsigned char buffer[3 * sizeof(info_t)];
+    list_reader reader;
+    list_start(&reader, handle, true, buffer, sizeof buffer, true);
+    std::vector<info_t> salvaged;
+    for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) salvaged.push_back(*record);
+    const bool faulty = reader.fault.kind != LIST_SOUND;
+    if (list_close(&reader) != 0) return "the list file could not be closed in memory";
+    if (!same_records(salvaged, sound_records)) return "salvage does not take exactly the sound whole records";
+    if (faulty == whole) return faulty ? "salvage finds a fault in a sound list file" : "salvage finds no fault";
+    if (reader.skipped != static_cast<long>(records.size() - sound_records.size()))
+      return "salvage miscounts the unsound records it passed over";
+    if (size >= LIST_FILE_COUNT_SIZE && reader.cut != static_cast<long>((size - LIST_FILE_COUNT_SIZE) % sizeof(info_t)))
+      return "salvage miscounts the bytes of a cut record";
+  }
+  memory_file_chunk(SIZE_MAX);
+
   return formats_problem(records, sound, key);
 }
 
