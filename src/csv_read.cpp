@@ -215,10 +215,11 @@ static const info_field *field_named(const char *text, size_t length) {
 // True when text (length bytes) holds one of the escapes that --tsv
 // writes: a backslash and t, n, r or another backslash.
 static bool holds_tsv_escape(const char *text, size_t length) {
-  for (const char *p = text; (p = static_cast<const char *>(memchr(p, '\\', static_cast<size_t>(text + length - p)))) != nullptr &&
-                             p + 1 < text + length;
-       p++)
-    if (p[1] == 't' || p[1] == 'n' || p[1] == 'r' || p[1] == '\\') return true;
+  for (size_t i = 0; i + 1 < length; i++) {
+    if (text[i] != '\\') continue;
+    const char letter = text[i + 1];
+    if (letter == 't' || letter == 'n' || letter == 'r' || letter == '\\') return true;
+  }
   return false;
 }
 
