@@ -3,7 +3,6 @@
 // memory is the same whatever the input holds.
 #include "csv_read.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "dump_message.h"

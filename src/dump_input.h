@@ -35,7 +35,7 @@ struct input_source {
   list_reader list;     // for a list file
   input_state state;    // what has been found so far
   bool fault_pending;   // a list file's fault has not been told yet
-  long taken;           // records handed out so far
+  long taken;           // a table's records handed out so far (a list file's are list.taken)
 };
 
 // Opens input into source and, for a list file, reads its count; with
@@ -68,11 +68,6 @@ inline info_t *next_record(input_source *source) {
 // last, with the bytes read behind it.
 inline held_block block_held(const input_source *source) {
   return held_block{source->list.next + source->list.held, source->list.serial};
-}
-
-// Records taken from source so far.
-inline long records_taken(const input_source *source) {
-  return source->kind == INPUT_LIST ? source->list.taken : source->taken;
 }
 
 // Tells the fault found and not yet told, if any, on standard error.
