@@ -68,8 +68,11 @@ static std::string records_text(long count, const char *what) {
 
 void tell_salvage(const input_source *source) {
   const list_reader &list = source->list;
-  std::string text = "salvaged " + records_text(list.taken, "record");
-  text += list.count < 0 && list.fault.kind == LIST_NO_COUNT ? " (no record count" : " (the count says " + std::to_string(list.count);
+  if (list.fault.kind == LIST_NO_COUNT) {
+    complain(source->name, "salvaged 0 records: the file ends before its record count");
+    return;
+  }
+  std::string text = "salvaged " + records_text(list.taken, "record") + " (the count says " + std::to_string(list.count);
   if (list.skipped > 0) text += "; " + records_text(list.skipped, "unsound record") + " passed over";
   text += "); reading stopped at byte offset " + std::to_string(list.stopped_at);
   if (list.cut > 0)

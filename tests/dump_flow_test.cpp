@@ -177,8 +177,8 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
        "record 2: the age field has no zero terminator (byte offset 175)\nrecords-dump: broken.dat: salvaged 2 records "
        "(the count says 4; 2 unsound records passed over); reading stopped at byte offset 534, the end of the file\n"},
       {"no count", "x", {},
-       "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records (no record count); reading "
-       "stopped at byte offset 0, the end of the file\n"},
+       "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records: the file ends before its "
+       "record count\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
