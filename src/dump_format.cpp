@@ -270,15 +270,17 @@ static char *put_line_end(const dump_output *output, char *p) {
   return p;
 }
 
-// Copies record as one row of the table.
+// Copies record as one row of the table. A CSV row of one empty field is
+// written "", as an empty line would read back as a row of none.
 static char *put_table_row(const dump_output *output, char *p, const char *record) {
   if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
-  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
+  char *const start = p;
+  p = put_fields<put_csv_field>(output, p, record, ',');
+  if (p == start) p = put_literal(p, "\"\"");
+  return put_line_end(output, p);
 }
 
 /* ===== JSON ============================================================= */
-
-static const char HEX_DIGITS[] = "0123456789abcdef";
 
 // Copies the escape \u00XX of code (below 0x100).
 static char *put_unicode_escape(char *p, unsigned code) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "dlist.h"
+#include "list_read.h"
 #include "platform.h"
 
 /* ===== Results ========================================================== */

@@ -86,8 +86,8 @@ int file_status(const char *path, file_status_t *status);
 
 // Creates and opens a new file of a name that nobody can guess or take
 // first: the trailing "XXXXXX" of name_template is replaced in place. Until
-// it is renamed or removed, a SIGINT, SIGTERM or SIGHUP removes it before
-// ending the program.
+// it is renamed or removed, every signal that would end the program
+// (platform_signals.h) removes it first.
 int file_create_temporary(char *name_template, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.
@@ -97,6 +97,7 @@ enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
 // one.
 struct file_identity_t {
   bool exists;                // something is there
+  bool regular;               // it is a plain file (not a device, pipe, terminal or directory)
   unsigned long long device;  // the file system that holds it
   unsigned long long inode;   // the file within that file system
   long long size;             // its size in bytes
@@ -117,9 +118,11 @@ int file_open_read(const char *path, int *handle);
 // Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
 int file_read(int handle, void *buffer, size_t capacity, size_t *got);
 
-// Puts into *size the size of an open plain file, or -1 for anything else
-// (a pipe, a device, a directory).
-int file_size(int handle, long *size);
+// Puts into *left the bytes of an open plain file from its read position
+// to its end, as the system reports them, or -1 for anything else (a pipe,
+// a device, a directory). Only for messages: a file may change while it
+// is read, and some (those of /proc) report no size at all.
+int file_bytes_left(int handle, long *left);
 
 // Opens an existing device or named pipe for writing; nothing is cut.
 // Never waits: a named pipe that no process reads gives ENXIO.

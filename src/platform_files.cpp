@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_signals.h"
 
 // Longest chain of symbolic links followed, as the system itself does.
 const int LINK_HOPS = 40;
@@ -48,10 +49,6 @@ static int denial(const char *path, int access) {
 
 /* ===== The unfinished temporary file ==================================== */
 
-// The signals whose default action ends the program while a save may be
-// going on; each of them must not leave the temporary file behind.
-const int SAVE_ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
 static char unfinished_name[FILE_NAME_CAPACITY];  // the temporary file made last
 static volatile sig_atomic_t unfinished;          // it is still there under that name
 
@@ -69,12 +66,13 @@ static void on_signal_during_save(int signal_number) {
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Installs on_signal_during_save for each ending signal that has its
-// default action, or takes it away again.
+// Installs on_signal_during_save for each signal that would end the
+// program while a save may be going on and has its default action, or
+// takes it away again: none of them may leave the temporary file behind.
 static void guard_unfinished(bool guarding) {
-  for (int signal_number : SAVE_ENDING_SIGNALS) {
+  for_each_ending_signal([guarding](int signal_number) {
     struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
     bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == on_signal_during_save;
     bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
     struct sigaction wanted = {};
@@ -86,7 +84,7 @@ static void guard_unfinished(bool guarding) {
       wanted.sa_handler = SIG_DFL;
       sigaction(signal_number, &wanted, nullptr);
     }
-  }
+  });
 }
 
 // Forgets the temporary file path once it is renamed or removed.
@@ -165,6 +163,7 @@ int file_create_temporary(char *name_template, int *handle) {
 static void identity_of(const struct stat &status, file_identity_t *identity) {
   const long long NANO = 1000000000LL;
   identity->exists = true;
+  identity->regular = S_ISREG(status.st_mode);
   identity->device = status.st_dev;
   identity->inode = status.st_ino;
   identity->size = status.st_size;
@@ -201,10 +200,14 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   return count < 0 ? errno : 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
   struct stat status;
+  *left = -1;
   if (fstat(handle, &status) != 0) return errno;
-  *size = S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : -1;
+  if (!S_ISREG(status.st_mode)) return 0;
+  off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  *left = status.st_size > position ? static_cast<long>(status.st_size - position) : 0;
   return 0;
 }
 

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "command_line.h"
 #include "console.h"
 #include "dclist.h"
 #include "dlist.h"
+#include "list_read.h"
 #include "listing.h"
 #include "platform.h"
 #include "terminal_text.h"
@@ -25,19 +28,13 @@ static list_origin list_file_origin;
 /* ===== Messages ========================================================= */
 
 // Room for a name as shown_name shows it, terminator included.
-const size_t NAME_SHOWN_CAPACITY = 4 * FILE_NAME_CAPACITY;
+const size_t NAME_SHOWN_CAPACITY = SHOWN_NAME_CAPACITY;
 
-// name as a message on standard error shows it: when that is a terminal,
-// a copy (kept until the next call) with every byte that the terminal
-// could take as a control written as \xNN, cut first to the longest name
-// a file can have; else name itself.
+// name as a message on standard error shows it (see show_name), kept
+// until the next call.
 static const char *shown_name(const char *name) {
-  static char escaped[NAME_SHOWN_CAPACITY];
-  const size_t length = strlen(name);
-  if (!platform_error_is_terminal() || !needs_escaping(name, length)) return name;
-  const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
-  escaped[escape_controls(name, kept, escaped)] = '\0';
-  return escaped;
+  static char shown[SHOWN_NAME_CAPACITY];
+  return show_name(name, platform_error_is_terminal(), shown);
 }
 
 // Writes "records: ", message and a line end to standard error, in pieces
@@ -190,107 +187,116 @@ void save_dat() {
 
 /* ===== Command line ===================================================== */
 
-// What an option does.
-enum option_action {
-  SHOW_HELP,     // print the usage text and end
-  SHOW_VERSION,  // print the version and end
-  END_OPTIONS,   // take every later word as FILE
-};
+// Codes of the options; none has a short letter.
+enum { OPTION_HELP = OPTION_CODES, OPTION_VERSION };
 
-// One option of the command line; the table drives both the parsing and
+// The options of the command line; the table drives both the parsing and
 // the usage text.
-struct command_option {
-  const char *name;      // as typed
-  option_action action;  // what it does
-  const char *help;      // its line in the usage text
-};
-
 static const command_option OPTIONS[] = {
-    {"--help", SHOW_HELP, "show this help and exit"},
-    {"--version", SHOW_VERSION, "show the version and exit"},
-    {"--", END_OPTIONS, "end the options, so that FILE may start with -"},
+    {"help", OPTION_HELP, nullptr, "show this help and exit"},
+    {"version", OPTION_VERSION, nullptr, "show the version and exit"},
+    {"", 0, nullptr, "end the options, so that FILE may start with -"},
 };
+const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 // What the command line asks the program to do.
 enum command_request {
   RUN_DIALOGUE,   // the menu, on the list of FILE if one was given
   PRINT_HELP,     // the usage text on standard output, status 0
   PRINT_VERSION,  // the version on standard output, status 0
-  USAGE_FAULT,    // already told on standard error, status 2
+  USAGE_WRONG,    // already told on standard error, status 2
 };
 
-// Exit status of a FILE that cannot be opened as a list, and of wrong usage.
+// Exit status of a FILE that cannot be opened as a list or of an output
+// that cannot be written, and of wrong usage.
 const int EXIT_REFUSED = 1;
 const int EXIT_USAGE = 2;
 
-// Tells a usage fault: what (holding one %s, for word) and the pointer to
-// the help. Returns USAGE_FAULT.
-__attribute__((format(printf, 1, 0))) static command_request usage_fault(const char *what, const char *word) {
-  static char message[NAME_SHOWN_CAPACITY + 128];
-  snprintf(message, sizeof message, what, shown_name(word));
-  tell(message);
-  console_notice("Try 'records --help'.\n");
-  return USAGE_FAULT;
+// Tells the usage fault what, with the bytes of the arguments in it
+// escaped as file names are, and the pointer to the help. Returns
+// USAGE_WRONG.
+static command_request usage_fault(const char *what) {
+  tell(shown_name(what));
+  console_notice("Try 'records --help' for more information.\n");
+  return USAGE_WRONG;
+}
+
+// Takes word as FILE, put into *file. Returns RUN_DIALOGUE, or the usage
+// fault, told, when it cannot be FILE.
+static command_request take_file(const char *word, const char **file) {
+  static char what[FILE_NAME_CAPACITY + 128];
+  if (strcmp(word, "-") == 0)
+    return usage_fault("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
+  if (word[0] == '\0') return usage_fault("'' cannot be FILE: it is empty");
+  if (*file != nullptr) {
+    snprintf(what, sizeof what, "only one FILE can be opened; '%s' is a second one", word);
+    return usage_fault(what);
+  }
+  *file = word;
+  return RUN_DIALOGUE;
 }
 
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
 static command_request parse_command_line(int argc, char **argv, const char **file) {
   *file = nullptr;
-  bool options_ended = false;
-  for (int i = 1; i < argc; i++) {
-    const char *word = argv[i];
-    if (strcmp(word, "-") == 0)
-      return usage_fault("'%s' cannot be FILE: standard input carries the dialogue (write ./- for a "
-                         "file of that name)",
-                         word);
-    if (!options_ended && word[0] == '-') {
-      const command_option *option = nullptr;
-      for (const command_option &candidate : OPTIONS)
-        if (strcmp(word, candidate.name) == 0) option = &candidate;
-      if (option == nullptr) return usage_fault("unknown option '%s'", word);
-      if (option->action == SHOW_HELP) return PRINT_HELP;
-      if (option->action == SHOW_VERSION) return PRINT_VERSION;
-      options_ended = true;
-      continue;
-    }
-    if (word[0] == '\0') return usage_fault("'%s' cannot be FILE: it is empty", word);
-    if (*file != nullptr) return usage_fault("only one FILE can be opened; '%s' is a second one", word);
-    *file = word;
+  command_line line;
+  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  static char problem[FILE_NAME_CAPACITY + 128];
+  for (;;) {
+    const char *word;
+    const int code = command_line_next(&line, &word, problem, sizeof problem);
+    if (code == OPTIONS_ENDED) break;
+    if (code == USAGE_FAULT) return usage_fault(problem);
+    if (code == OPTION_HELP) return PRINT_HELP;
+    if (code == OPTION_VERSION) return PRINT_VERSION;
+    if (take_file(word, file) != RUN_DIALOGUE) return USAGE_WRONG;  // an operand
   }
+  for (int i = command_line_rest(&line); i < argc; i++)
+    if (take_file(argv[i], file) != RUN_DIALOGUE) return USAGE_WRONG;
   return RUN_DIALOGUE;
 }
 
-// Prints the usage text, its options from OPTIONS.
-static void print_help() {
-  console_print("%s",
-                "Usage: records [OPTION]... [FILE]\n"
-                "\n"
-                "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
-                "shows them, and saves them to a list file. The menu takes single keys,\n"
-                "without Enter:\n"
-                "  e  enter a record: name, age, date and occupation, one line each\n"
-                "  r  show every record\n"
-                "  s  save the list to a file; the program asks for its name\n"
-                "  q  quit; records not saved are lost\n"
-                "\n"
-                "With FILE, the list saved in FILE is read first and new records go behind\n"
-                "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
-                "not exist starts a new list.\n"
-                "\n"
-                "Options:\n");
-  size_t width = 0;
-  for (const command_option &option : OPTIONS) width = strlen(option.name) > width ? strlen(option.name) : width;
-  for (const command_option &option : OPTIONS) {
-    console_print("  %s", option.name);
-    for (size_t pad = strlen(option.name); pad < width + 2; pad++) console_print(" ");
-    console_print("%s\n", option.help);
-  }
-  console_print("%s",
-                "\n"
-                "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-                "read as a list, 2 for wrong usage.\n"
-                "More in the manual: man records\n");
+// Adds one line of the usage text to the text at context.
+static void add_help_line(const char *line, void *context) { *static_cast<std::string *>(context) += line; }
+
+// Writes text to standard output at once, not through the console, whose
+// failures are only a notice. Returns 0, or EXIT_REFUSED when it cannot be
+// written, with the reason told.
+static int print_information(const std::string &text) {
+  int error = platform_write_output(text.data(), text.size());
+  if (error == 0) return 0;
+  static char message[128];
+  snprintf(message, sizeof message, "write error: %s", file_error_text(error));
+  tell(message);
+  return EXIT_REFUSED;
+}
+
+// Prints the usage text, its options from OPTIONS. Returns the exit status.
+static int print_help() {
+  std::string help =
+      "Usage: records [OPTION]... [FILE]\n"
+      "\n"
+      "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
+      "shows them, and saves them to a list file. The menu takes single keys,\n"
+      "without Enter:\n"
+      "  e  enter a record: name, age, date and occupation, one line each\n"
+      "  r  show every record\n"
+      "  s  save the list to a file; the program asks for its name\n"
+      "  q  quit; records not saved are lost\n"
+      "\n"
+      "With FILE, the list saved in FILE is read first and new records go behind\n"
+      "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
+      "not exist starts a new list.\n"
+      "\n"
+      "Options:\n";
+  command_line_help(OPTIONS, OPTION_COUNT, add_help_line, &help);
+  help +=
+      "\n"
+      "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage.\n"
+      "More in the manual: man records\n";
+  return print_information(help);
 }
 
 /* ===== Entry ============================================================ */
@@ -334,14 +340,10 @@ int main(int argc, char **argv) {
     case RUN_DIALOGUE:
       break;
     case PRINT_HELP:
-      print_help();
-      console_flush();
-      return 0;
+      return print_help();
     case PRINT_VERSION:
-      console_print("records %s\n", RECORDS_VERSION);
-      console_flush();
-      return 0;
-    case USAGE_FAULT:
+      return print_information(std::string("records ") + RECORDS_VERSION + "\n");
+    case USAGE_WRONG:
       return EXIT_USAGE;
   }
 

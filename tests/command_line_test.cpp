@@ -33,7 +33,7 @@ const person GRACE{"Grace Hopper", "85", "1906-12-09", "Rear admiral"};
 // Answers that would quit, save and list if they were taken as keys.
 const person KEYS{"quit", "s", "rs", "q"};
 
-const std::string TRY_HELP = "Try 'records --help'.\n";
+const std::string TRY_HELP = "Try 'records --help' for more information.\n";
 const std::string FULL_NOTICE = "records: the list is full at 32767 records; this entry is not kept\n";
 
 // The second line told for a FILE that is not a sound list.
@@ -139,9 +139,12 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
              HasSubstr("\n  --  "), HasSubstr("empty answer"), HasSubstr("man records\n")),
        "", 0},
       {"--version", {"--version"}, {}, "q", Eq(std::string("records ") + RECORDS_VERSION + "\n"), "", 0},
-      {"an unknown option", {"--frobnicate"}, {}, "q", Eq(""), "records: unknown option '--frobnicate'\n" + TRY_HELP,
-       2},
-      {"a short option that is not there", {"-x"}, {}, "q", Eq(""), "records: unknown option '-x'\n" + TRY_HELP, 2},
+      {"an unknown option", {"--frobnicate"}, {}, "q", Eq(""),
+       "records: unrecognized option '--frobnicate'\n" + TRY_HELP, 2},
+      {"a short option that is not there", {"-x"}, {}, "q", Eq(""), "records: invalid option -- 'x'\n" + TRY_HELP, 2},
+      {"a unique start of a long option", {"--vers"}, {}, "q", Eq(std::string("records ") + RECORDS_VERSION + "\n"), "", 0},
+      {"a value for an option that takes none", {"--help=all"}, {}, "q", Eq(""),
+       "records: option '--help' doesn't allow an argument\n" + TRY_HELP, 2},
       {"two FILEs", {"l.dat", "m.dat"}, {{"l.dat", one}}, "q", Eq(""),
        "records: only one FILE can be opened; 'm.dat' is a second one\n" + TRY_HELP, 2},
       {"- as FILE",
@@ -151,7 +154,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
        2},
       {"an empty FILE", {""}, {}, "q", Eq(""), "records: '' cannot be FILE: it is empty\n" + TRY_HELP, 2},
       {"a usage fault comes before FILE is read", {bad, "--frobnicate"}, {{bad, negative}}, "q", Eq(""),
-       "records: unknown option '--frobnicate'\n" + TRY_HELP, 2},
+       "records: unrecognized option '--frobnicate'\n" + TRY_HELP, 2},
       {"-- ends the options", {"--", "-x"}, {{"-x", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
       {"-- then -- is a FILE named --", {"--", "--"}, {}, "q", Eq(MENU),
        "records: --: new list, not saved yet\n", 0},
@@ -165,6 +168,25 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(files() == (c.files_after.empty() ? c.files : c.files_after)) << "the files left differ";
   }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+  const std::string binary = RECORDS_BINARY;
+  for (const char *option : {"--help", "--version"}) {
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.err, "records: write error: No space left on device\n") << option;
+    EXPECT_EQ(full.exit_code, 1);
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " >&-"});
+    EXPECT_EQ(closed.err, "records: write error: Bad file descriptor\n") << option;
+    EXPECT_EQ(closed.exit_code, 1);
+  }
+}
+
+TEST_F(CommandLineTest, AFileOfProcIsJudgedByItsBytes) {
+  program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {"/proc/self/status"});
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "records: /proc/self/status: record 1: the name field has no zero terminator (byte offset 2)");
+  EXPECT_EQ(run.exit_code, 1);
 }
 
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {

@@ -1,5 +1,6 @@
 // The record list: its operations, the walk, and the list file bytes.
 #include "dlist.h"
+#include "list_read.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -177,6 +177,44 @@ TEST(DumpFormatTest, JsonEscapesEveryControlWhereverItGoes) {
   }
 }
 
+// Both edges of each range of controls, and the characters just outside
+// them, which stay as they are.
+TEST(DumpFormatTest, JsonEscapesBothEdgesOfEachControlRange) {
+  struct edge_case {
+    std::string bytes;
+    std::string expected;  // inside the quotes
+  };
+  const edge_case cases[] = {
+      {std::string("a\0b", 3), "a"},  // U+0000 ends the field's text
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\x20", " "},
+      {"\x7e", "~"},
+      {"\x7f", "\\u007f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9f", "\\u009f"},
+      {"\xc2\xa0", "\xc2\xa0"},
+      {"\t\n\r\"\\", "\\t\\n\\r\\\"\\\\"},
+  };
+  for (const edge_case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    for (bool terminal : {false, true}) {
+      run_output run = render(DUMP_JSON, terminal, {"occupation"}, {make_record("", "", "", c.bytes)});
+      EXPECT_EQ(run.text, "[\n  {\"occupation\": \"" + c.expected + "\"}\n]\n");
+      EXPECT_EQ(json_problem(run.text), "");
+    }
+  }
+}
+
+// A CSV row of one empty field is "", as an empty line reads back as a row
+// of no fields; a row of several empty fields needs no quotes.
+TEST(DumpFormatTest, ALoneEmptyCsvFieldIsQuoted) {
+  const info_t empty = make_record("", "", "", "o");
+  EXPECT_EQ(render(DUMP_CSV, false, {"name"}, {empty, ADA}).text, "name\r\n\"\"\r\nAda Lovelace\r\n");
+  EXPECT_EQ(render(DUMP_CSV, true, {"age"}, {empty}).text, "age\r\n\"\"\r\n");
+  EXPECT_EQ(render(DUMP_CSV, false, {"name", "age"}, {empty}).text, "name,age\r\n,\r\n");
+}
+
 // Each byte of a sequence that is not valid UTF-8 comes out as the escape
 // of its value; valid characters of every length stay as they are.
 TEST(DumpFormatTest, JsonTakesOnlyValidUtf8AsCharacters) {

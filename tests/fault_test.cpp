@@ -271,6 +271,29 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
   }
 }
 
+TEST_F(FaultTest, EverySignalThatEndsRecordsDumpDuringItsOutputRemovesTheTemporaryFile) {
+  const std::string list = list_file(people(3));
+  write_file(at("in.dat"), list);
+  ASSERT_EQ(run_program(DUMP_FAILING_FILES_BINARY, "", directory, {"RECORDS_FILE_STEP_LOG=" + log},
+                        {"in.dat", "-o", "out.dat"}).exit_code, 0);
+  const std::vector<std::string> steps = lines_of(log);
+  const std::string write_step = std::to_string(std::find(steps.begin(), steps.end(), "write") - steps.begin() + 1);
+  remove_tree(at("out.dat"));
+  for (int signal_number : {SIGQUIT, SIGXCPU, SIGVTALRM, SIGUSR1, SIGALRM, SIGUSR2, SIGPROF, SIGINT, SIGTERM, SIGHUP,
+                            SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    // No core file from the signals that would leave one.
+    program_run run = run_program("/bin/sh", "", directory,
+                                  {"RECORDS_SIGNAL_AT_FILE_STEP=" + write_step + " " + std::to_string(signal_number)},
+                                  {"-c", std::string("ulimit -c 0; exec ") + DUMP_FAILING_FILES_BINARY +
+                                             " in.dat -o out.dat"});
+    EXPECT_EQ(run.signal, signal_number);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"in.dat"});
+    for (const std::string &name : list_directory(directory))
+      if (name != "in.dat") remove_tree(at(name));  // so that each signal is judged alone
+  }
+}
+
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const std::vector<person> entered = people(32767);
   const std::string old_list = list_file(people(100));

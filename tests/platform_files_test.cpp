@@ -133,6 +133,35 @@ TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
   EXPECT_EQ(list_directory(directory).size(), 40u + 41u + 1u + 2u) << "nothing was created";
 }
 
+TEST_F(FilesTest, BytesLeftCountFromTheReadPositionOfAPlainFileOnly) {
+  write_file(at("ten"), "0123456789");
+  int handle;
+  ASSERT_EQ(file_open_read(at("ten").c_str(), &handle), 0);
+  long left = 0;
+  EXPECT_EQ(file_bytes_left(handle, &left), 0);
+  EXPECT_EQ(left, 10);
+  char got[4];
+  size_t count;
+  ASSERT_EQ(file_read(handle, got, sizeof got, &count), 0);
+  EXPECT_EQ(file_bytes_left(handle, &left), 0);
+  EXPECT_EQ(left, static_cast<long>(10 - count));
+  file_identity_t identity;
+  ASSERT_EQ(file_identify_handle(handle, &identity), 0);
+  EXPECT_TRUE(identity.exists && identity.regular);
+  EXPECT_EQ(file_close(handle), 0);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(file_bytes_left(ends[0], &left), 0);
+  EXPECT_EQ(left, -1) << "a pipe shows its end only by reading";
+  ASSERT_EQ(file_identify_handle(ends[0], &identity), 0);
+  EXPECT_TRUE(identity.exists && !identity.regular);
+  close(ends[0]);
+  close(ends[1]);
+  ASSERT_EQ(file_identify(directory.c_str(), &identity), 0);
+  EXPECT_FALSE(identity.regular);
+}
+
 TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
   const std::string pipe_path = at("pipe");
   ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);

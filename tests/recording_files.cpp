@@ -83,6 +83,7 @@ static void identity_of(const std::string &path, file_identity_t *identity) {
   auto found = recorded.files.find(path);
   if (found == recorded.files.end()) return;
   identity->exists = true;
+  identity->regular = !found->second.fifo;
   identity->inode = std::hash<std::string>{}(path);
   identity->size = static_cast<long long>(found->second.content.size());
   identity->modified = identity->changed = found->second.changes;
@@ -119,10 +120,12 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   return 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
   recorded_file *file = file_of(handle);
-  if (file == nullptr) return EBADF;
-  *size = file->fifo ? -1 : static_cast<long>(file->content.size());
+  *left = -1;
+  if (file == nullptr || reading_only.count(handle) == 0) return EBADF;
+  const size_t size = file->content.size(), offset = positions[handle];
+  if (!file->fifo) *left = static_cast<long>(size - std::min(offset, size));
   return 0;
 }
 
