@@ -64,7 +64,7 @@ void console_print(const char *format, ...) {
   va_start(arguments, format);
   const char *rest = format;
   while (*rest != '\0') {
-    const char *percent = *rest == '%' ? rest : strchrnul(rest, '%');
+    const char *percent = *rest == '%' ? rest : rest + strcspn(rest, "%");
     if (percent != rest) append_output(rest, static_cast<size_t>(percent - rest));
     if (*percent == '\0') break;
     if (percent[1] == 's') {

@@ -153,7 +153,7 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
         const char *pattern;
         const info_field *field = split_assignment(value, "FIELD=REGEX", &pattern, &problem);
         if (field == nullptr) return usage_error("--match: " + problem);
-        options->selection.matches.push_back({field, pattern, {}, false});
+        options->selection.matches.push_back({field, pattern, nullptr});
         break;
       }
       case 'n':

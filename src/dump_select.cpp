@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "byte_vector.h"
+#include "dump_regex.h"
 
 /* ===== Positions ======================================================== */
 
@@ -283,7 +284,6 @@ static bool has_back_reference(const char *pattern) {
 
 bool compile_matches(dump_selection *selection, std::string *problem) {
   prepare_quick_texts(selection);
-  const int flags = REG_EXTENDED | REG_NOSUB | (selection->ignore_case ? REG_ICASE : 0);
   for (field_match &match : selection->matches) {
     // Extended expressions have none, and the C library's take time that
     // grows exponentially with the text on some of them.
@@ -292,14 +292,12 @@ bool compile_matches(dump_selection *selection, std::string *problem) {
                  "': back-references (\\1 to \\9) are not part of extended regular expressions";
       return false;
     }
-    int error = regcomp(&match.expression, match.pattern, flags);
-    if (error != 0) {
-      char text[256];
-      regerror(error, &match.expression, text, sizeof text);
-      *problem = std::string("'") + match.field->label + "=" + match.pattern + "': " + text;
+    std::string engine_problem;
+    match.expression = REGEX_ENGINE.compile(match.pattern, selection->ignore_case, &engine_problem);
+    if (match.expression == nullptr) {
+      *problem = std::string("'") + match.field->label + "=" + match.pattern + "': " + engine_problem;
       return false;
     }
-    match.compiled = true;
   }
   return true;
 }
@@ -317,7 +315,7 @@ static bool in_numbers(const dump_selection *selection, long position) {
 // True when record holds every -m expression.
 static bool matches_all(const dump_selection *selection, const info_t &record) {
   for (const field_match &match : selection->matches)
-    if (regexec(&match.expression, record_field(record, match.field), 0, nullptr, 0) != 0) return false;
+    if (!REGEX_ENGINE.matches(match.expression, record_field(record, match.field))) return false;
   return true;
 }
 
@@ -338,6 +336,6 @@ bool is_selected_after_scan(const dump_selection *selection, quick_scan *scan, c
 
 void free_selection(dump_selection *selection) {
   for (field_match &match : selection->matches)
-    if (match.compiled) regfree(&match.expression);
+    if (match.expression != nullptr) REGEX_ENGINE.release(match.expression);
   selection->matches.clear();
 }

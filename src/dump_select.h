@@ -2,8 +2,6 @@
 #ifndef RECORDS_DUMP_SELECT_H
 #define RECORDS_DUMP_SELECT_H
 
-#include <regex.h>
-
 #include <string>
 #include <vector>
 
@@ -24,8 +22,7 @@ struct number_range {
 struct field_match {
   const info_field *field;  // the field it looks at
   const char *pattern;      // the expression as given
-  regex_t expression;       // compiled by compile_matches
-  bool compiled;            // expression holds something to free
+  void *expression;         // compiled by compile_matches (dump_regex.h); null until then
 };
 
 // One -q TEXT, made ready for looking through whole records.
@@ -52,7 +49,7 @@ bool parse_number_list(const char *list, std::vector<number_range> *ranges);
 
 // Compiles every -m expression and makes every -q text ready, once -i is
 // known; is_selected needs it first. Returns false with the expression and
-// the C library's own message in problem when one is not a valid expression.
+// the engine's own message in problem when one is not a valid expression.
 bool compile_matches(dump_selection *selection, std::string *problem);
 
 // True when the selection takes every record without looking at it.

@@ -3,6 +3,7 @@
 // not find it (behind a terminator, across two fields) and where it
 // would (every field, the last bytes, across the scan's word bounds).
 #include "dump_select.h"
+#include "dump_regex.h"
 
 #include <gtest/gtest.h>
 
@@ -153,3 +154,60 @@ TEST(DumpSelectTest, QuickOverABlockFindsTheTextAtItsEnd) {
 }
 
 }  // namespace
+
+// One table of extended expressions for every engine that -m may stand
+// on: each gives these match or no-match answers, so that a selection is
+// the same on every system. An expression the engine refuses is no match.
+TEST(DumpSelectTest, EveryRegexEngineGivesTheSameAnswers) {
+  const struct {
+    const char *pattern;
+    const char *text;
+    bool ignore_case;
+    bool matches;
+  } cases[] = {
+      {"Ada", "Ada Lovelace", false, true},
+      {"^Ada$", "Ada Lovelace", false, false},
+      {"^Ada L.*e$", "Ada Lovelace", false, true},
+      {"lovelace", "Ada Lovelace", false, false},
+      {"lovelace", "Ada Lovelace", true, true},
+      {"LOVE", "Ada Lovelace", true, true},
+      {"^(18|19)[0-9]{2}-", "1815-12-10", false, true},
+      {"^(18|19)[0-9]{2}-", "2015-12-10", false, false},
+      {"^[0-9]{3}$", "36", false, false},
+      {"^[0-9]{1,2}$", "36", false, true},
+      {"^[[:digit:]]+$", "36", false, true},
+      {"^[[:alpha:] ]+$", "Ada Lovelace", false, true},
+      {"[[:upper:]][[:lower:]]+ [[:upper:]]", "Ada Lovelace", false, true},
+      {"[^a-z ]", "ada lovelace", false, false},
+      {"[]x]", "a]b", false, true},
+      {"[a-]", "-", false, true},
+      {"a|b|c", "xyz c", false, true},
+      {"(ab)+c", "ababc", false, true},
+      {"(ab)+c", "aabbc", false, false},
+      {"colou?r", "color", false, true},
+      {"\\.", "1.5", false, true},
+      {"\\.", "15", false, false},
+      {"a.c", "a\nc", false, true},
+      {"^$", "", false, true},
+      {"x*", "", false, true},
+      {"\xc3\xa9", "\xc3\x89mile \xc3\xa9", false, true},
+      {"^.{2}$", "\xc3\xa9", false, true},  // bytes, not characters
+      {"(", "(", false, false},
+      {"[a", "[a", false, false},
+      {"a{2,1}", "aa", false, false},
+  };
+  std::vector<std::pair<const char *, const regex_engine *>> engines = {{"std::regex", &STANDARD_REGEX_ENGINE}};
+#if __has_include(<regex.h>)
+  engines.push_back({"regcomp", &POSIX_REGEX_ENGINE});
+#endif
+  for (const auto &[engine_name, engine] : engines) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(engine_name) + ": " + c.pattern + " on " + c.text);
+      std::string problem;
+      void *compiled = engine->compile(c.pattern, c.ignore_case, &problem);
+      EXPECT_EQ(compiled != nullptr && engine->matches(compiled, c.text), c.matches);
+      EXPECT_EQ(compiled == nullptr, !problem.empty());
+      if (compiled != nullptr) engine->release(compiled);
+    }
+  }
+}

@@ -1,0 +1,273 @@
+// The console on Windows: standard input, output and error, the console's
+// single-key mode, and the control events (Ctrl-C, Ctrl-Break, a closed
+// window, a logoff) that must give it back.
+//
+// Through pipes and files the bytes pass as they are, both ways: the
+// standard streams are in binary mode, so that a scripted dialogue gives
+// the same bytes as on any other system. On a console, text is UTF-8 both
+// ways: it is read and written as UTF-16, which every console takes, and
+// changed to and from UTF-8 here.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+#include "platform_windows.h"
+
+/* ===== The console as found ============================================= */
+
+// What the console was when the program started, to be given back.
+struct found_console {
+  bool input_is_console;   // standard input is a console
+  bool output_is_console;  // standard output is a console
+  bool error_is_console;   // standard error is a console
+  DWORD input_mode;        // the input mode found
+  DWORD output_mode;       // the output mode found
+  UINT input_code_page;    // the code pages found
+  UINT output_code_page;
+  bool clears_by_sequence; // the console takes the sequence that clears it
+};
+
+static found_console found;
+
+// True when handle is a console, with its mode in *mode.
+static bool console_mode(HANDLE handle, DWORD *mode) { return handle != nullptr && GetConsoleMode(handle, mode) != 0; }
+
+// Gives the console its modes and code pages back; safe from the thread
+// of a control event.
+static void restore_console() {
+  if (found.input_is_console) {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), found.input_mode);
+    SetConsoleCP(found.input_code_page);
+  }
+  if (found.output_is_console) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), found.output_mode);
+    SetConsoleOutputCP(found.output_code_page);
+  }
+}
+
+// Ends the program as the console's event would, with the console given
+// back and no unfinished temporary file left. Returning FALSE hands the
+// event on to the system's handler, which ends the process (or ignores
+// Ctrl-C where the program was started with it ignored).
+static BOOL WINAPI on_control_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      file_remove_unfinished();
+      restore_console();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+// Sets the standard streams to binary mode, the console to UTF-8 and to
+// take the sequence that clears it, and the control event handler; all
+// given back when the program ends.
+static void set_up_console() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  DWORD mode;
+  found.error_is_console = console_mode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  found.input_is_console = console_mode(GetStdHandle(STD_INPUT_HANDLE), &found.input_mode);
+  found.output_is_console = console_mode(GetStdHandle(STD_OUTPUT_HANDLE), &found.output_mode);
+  if (found.input_is_console) {
+    found.input_code_page = GetConsoleCP();
+    SetConsoleCP(CP_UTF8);
+  }
+  if (found.output_is_console) {
+    found.output_code_page = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);  // for what the C library writes
+    found.clears_by_sequence =
+        (found.output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+        SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), found.output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  }
+  SetConsoleCtrlHandler(on_control_event, TRUE);
+}
+
+// Sets the console up before main and gives it back after.
+struct console_setup {
+  console_setup() { set_up_console(); }
+  ~console_setup() { restore_console(); }
+};
+static console_setup setup;
+
+/* ===== Reading the console ============================================== */
+
+// UTF-8 bytes read from the console that did not fit the caller's buffer,
+// handed out first by the next read.
+static char pending[4 * 1024];
+static size_t pending_start, pending_end;
+
+// The Ctrl-Z that, first on a line, ends the console's input.
+const wchar_t END_OF_INPUT = 0x1a;
+
+// Reads from the console: one key (a character, or both halves of one
+// outside the basic plane) in single-key mode, else a line with echo.
+// Returns the UTF-8 bytes put into pending, 0 at end of input, or -1.
+static long read_console(HANDLE input, bool key_mode) {
+  const DWORD line_mode = found.input_mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  // Without processed input, Ctrl-C is the key of code 3, as on a terminal
+  // in single-key mode.
+  const DWORD key_mode_bits = line_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  SetConsoleMode(input, key_mode ? key_mode_bits : line_mode);
+  wchar_t wide[1024];
+  DWORD got = 0;
+  BOOL read = ReadConsoleW(input, wide, key_mode ? 1 : sizeof wide / sizeof wide[0], &got, nullptr);
+  if (read && key_mode && got == 1 && IS_HIGH_SURROGATE(wide[0])) {
+    DWORD second = 0;
+    if (ReadConsoleW(input, wide + 1, 1, &second, nullptr)) got += second;
+  }
+  SetConsoleMode(input, found.input_mode);
+  if (!read) return -1;
+  if (got == 0 || wide[0] == END_OF_INPUT) return 0;
+  int count = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(got), pending, sizeof pending, nullptr, nullptr);
+  if (count <= 0) return -1;
+  pending_start = 0;
+  pending_end = static_cast<size_t>(count);
+  return count;
+}
+
+long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (found.input_is_console && pending_start == pending_end) {
+    long count = read_console(input, key_mode);
+    if (count <= 0) return count;
+  }
+  if (pending_start < pending_end) {
+    size_t count = pending_end - pending_start < capacity ? pending_end - pending_start : capacity;
+    memcpy(buffer, pending + pending_start, count);
+    pending_start += count;
+    return static_cast<long>(count);
+  }
+  DWORD got = 0;
+  const DWORD most = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+  if (ReadFile(input, buffer, most, &got, nullptr)) return got;
+  // A pipe whose writer has gone is the end of input.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+/* ===== Writing ========================================================== */
+
+// The sequence that clears the screen, as console_clear writes it.
+static const char CLEAR_SEQUENCE[] = "\x1b[H\x1b[2J";
+
+// Clears the console's screen buffer and puts the cursor at its top left,
+// through the console's own calls.
+static void clear_console(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!GetConsoleScreenBufferInfo(output, &screen)) return;
+  const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+  const COORD top_left = {0, 0};
+  DWORD done;
+  FillConsoleOutputCharacterW(output, L' ', cells, top_left, &done);
+  FillConsoleOutputAttribute(output, screen.wAttributes, cells, top_left, &done);
+  SetConsoleCursorPosition(output, top_left);
+}
+
+// Length of the start of the count bytes that ends on a whole UTF-8
+// character, leaving out a character cut at the end.
+static size_t whole_characters(const char *bytes, size_t count) {
+  size_t back = 0;
+  while (back < count && back < 3 && (static_cast<unsigned char>(bytes[count - 1 - back]) & 0xc0) == 0x80) back++;
+  if (back == count) return count;
+  const unsigned char lead = static_cast<unsigned char>(bytes[count - 1 - back]);
+  const size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+  return needed > back + 1 ? count - 1 - back : count;
+}
+
+// A character cut at the end of the last write to each console, written
+// with the next.
+struct console_carry {
+  char bytes[4];
+  size_t count;
+};
+
+// Writes the UTF-8 bytes to the console output, as UTF-16. Returns 0 or
+// the error number.
+static int write_console_text(HANDLE output, console_carry *carry, const char *bytes, size_t count) {
+  while (count > 0 || carry->count > 0) {
+    char chunk[4096 + 4];
+    size_t used = carry->count;
+    memcpy(chunk, carry->bytes, carry->count);
+    const size_t taken = count < 4096 ? count : 4096;
+    memcpy(chunk + used, bytes, taken);
+    used += taken;
+    bytes += taken;
+    count -= taken;
+    const size_t whole = whole_characters(chunk, used);
+    carry->count = used - whole;
+    memcpy(carry->bytes, chunk + whole, carry->count);
+    wchar_t wide[4096 + 4];
+    int length = whole == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, chunk, static_cast<int>(whole), wide, 4096 + 4);
+    if (whole > 0 && length <= 0) return last_error();
+    for (int written_total = 0; written_total < length;) {
+      DWORD written = 0;
+      if (!WriteConsoleW(output, wide + written_total, static_cast<DWORD>(length - written_total), &written, nullptr))
+        return last_error();
+      written_total += static_cast<int>(written);
+    }
+    if (count == 0) break;  // a cut character waits for the next write
+  }
+  return 0;
+}
+
+// Writes the bytes to a console, clearing the screen by the console's
+// calls where it does not take the sequence.
+static int write_console(HANDLE output, console_carry *carry, const char *bytes, size_t count) {
+  const size_t sequence = sizeof CLEAR_SEQUENCE - 1;
+  while (!found.clears_by_sequence && count >= sequence) {
+    const char *at = nullptr;
+    for (const char *p = bytes; p + sequence <= bytes + count; p++)
+      if (memcmp(p, CLEAR_SEQUENCE, sequence) == 0) {
+        at = p;
+        break;
+      }
+    if (at == nullptr) break;
+    if (int error = write_console_text(output, carry, bytes, static_cast<size_t>(at - bytes))) return error;
+    clear_console(output);
+    count -= static_cast<size_t>(at - bytes) + sequence;
+    bytes = at + sequence;
+  }
+  return write_console_text(output, carry, bytes, count);
+}
+
+// Writes all of the bytes to the file or pipe behind handle. Returns 0 or
+// the error number (EPIPE for a reader that went away).
+static int write_all(HANDLE handle, const char *bytes, size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD most = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+    if (!WriteFile(handle, bytes, most, &written, nullptr)) return last_error();
+    if (written == 0) return EIO;
+    bytes += written;
+    count -= written;
+  }
+  return 0;
+}
+
+int platform_write_output(const char *bytes, size_t count) {
+  static console_carry carry;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return found.output_is_console ? write_console(output, &carry, bytes, count) : write_all(output, bytes, count);
+}
+
+void platform_write_error(const char *bytes, size_t count) {
+  static console_carry carry;
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (found.error_is_console)
+    write_console(error, &carry, bytes, count);
+  else
+    write_all(error, bytes, count);
+}
+
+bool platform_output_is_terminal() { return found.output_is_console; }
+
+bool platform_error_is_terminal() { return found.error_is_console; }

@@ -1,0 +1,368 @@
+// Files on Windows. Names are UTF-8 and turned into the system's wide
+// names here. Handles are the C library's descriptors (0 and 1 are the
+// standard streams), each over a system handle opened here.
+//
+// A file is put in place by ReplaceFileW, which keeps the old file's
+// security, attributes and other streams, or by MoveFileExW with
+// write-through where nothing is there yet. A console control event
+// (platform_console_windows.cpp) runs on a thread of its own: it waits for
+// the steps held by file_hold_signals and for a temporary file being made,
+// then removes an unfinished one.
+#define _CRT_RAND_S
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "platform_windows.h"
+
+// Wide characters of the longest name taken, terminator included.
+const int WIDE_CAPACITY = FILE_NAME_CAPACITY;
+
+/* ===== Holding off the end ============================================== */
+
+// Held by the steps that an ending event must not cut off half way; once
+// an event has taken it, it is never given back, and the process ends.
+static CRITICAL_SECTION *ending_lock() {
+  static CRITICAL_SECTION lock = [] {
+    CRITICAL_SECTION made;
+    InitializeCriticalSection(&made);
+    return made;
+  }();
+  return &lock;
+}
+
+void file_hold_signals(bool holding) {
+  if (holding)
+    EnterCriticalSection(ending_lock());
+  else
+    LeaveCriticalSection(ending_lock());
+}
+
+/* ===== The unfinished temporary file ==================================== */
+
+static wchar_t unfinished_name[WIDE_CAPACITY];  // the temporary file made last
+static volatile LONG unfinished;                // it is still there under that name
+
+void file_remove_unfinished() {
+  EnterCriticalSection(ending_lock());  // and kept: the process is ending
+  if (unfinished) DeleteFileW(unfinished_name);
+  unfinished = 0;
+}
+
+// Forgets the temporary file path once it is renamed or removed.
+static void finish_unfinished(const char *path) {
+  wchar_t wide[WIDE_CAPACITY];
+  if (unfinished && wide_name(path, wide, WIDE_CAPACITY) == 0 && wcscmp(wide, unfinished_name) == 0) unfinished = 0;
+}
+
+/* ===== Handles ========================================================== */
+
+// The system handle behind a descriptor.
+static HANDLE system_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
+
+// Opens the UTF-8 path with CreateFileW. Returns the handle or
+// INVALID_HANDLE_VALUE with the error number in *error.
+static HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags, int *error) {
+  wchar_t wide[WIDE_CAPACITY];
+  *error = wide_name(path, wide, WIDE_CAPACITY);
+  if (*error != 0) return INVALID_HANDLE_VALUE;
+  HANDLE opened = CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) *error = last_error();
+  return opened;
+}
+
+// A descriptor for the system handle opened; closes it when none can be
+// had. Returns 0 or the error number.
+static int descriptor_for(HANDLE opened, int *handle) {
+  *handle = _open_osfhandle(reinterpret_cast<intptr_t>(opened), _O_BINARY);
+  if (*handle >= 0) return 0;
+  CloseHandle(opened);
+  return EMFILE;
+}
+
+// True when path names a directory.
+static bool is_directory(const char *path) {
+  wchar_t wide[WIDE_CAPACITY];
+  if (wide_name(path, wide, WIDE_CAPACITY) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// True when the system handle is a plain file on a disk.
+static bool is_plain_file(HANDLE opened) {
+  if (GetFileType(opened) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(opened, &information) &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+/* ===== What a name is =================================================== */
+
+int file_resolve(const char *name, char *resolved, size_t capacity) {
+  // Links are followed by the system on every open and by ReplaceFileW.
+  size_t length = strlen(name);
+  if (length >= capacity) return ENAMETOOLONG;
+  memcpy(resolved, name, length + 1);
+  return 0;
+}
+
+// Nanoseconds since 1970 for a system time (100 ns steps since 1601).
+static long long nanoseconds(LARGE_INTEGER time) { return (time.QuadPart - 116444736000000000LL) * 100; }
+
+// Fills identity for the open system handle.
+static int identity_of(HANDLE opened, file_identity_t *identity) {
+  *identity = {};
+  identity->exists = true;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &information)) {
+    // A console or a pipe: told apart by its handle, and never the same
+    // as a file.
+    identity->device = ~0ULL;
+    identity->inode = reinterpret_cast<uintptr_t>(opened);
+    return 0;
+  }
+  identity->regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity->device = information.dwVolumeSerialNumber;
+  identity->inode = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  identity->size = static_cast<long long>((static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                                          information.nFileSizeLow);
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &times, sizeof times)) return last_error();
+  identity->modified = nanoseconds(times.LastWriteTime);
+  identity->changed = nanoseconds(times.ChangeTime);
+  return 0;
+}
+
+// True for the errors that say nothing is at a path.
+static bool nothing_there(int error) { return error == ENOENT; }
+
+int file_identify(const char *path, file_identity_t *identity) {
+  *identity = {};
+  int error;
+  // No access asked for: the file's identity needs none, and a directory
+  // opens with backup semantics.
+  HANDLE opened = open_path(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &error);
+  if (opened == INVALID_HANDLE_VALUE) return nothing_there(error) ? 0 : error;
+  error = identity_of(opened, identity);
+  CloseHandle(opened);
+  return error;
+}
+
+int file_identify_handle(int handle, file_identity_t *identity) {
+  HANDLE opened = system_handle(handle);
+  if (opened == INVALID_HANDLE_VALUE) {
+    *identity = {};
+    return EBADF;
+  }
+  return identity_of(opened, identity);
+}
+
+// True when path lies on a volume mounted read-only.
+static bool on_read_only_volume(const char *path) {
+  wchar_t wide[WIDE_CAPACITY], volume[WIDE_CAPACITY];
+  DWORD flags;
+  return wide_name(path, wide, WIDE_CAPACITY) == 0 && GetVolumePathNameW(wide, volume, WIDE_CAPACITY) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+int file_status(const char *path, file_status_t *status) {
+  *status = {};
+  int error;
+  HANDLE opened = open_path(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &error);
+  if (opened == INVALID_HANDLE_VALUE) return nothing_there(error) ? 0 : error;
+  status->exists = true;
+  const DWORD type = GetFileType(opened);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (type == FILE_TYPE_DISK && GetFileInformationByHandle(opened, &information)) {
+    status->regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    status->read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status->links = information.nNumberOfLinks;
+  } else if (type == FILE_TYPE_DISK) {
+    status->block_device = true;  // a volume or a whole disk, as \\.\C: names one
+  }
+  status->fifo = type == FILE_TYPE_PIPE;
+  CloseHandle(opened);
+  status->read_only_file_system = on_read_only_volume(path);
+  status->mode = status->read_only ? 0444 : 0666;
+  return 0;
+}
+
+/* ===== Opening ========================================================== */
+
+int file_create_temporary(char *name_template, int *handle) {
+  const size_t length = strlen(name_template);
+  if (length < 6 || strcmp(name_template + length - 6, "XXXXXX") != 0) return EINVAL;
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // An ending event may not come between the file's creation and its
+  // being noted.
+  EnterCriticalSection(ending_lock());
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; attempt++) {
+    for (size_t i = length - 6; i < length; i++) {
+      unsigned int random;
+      if (rand_s(&random) != 0) random = GetTickCount() + static_cast<unsigned>(attempt * 7919 + i);
+      name_template[i] = LETTERS[random % (sizeof LETTERS - 1)];
+    }
+    HANDLE opened = open_path(name_template, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &error);
+    if (opened == INVALID_HANDLE_VALUE) continue;
+    error = descriptor_for(opened, handle);
+    if (error == 0 && wide_name(name_template, unfinished_name, WIDE_CAPACITY) == 0) unfinished = 1;
+  }
+  LeaveCriticalSection(ending_lock());
+  return error;
+}
+
+int file_open_read(const char *path, int *handle) {
+  int error;
+  HANDLE opened = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &error);
+  if (opened == INVALID_HANDLE_VALUE) return error == EACCES && is_directory(path) ? EISDIR : error;
+  return descriptor_for(opened, handle);
+}
+
+int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  *got = 0;
+  DWORD count = 0;
+  const DWORD most = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+  if (ReadFile(system_handle(handle), buffer, most, &count, nullptr)) {
+    *got = count;
+    return 0;
+  }
+  // A pipe whose writer has gone is the end of the file.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_error();
+}
+
+int file_bytes_left(int handle, long *left) {
+  *left = -1;
+  HANDLE opened = system_handle(handle);
+  if (!is_plain_file(opened)) return 0;
+  LARGE_INTEGER size, position, none = {};
+  if (!GetFileSizeEx(opened, &size) || !SetFilePointerEx(opened, none, &position, FILE_CURRENT)) return last_error();
+  *left = size.QuadPart > position.QuadPart ? static_cast<long>(size.QuadPart - position.QuadPart) : 0;
+  return 0;
+}
+
+int file_open_existing(const char *path, int *handle) {
+  int error;
+  HANDLE opened = open_path(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &error);
+  if (opened == INVALID_HANDLE_VALUE) return error == EACCES && is_directory(path) ? EISDIR : error;
+  return descriptor_for(opened, handle);
+}
+
+int file_open_update(const char *path, int *handle) {
+  int error;
+  HANDLE opened = open_path(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &error);
+  if (opened == INVALID_HANDLE_VALUE) return error == EACCES && is_directory(path) ? EINVAL : error;
+  if (!is_plain_file(opened)) {
+    CloseHandle(opened);
+    return EINVAL;
+  }
+  return descriptor_for(opened, handle);
+}
+
+/* ===== Writing ========================================================== */
+
+int file_reserve(int handle, long long size) {
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = size;
+  return SetFileInformationByHandle(system_handle(handle), FileAllocationInfo, &allocation, sizeof allocation)
+             ? 0
+             : last_error();
+}
+
+int file_rewind(int handle) {
+  LARGE_INTEGER start = {};
+  return SetFilePointerEx(system_handle(handle), start, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
+int file_cut(int handle, long long size) {
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(system_handle(handle), FileEndOfFileInfo, &end, sizeof end) ? 0 : last_error();
+}
+
+// Files have no owner ids here: ReplaceFileW keeps the old file's owner
+// and security.
+int file_set_owner(int, unsigned, unsigned) { return 0; }
+
+int file_copy_attributes(const char *, int) { return 0; }
+
+int file_write(int handle, const void *bytes, size_t count) {
+  HANDLE opened = system_handle(handle);
+  const char *next = static_cast<const char *>(bytes);
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD most = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+    if (!WriteFile(opened, next, most, &written, nullptr)) return last_error();
+    if (written == 0) return EIO;
+    next += written;
+    count -= written;
+  }
+  return 0;
+}
+
+int file_sync(int handle) { return FlushFileBuffers(system_handle(handle)) ? 0 : last_error(); }
+
+// Only the write bits mean something: none of them is the read-only
+// attribute.
+int file_set_mode(int handle, unsigned mode) {
+  HANDLE opened = system_handle(handle);
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(opened, FileBasicInfo, &basic, sizeof basic)) return last_error();
+  const DWORD read_only = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : 0;
+  basic.FileAttributes = (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | read_only;
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic) ? 0 : last_error();
+}
+
+int file_close(int handle) { return _close(handle) != 0 ? errno : 0; }
+
+/* ===== Names ============================================================ */
+
+int file_rename(const char *from, const char *to) {
+  wchar_t wide_from[WIDE_CAPACITY], wide_to[WIDE_CAPACITY];
+  int error = wide_name(from, wide_from, WIDE_CAPACITY);
+  if (error == 0) error = wide_name(to, wide_to, WIDE_CAPACITY);
+  if (error != 0) return error;
+  // ReplaceFileW for a file that is there, keeping what the system holds
+  // about it besides its content; MoveFileExW, made durable before it
+  // returns, where nothing is there yet or the old file cannot be
+  // replaced so (a file system without the support).
+  if (!ReplaceFileW(wide_to, wide_from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+      !MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_error();
+  finish_unfinished(from);
+  return 0;
+}
+
+void file_keep_temporary(const char *path) { finish_unfinished(path); }
+
+int file_remove(const char *path) {
+  wchar_t wide[WIDE_CAPACITY];
+  int error = wide_name(path, wide, WIDE_CAPACITY);
+  if (error == 0 && !DeleteFileW(wide)) error = last_error();
+  finish_unfinished(path);
+  return error;
+}
+
+// Directory entries cannot be flushed on their own here: the rename's
+// write-through is what makes them durable.
+int file_sync_directory(const char *) { return 0; }
+
+unsigned file_default_mode() { return 0666; }
+
+const char *file_error_text(int error) {
+  if (error < WINDOWS_ERROR_BASE) return strerror(error);
+  static char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(error - WINDOWS_ERROR_BASE), 0, text, sizeof text, nullptr);
+  // Without its line end and full stop, as the C library's texts are.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) length--;
+  if (length == 0) return "unknown error";
+  text[length] = '\0';
+  return text;
+}

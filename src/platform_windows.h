@@ -1,0 +1,60 @@
+// What the Windows side of the platform layer shares among its areas: the
+// error numbers that platform.h speaks in, made from the system's own, and
+// UTF-8 names as the wide names that the system takes.
+#ifndef RECORDS_PLATFORM_WINDOWS_H
+#define RECORDS_PLATFORM_WINDOWS_H
+
+#include <windows.h>
+
+#include <cerrno>
+
+// The system's errors that have no C error number are passed on as this
+// plus their own code, so that file_error_text can give the system's text.
+const int WINDOWS_ERROR_BASE = 0x10000;
+
+// The C error number for the system's error code, where one says the same;
+// else WINDOWS_ERROR_BASE + code.
+inline int error_from_windows(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    case ERROR_PIPE_BUSY:
+    case ERROR_PIPE_NOT_CONNECTED: return ENXIO;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_INVALID_NAME: return EINVAL;
+    default: return WINDOWS_ERROR_BASE + static_cast<int>(code);
+  }
+}
+
+// error_from_windows for the calling thread's last error.
+inline int last_error() { return error_from_windows(GetLastError()); }
+
+// Puts the UTF-8 name into wide (capacity characters, terminator
+// included). Returns 0, EILSEQ for bytes that are no UTF-8, or
+// ENAMETOOLONG.
+inline int wide_name(const char *name, wchar_t *wide, int capacity) {
+  int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity);
+  if (count > 0) return 0;
+  return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+}
+
+#endif
