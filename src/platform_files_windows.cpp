@@ -161,15 +161,6 @@ int file_identify_handle(int handle, file_identity_t *identity) {
   return identity_of(opened, identity);
 }
 
-// True when path lies on a volume mounted read-only.
-static bool on_read_only_volume(const char *path) {
-  wchar_t wide[WIDE_CAPACITY], volume[WIDE_CAPACITY];
-  DWORD flags;
-  return wide_name(path, wide, WIDE_CAPACITY) == 0 && GetVolumePathNameW(wide, volume, WIDE_CAPACITY) &&
-         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-         (flags & FILE_READ_ONLY_VOLUME) != 0;
-}
-
 int file_status(const char *path, file_status_t *status) {
   *status = {};
   int error;
@@ -187,7 +178,8 @@ int file_status(const char *path, file_status_t *status) {
   }
   status->fifo = type == FILE_TYPE_PIPE;
   CloseHandle(opened);
-  status->read_only_file_system = on_read_only_volume(path);
+  // A read-only volume is told by the creation of the new file, as
+  // ERROR_WRITE_PROTECT (EROFS).
   status->mode = status->read_only ? 0444 : 0666;
   return 0;
 }

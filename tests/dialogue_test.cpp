@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -40,7 +41,13 @@ struct dialogue_case {
   std::string err;
   std::map<std::string, std::string> files;
   std::string existing = "";  // content of old.dat before the run, if any
+  const char *posix_only = nullptr;  // why the case cannot run on Windows, where it cannot
 };
+
+// Set where the program under test is the Windows build, run under wine.
+#ifndef RECORDS_UNDER_WINE
+#define RECORDS_UNDER_WINE 0
+#endif
 
 TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
   const std::string old_list = list_file({ALAN, ALAN, ALAN});
@@ -100,7 +107,9 @@ TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
        "e" + std::string(39, 'n') + std::string(1, '\0') + "\n\n\n\nsnul.dat\nq",
        MENU + PROMPTS + MENU + FILE_PROMPT + MENU,
        "records: name longer than 39 bytes, cut to fit\n",
-       {{"nul.dat", list_file({{std::string(39, 'n'), "", "", ""}})}}},
+       {{"nul.dat", list_file({{std::string(39, 'n'), "", "", ""}})}},
+       "",
+       "nul.dat names the null device there"},
       {"a file name holding a zero byte is refused",
        "snulname" + std::string(1, '\0') + ".dat\ns" + std::string(1, '\0') + "\nq",
        MENU + FILE_PROMPT + MENU + FILE_PROMPT + MENU,
@@ -143,10 +152,15 @@ TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
        "records: cannot save to '/dev/full': No space left on device\n"
        "records: cannot save to 'old.dat/x': Not a directory\n",
        {{"old.dat", old_list}},
-       old_list},
+       old_list,
+       "no /dev/full there, and a file taken as a directory is a missing path"},
   };
   for (const dialogue_case &c : cases) {
     SCOPED_TRACE(c.title);
+    if (RECORDS_UNDER_WINE && c.posix_only != nullptr) {
+      std::cout << "[  SKIPPED ] under wine: " << c.title << ": " << c.posix_only << "\n";
+      continue;
+    }
     remove_tree(directory);
     directory = make_temporary_directory();
     if (!c.existing.empty()) write_file(directory + "/old.dat", c.existing);
