@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# records-dump of the Windows build, under wine, against the POSIX build's
+# for one fixture: every format, the selections and sorts, the checks, a
+# damaged list, CSV and TSV read back and a list written with -o. The
+# same arguments must give the same standard output, standard error,
+# exit code and files. Usage: compare_dump.sh POSIX-DUMP WINDOWS-DUMP WINE
+set -euo pipefail
+posix=$1 windows=$2 wine=$3
+export WINEDEBUG=-all
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/posix" "$work/windows"
+
+# The fixture: records of plain and awkward text, made by the POSIX build.
+fixture=$work/fixture.csv
+printf '%s\r\n' 'name,age,date,occupation' 'Ada Lovelace,36,1815-12-10,Mathematician' \
+  '"Turing, Alan",41,1912-06-23,"Computer ""scientist"""' '\xc3\x89mile,7,,' 'ada lovelace,36,1815-12-10,Mathematician' \
+  'Grace Hopper,85,1906-12-09,Rear admiral' 'Ada Lovelace,36,1815-12-10,Mathematician' >"$fixture"
+for side in posix windows; do
+  (cd "$work/$side" && "$posix" --from-csv ../fixture.csv -o list.dat && cp list.dat damaged.dat &&
+    printf 'xy' >>damaged.dat && cp ../fixture.csv in.csv && "$posix" --tsv list.dat >in.tsv)
+done
+
+failed=0
+run_case() {
+  local title=$1 same=1
+  shift
+  for side in posix windows; do
+    local program=("$posix")
+    [ "$side" = windows ] && program=("$wine" "$windows")
+    (cd "$work/$side" && set +e && "${program[@]}" "$@" >out 2>err; echo $? >code)
+  done
+  for part in out err code; do
+    if ! cmp -s "$work/posix/$part" "$work/windows/$part"; then
+      echo "FAILED: $title: $part differs"
+      diff <(od -c "$work/posix/$part") <(od -c "$work/windows/$part") | head -10
+      failed=1 same=0
+    fi
+  done
+  for file in "$work"/posix/*.dat; do
+    cmp -s "$file" "$work/windows/${file##*/}" || { echo "FAILED: $title: ${file##*/} differs"; failed=1 same=0; }
+  done
+  [ $same = 0 ] || echo "same: $title ($(wc -c <"$work/posix/out") bytes out, $(wc -c <"$work/posix/err") bytes err)"
+}
+
+run_case "the listing" list.dat
+run_case "CSV" --csv list.dat
+run_case "TSV" --tsv list.dat
+run_case "JSON" --json list.dat
+run_case "fields" --csv -p occupation,name list.dat
+run_case "count" -c list.dat
+run_case "check" --check list.dat
+run_case "quick, ignoring case" -i -q LOVE list.dat
+run_case "match" --json -m 'date=^19[0-9]{2}-' list.dat
+run_case "match, inverted" -v -m 'name=^[[:upper:]]' list.dat
+run_case "a back-reference refused" -m 'name=(a)\1' list.dat
+run_case "positions" --tsv -n 2,4- list.dat
+run_case "sort, reverse, uniq" --csv -u -S name,age -r list.dat
+run_case "a damaged list" damaged.dat
+run_case "a damaged list salvaged" --salvage --json damaged.dat
+run_case "a missing file" missing.dat
+run_case "CSV read" --from-csv in.csv --json
+run_case "TSV read" --from-tsv in.tsv --csv
+run_case "a list written" -q Ada --set occupation=Analyst -o out.dat list.dat
+run_case "a list written, then read" --csv out.dat
+run_case "a list to standard output" -n 1 -o - list.dat
+run_case "usage fault" --bogus
+run_case "help" --help
+run_case "version" --version
+exit $failed
