@@ -8,7 +8,7 @@ DESTDIR ?=
 # More configure options, e.g. CMAKE_ARGS=-DCMAKE_BUILD_TYPE=Debug.
 CMAKE_ARGS ?=
 
-.PHONY: all build run test install bench clean
+.PHONY: all build run test install bench clean windows
 
 all: build
 
@@ -53,3 +53,11 @@ bench:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# The Windows programs, cross-built by MinGW-w64 into build-windows, and
+# their zip there; see "On Windows" in README.md.
+WINDOWS_BUILD_DIR ?= build-windows
+windows:
+	@$(MAKE) --no-print-directory build BUILD_DIR=$(WINDOWS_BUILD_DIR) \
+	  CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBUILD_TESTING=OFF $(CMAKE_ARGS)"
+	cd $(WINDOWS_BUILD_DIR) && cpack -G ZIP
