@@ -190,7 +190,10 @@ int file_sync_directory(const char *path);
 void file_keep_temporary(const char *path);
 
 // Removes the temporary file made last, if it is still there; for the
-// handlers of signals that end the program, and safe inside one.
+// handlers of signals that end the program, and safe inside one. On
+// Windows, where a console control event runs on a thread of its own, it
+// first waits for the steps held by file_hold_signals and then keeps them
+// from starting again, as the process is about to end.
 void file_remove_unfinished();
 
 // Permission bits that a newly created file gets by the user's settings.

@@ -239,24 +239,10 @@ static int write_console(HANDLE output, console_carry *carry, const char *bytes,
   return write_console_text(output, carry, bytes, count);
 }
 
-// Writes all of the bytes to the file or pipe behind handle. Returns 0 or
-// the error number (EPIPE for a reader that went away).
-static int write_all(HANDLE handle, const char *bytes, size_t count) {
-  while (count > 0) {
-    DWORD written = 0;
-    const DWORD most = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
-    if (!WriteFile(handle, bytes, most, &written, nullptr)) return last_error();
-    if (written == 0) return EIO;
-    bytes += written;
-    count -= written;
-  }
-  return 0;
-}
-
 int platform_write_output(const char *bytes, size_t count) {
   static console_carry carry;
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  return found.output_is_console ? write_console(output, &carry, bytes, count) : write_all(output, bytes, count);
+  return found.output_is_console ? write_console(output, &carry, bytes, count) : write_whole(output, bytes, count);
 }
 
 void platform_write_error(const char *bytes, size_t count) {
@@ -265,7 +251,7 @@ void platform_write_error(const char *bytes, size_t count) {
   if (found.error_is_console)
     write_console(error, &carry, bytes, count);
   else
-    write_all(error, bytes, count);
+    write_whole(error, bytes, count);
 }
 
 bool platform_output_is_terminal() { return found.output_is_console; }

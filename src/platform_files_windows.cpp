@@ -258,12 +258,17 @@ int file_open_update(const char *path, int *handle) {
 
 /* ===== Writing ========================================================== */
 
+// The file is made size bytes long where it is shorter, as posix_fallocate
+// does: the system gives a file the clusters of its whole length, so a full
+// disk fails here.
 int file_reserve(int handle, long long size) {
-  FILE_ALLOCATION_INFO allocation;
-  allocation.AllocationSize.QuadPart = size;
-  return SetFileInformationByHandle(system_handle(handle), FileAllocationInfo, &allocation, sizeof allocation)
-             ? 0
-             : last_error();
+  LARGE_INTEGER length;
+  HANDLE opened = system_handle(handle);
+  if (!GetFileSizeEx(opened, &length)) return last_error();
+  if (length.QuadPart >= size) return 0;
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(opened, FileEndOfFileInfo, &end, sizeof end) ? 0 : last_error();
 }
 
 int file_rewind(int handle) {
@@ -284,17 +289,7 @@ int file_set_owner(int, unsigned, unsigned) { return 0; }
 int file_copy_attributes(const char *, int) { return 0; }
 
 int file_write(int handle, const void *bytes, size_t count) {
-  HANDLE opened = system_handle(handle);
-  const char *next = static_cast<const char *>(bytes);
-  while (count > 0) {
-    DWORD written = 0;
-    const DWORD most = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
-    if (!WriteFile(opened, next, most, &written, nullptr)) return last_error();
-    if (written == 0) return EIO;
-    next += written;
-    count -= written;
-  }
-  return 0;
+  return write_whole(system_handle(handle), static_cast<const char *>(bytes), count);
 }
 
 int file_sync(int handle) { return FlushFileBuffers(system_handle(handle)) ? 0 : last_error(); }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
 
 // The system's errors that have no C error number are passed on as this
 // plus their own code, so that file_error_text can give the system's text.
@@ -47,6 +48,20 @@ inline int error_from_windows(DWORD code) {
 
 // error_from_windows for the calling thread's last error.
 inline int last_error() { return error_from_windows(GetLastError()); }
+
+// Writes all count bytes to the file or pipe behind handle. Returns 0 or
+// the error number (EPIPE for a reader that went away).
+inline int write_whole(HANDLE handle, const char *bytes, size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD most = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+    if (!WriteFile(handle, bytes, most, &written, nullptr)) return last_error();
+    if (written == 0) return EIO;
+    bytes += written;
+    count -= written;
+  }
+  return 0;
+}
 
 // Puts the UTF-8 name into wide (capacity characters, terminator
 // included). Returns 0, EILSEQ for bytes that are no UTF-8, or

@@ -19,7 +19,8 @@ printf '%s\r\n' 'name,age,date,occupation' 'Ada Lovelace,36,1815-12-10,Mathemati
 for side in posix windows; do
   (cd "$work/$side" && "$posix" --from-csv ../fixture.csv -o list.dat && cp list.dat damaged.dat &&
     printf 'xy' >>damaged.dat && cp list.dat $'\u00e9t\u00e9.dat' && cp ../fixture.csv in.csv && "$posix" --tsv list.dat >in.tsv &&
-    cp list.dat read-only.dat && chmod a-w read-only.dat && mkdir directory)
+    cp list.dat read-only.dat && chmod a-w read-only.dat && mkdir directory &&
+    cp list.dat twin.dat && ln twin.dat twin-link.dat)
 done
 
 failed=0
@@ -72,6 +73,7 @@ run_case "a read-only file refused" -o read-only.dat list.dat
 run_case "a directory refused" -o directory list.dat
 run_case "a list written over an old one" -n 2 -o out.dat list.dat
 run_case "a list written into a missing directory" -o missing/out.dat list.dat
+run_case "a file of two names written in place" -n 1 -o twin.dat list.dat
 run_case "usage fault" --bogus
 run_case "help" --help
 run_case "version" --version
