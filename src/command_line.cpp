@@ -54,7 +54,7 @@ static size_t long_matches(const command_line *line, const char *word, const com
 }
 
 // Puts into problem the fault of the long option word (its "--" included).
-static void long_option_fault(const command_line *line, const char *word, int code, char *problem, size_t size) {
+static void long_option_fault(const command_line *line, const char *word, char *problem, size_t size) {
   const command_option *entry;
   const size_t matches = long_matches(line, word + 2, &entry);
   if (matches == 0) {
@@ -67,7 +67,9 @@ static void long_option_fault(const command_line *line, const char *word, int co
       if (name[0] != '\0' && strncmp(name, word + 2, length) == 0)
         used += static_cast<size_t>(snprintf(problem + used, size - used, " '--%s'", name));
     }
-  } else if (code == ':') {
+  } else if (entry->value_name != nullptr) {
+    // Told by the option rather than by getopt_long's code, which is ':'
+    // for both faults where getopt_long is BSD's (MinGW-w64).
     snprintf(problem, size, "option '--%s' requires an argument", entry->long_name);
   } else {
     snprintf(problem, size, "option '--%s' doesn't allow an argument", entry->long_name);
@@ -83,7 +85,7 @@ int command_line_next(command_line *line, const char **value, char *problem, siz
   *value = optarg;
   if (code != '?' && code != ':') return code;
   if (word[0] == '-' && word[1] == '-')
-    long_option_fault(line, word, code, problem, size);
+    long_option_fault(line, word, problem, size);
   else if (code == ':')
     snprintf(problem, size, "option requires an argument -- '%c'", optopt);
   else

@@ -106,7 +106,7 @@ static console_setup setup;
 static char pending[4 * 1024];
 static size_t pending_start, pending_end;
 
-// The Ctrl-Z that, first on a line, ends the console's input.
+// The Ctrl-Z that, first on a typed line, ends the console's input.
 const wchar_t END_OF_INPUT = 0x1a;
 
 // Reads from the console: one key (a character, or both halves of one
@@ -127,7 +127,8 @@ static long read_console(HANDLE input, bool key_mode) {
   }
   SetConsoleMode(input, found.input_mode);
   if (!read) return -1;
-  if (got == 0 || wide[0] == END_OF_INPUT) return 0;
+  // In single-key mode Ctrl-Z is a key like any other, as on a terminal.
+  if (got == 0 || (!key_mode && wide[0] == END_OF_INPUT)) return 0;
   int count = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(got), pending, sizeof pending, nullptr, nullptr);
   if (count <= 0) return -1;
   pending_start = 0;

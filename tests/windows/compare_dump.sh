@@ -75,6 +75,8 @@ run_case "a list written over an old one" -n 2 -o out.dat list.dat
 run_case "a list written into a missing directory" -o missing/out.dat list.dat
 run_case "a file of two names written in place" -n 1 -o twin.dat list.dat
 run_case "usage fault" --bogus
+run_case "a value to an option that takes none" --csv=x list.dat
+run_case "an option without its value" list.dat --output
 run_case "help" --help
 run_case "version" --version
 exit $failed
