@@ -48,10 +48,10 @@ static void restore_console() {
   }
 }
 
-// Ends the program as the console's event would, with the console given
-// back and no unfinished temporary file left. Returning FALSE hands the
-// event on to the system's handler, which ends the process (or ignores
-// Ctrl-C where the program was started with it ignored).
+// Ends the program as the console's event would (with the status of a
+// program ended by Ctrl-C), with the console given back and no unfinished
+// temporary file left. A Ctrl-C that the program was started with ignored
+// never comes here.
 static BOOL WINAPI on_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -61,9 +61,9 @@ static BOOL WINAPI on_control_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT:
       file_remove_unfinished();
       restore_console();
-      return FALSE;
+      ExitProcess(STATUS_CONTROL_C_EXIT);
     default:
-      return FALSE;
+      return FALSE;  // to the system's handler
   }
 }
 
@@ -120,7 +120,14 @@ static long read_console(HANDLE input, bool key_mode) {
   SetConsoleMode(input, key_mode ? key_mode_bits : line_mode);
   wchar_t wide[1024];
   DWORD got = 0;
-  BOOL read = ReadConsoleW(input, wide, key_mode ? 1 : sizeof wide / sizeof wide[0], &got, nullptr);
+  BOOL read;
+  // A read cut off by Ctrl-C or Ctrl-Break returns no characters: it is no
+  // end of input, and is read again while the event's handler ends the
+  // program (or the event is ignored).
+  do {
+    SetLastError(ERROR_SUCCESS);
+    read = ReadConsoleW(input, wide, key_mode ? 1 : sizeof wide / sizeof wide[0], &got, nullptr);
+  } while (read && got == 0 && GetLastError() == ERROR_OPERATION_ABORTED);
   if (read && key_mode && got == 1 && IS_HIGH_SURROGATE(wide[0])) {
     DWORD second = 0;
     if (ReadConsoleW(input, wide + 1, 1, &second, nullptr)) got += second;

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # A session of the Windows build under wine in tmux, where the console is
 # a real one: single keys without Enter and without echo, Ctrl-C at the
-# menu taken as a key (skipped: see below), typed lines with echo, the screen cleared for the
-# listing, a save under a name that is not ASCII, and records-dump --check
-# of the file by both builds. Each step waits for the program's own output.
+# menu taken as a key (skipped: see below), typed lines with echo, the
+# screen cleared for the listing, a save under a name that is not ASCII,
+# records-dump --check of the file by both builds, and Ctrl-C at a typed
+# line. Each step waits for the program's own output.
 # Usage: tmux_session.sh RECORDS-EXE DUMP-EXE POSIX-DUMP WINE
 set -euo pipefail
 records=$1 dump=$2 posix_dump=$3 wine=$4
 export WINEDEBUG=-all
 work=$(mktemp -d)
 session=records-wine-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
+# A tmux server of its own, apart from any other on the machine.
+socket=records-wine-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 MENU='e to Enter data, r to Read data, s to Save, q to quit.'
-pane() { tmux capture-pane -p -t "$session"; }
+pane() { tmux -L "$socket" capture-pane -p -t "$session"; }
 # Waits until the pane holds text count times (at least), for 60 s at most.
 wait_for() {
   local text=$1 count=${2:-1}
@@ -25,12 +28,12 @@ wait_for() {
 }
 fail() { echo "FAILED: $1"; pane; exit 1; }
 
-tmux new-session -d -s "$session" -x 100 -y 40 \
+tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
   "cd '$work' && '$wine' '$records'; echo \"exit code \$?\"; sleep 600"
 wait_for "$MENU"
 
 # A key that is no command: the menu again, the key itself not echoed.
-tmux send-keys -t "$session" x
+tmux -L "$socket" send-keys -t "$session" x
 wait_for "$MENU" 2
 pane | grep -q -x 'x' && fail "the key x was echoed"
 # Ctrl-C at the menu is the key of code 3 on a Windows console, whose
@@ -39,31 +42,31 @@ pane | grep -q -x 'x' && fail "the key x was echoed"
 echo "SKIPPED under wine: Ctrl-C at the menu as a key (wine's console on a terminal ends the program by it in any mode)"
 
 # A record, its lines typed with echo.
-tmux send-keys -t "$session" e
+tmux -L "$socket" send-keys -t "$session" e
 wait_for 'Enter name:'
-tmux send-keys -t "$session" 'Ada Lovelace' Enter
+tmux -L "$socket" send-keys -t "$session" 'Ada Lovelace' Enter
 wait_for 'Enter age:'
-tmux send-keys -t "$session" 36 Enter
+tmux -L "$socket" send-keys -t "$session" 36 Enter
 wait_for 'Enter Date:'
-tmux send-keys -t "$session" 1815-12-10 Enter
+tmux -L "$socket" send-keys -t "$session" 1815-12-10 Enter
 wait_for 'Enter Occupation:'
-tmux send-keys -t "$session" Mathematician Enter
+tmux -L "$socket" send-keys -t "$session" Mathematician Enter
 wait_for "$MENU" 3
 pane | grep -q 'Enter name:  Ada Lovelace' || fail "the name typed was not echoed"
 
 # The listing on a cleared screen: nothing of the entry is left.
-tmux send-keys -t "$session" r
+tmux -L "$socket" send-keys -t "$session" r
 wait_for 'Occupation:  Mathematician'
 pane | grep -q 'Enter name' && fail "the screen was not cleared for the listing"
 [ "$(pane | grep -c -F "$MENU")" = 1 ] || fail "more than one menu after the clear"
 
 # A save under a name with an accent, then quit.
-tmux send-keys -t "$session" s
+tmux -L "$socket" send-keys -t "$session" s
 wait_for 'Enter filename:'
-tmux send-keys -t "$session" -l $'caf\u00e9.dat'
-tmux send-keys -t "$session" Enter
+tmux -L "$socket" send-keys -t "$session" -l $'caf\u00e9.dat'
+tmux -L "$socket" send-keys -t "$session" Enter
 wait_for "$MENU" 2
-tmux send-keys -t "$session" q
+tmux -L "$socket" send-keys -t "$session" q
 wait_for 'exit code 0'
 
 file=$work/$'caf\u00e9.dat'
@@ -72,4 +75,20 @@ file=$work/$'caf\u00e9.dat'
 (cd "$work" && "$wine" "$dump" --check $'caf\u00e9.dat') || fail "records-dump.exe --check refused the file"
 [ "$("$posix_dump" --tsv "$file")" = $'name\tage\tdate\toccupation\nAda Lovelace\t36\t1815-12-10\tMathematician' ] ||
   fail "the file does not hold the record: $("$posix_dump" --tsv "$file")"
-echo "tmux session under wine: single keys, echoed lines, cleared screen, save and check passed"
+
+# Ctrl-C at a typed line is a console control event: the program's handler
+# ends it with the status of a program ended by Ctrl-C (0xC000013A, whose
+# low byte the shell sees).
+# A session of its own, made before the first goes, so that the tmux
+# server stays.
+first=$session
+session=$first-ctrl-c
+tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
+  "cd '$work' && '$wine' '$records'; echo \"exit code \$?\"; sleep 600"
+tmux -L "$socket" kill-session -t "$first"
+wait_for "$MENU"
+tmux -L "$socket" send-keys -t "$session" e
+wait_for 'Enter name:'
+tmux -L "$socket" send-keys -t "$session" C-c
+wait_for 'exit code 58'
+echo "tmux session under wine: single keys, echoed lines, cleared screen, save, check and Ctrl-C at a line passed"
