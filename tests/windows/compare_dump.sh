@@ -18,7 +18,7 @@ printf '%s\r\n' 'name,age,date,occupation' 'Ada Lovelace,36,1815-12-10,Mathemati
   'Grace Hopper,85,1906-12-09,Rear admiral' 'Ada Lovelace,36,1815-12-10,Mathematician' >"$fixture"
 for side in posix windows; do
   (cd "$work/$side" && "$posix" --from-csv ../fixture.csv -o list.dat && cp list.dat damaged.dat &&
-    printf 'xy' >>damaged.dat && cp list.dat $'\u00e9t\u00e9.dat' && cp ../fixture.csv in.csv && "$posix" --tsv list.dat >in.tsv &&
+    printf 'xy' >>damaged.dat && cp list.dat $'\xc3\xa9t\xc3\xa9.dat' && cp ../fixture.csv in.csv && "$posix" --tsv list.dat >in.tsv &&
     cp list.dat read-only.dat && chmod a-w read-only.dat && mkdir directory &&
     cp list.dat twin.dat && ln twin.dat twin-link.dat)
 done
@@ -29,7 +29,9 @@ run_case() {
   shift
   for side in posix windows; do
     local program=("$posix")
-    [ "$side" = windows ] && program=("$wine" "$windows")
+    # wine turns the names of the files here into Windows names by the
+    # locale's character set: UTF-8, as the POSIX build takes them.
+    [ "$side" = windows ] && program=(env LC_ALL=C.UTF-8 "$wine" "$windows")
     (cd "$work/$side" && set +e && "${program[@]}" "$@" >out 2>err; echo $? >code)
   done
   for part in out err code; do
@@ -61,9 +63,9 @@ run_case "sort, reverse, uniq" --csv -u -S name,age -r list.dat
 run_case "a damaged list" damaged.dat
 run_case "a damaged list salvaged" --salvage --json damaged.dat
 run_case "a missing file" missing.dat
-run_case "a name not in ASCII" --csv $'\u00e9t\u00e9.dat'
-run_case "a name not in ASCII, written" -o $'\u00e9t\u00e9-copy.dat' $'\u00e9t\u00e9.dat'
-run_case "a name not in ASCII, missing" $'\u00e9t\u00e9-missing.dat'
+run_case "a name not in ASCII" --csv $'\xc3\xa9t\xc3\xa9.dat'
+run_case "a name not in ASCII, written" -o $'\xc3\xa9t\xc3\xa9-copy.dat' $'\xc3\xa9t\xc3\xa9.dat'
+run_case "a name not in ASCII, missing" $'\xc3\xa9t\xc3\xa9-missing.dat'
 run_case "CSV read" --from-csv in.csv --json
 run_case "TSV read" --from-tsv in.tsv --csv
 run_case "a list written" -q Ada --set occupation=Analyst -o out.dat list.dat

@@ -9,6 +9,9 @@
 set -euo pipefail
 records=$1 dump=$2 posix_dump=$3 wine=$4
 export WINEDEBUG=-all
+# UTF-8 for tmux, which otherwise takes keys and screen as ASCII, and for
+# wine, which turns Windows names into the names here by it.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 session=records-wine-$$
 # A tmux server of its own, apart from any other on the machine.
@@ -63,16 +66,16 @@ pane | grep -q 'Enter name' && fail "the screen was not cleared for the listing"
 # A save under a name with an accent, then quit.
 tmux -L "$socket" send-keys -t "$session" s
 wait_for 'Enter filename:'
-tmux -L "$socket" send-keys -t "$session" -l $'caf\u00e9.dat'
+tmux -L "$socket" send-keys -t "$session" -l $'caf\xc3\xa9.dat'
 tmux -L "$socket" send-keys -t "$session" Enter
 wait_for "$MENU" 2
 tmux -L "$socket" send-keys -t "$session" q
 wait_for 'exit code 0'
 
-file=$work/$'caf\u00e9.dat'
+file=$work/$'caf\xc3\xa9.dat'
 [ -f "$file" ] || fail "no café.dat saved: $(ls "$work")"
 "$posix_dump" --check "$file" || fail "records-dump --check refused the file"
-(cd "$work" && "$wine" "$dump" --check $'caf\u00e9.dat') || fail "records-dump.exe --check refused the file"
+(cd "$work" && "$wine" "$dump" --check $'caf\xc3\xa9.dat') || fail "records-dump.exe --check refused the file"
 [ "$("$posix_dump" --tsv "$file")" = $'name\tage\tdate\toccupation\nAda Lovelace\t36\t1815-12-10\tMathematician' ] ||
   fail "the file does not hold the record: $("$posix_dump" --tsv "$file")"
 
