@@ -16,8 +16,8 @@
 
 // The columns when none are chosen: name, age, date, occupation, the order
 // in which they are asked for (a record holds them in another order).
-static const info_field *const DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
-const size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
+static constexpr const info_field *DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
+constexpr size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
 
 const info_field *find_field(const char *name) {
   for (const info_field &field : INFO_FIELDS)
@@ -229,6 +229,57 @@ static inline char *put_tsv_field(char *p, const char *text, size_t size) {
 // Longest field text.
 const size_t FIELD_ROOM = sizeof(info_t::occupation);
 
+/* ===== A record's field, scanned whole ================================= */
+
+// Marks, of sixteen bytes, every byte that may stop a plain CSV run: those
+// that csv_stops marks and the other controls up to CR, in fewer operations.
+static byte_vector csv_stop_candidates(byte_vector bytes) {
+  return below(bytes, '\r' + 1) | equal(bytes, '"') | equal(bytes, ',');
+}
+
+// Marks, of sixteen bytes, every byte that may stop a plain TSV run: those
+// that tsv_stops marks and the other controls up to CR.
+static byte_vector tsv_stop_candidates(byte_vector bytes) { return below(bytes, '\r' + 1) | equal(bytes, '\\'); }
+
+static_assert(RUN_ROOM >= 64, "a record field's blocks of sixteen bytes can be read and written whole");
+static_assert(sizeof(info_t::name) < 64 && sizeof(info_t::age) < 64 && sizeof(info_t::occupation) < 64 &&
+                  sizeof(info_t::date) < 64,
+              "a record field's bytes are marked in 64 bits");
+
+// Copies the blocks of sixteen bytes that cover a record's field (size
+// bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
+// (with as much room). Returns the place of the field's first byte that
+// candidates marks, or size: found from the marks of all blocks at once, so
+// that no branch depends on where the text ends, which changes from record
+// to record and was the costliest misprediction of a field's scan.
+template <run_stops candidates>
+static inline size_t copy_field_blocks(char *p, const char *field, size_t size) {
+  uint64_t marked = uint64_t{1} << size;
+  for (size_t at = 0; at < size; at += sizeof(byte_vector)) {
+    const byte_vector bytes = load_vector(field + at);
+    store_vector(p + at, bytes);
+    marked |= uint64_t{marked_bits(candidates(bytes))} << at;
+  }
+  return static_cast<size_t>(std::countr_zero(marked));
+}
+
+// Copies a record's field (size bytes, fewer than 64, RUN_ROOM bytes
+// readable from its start) as put_csv_field does: its text is copied
+// already when the first byte marked is its end.
+static inline char *put_csv_record_field(char *p, const char *field, size_t size) {
+  const size_t stop = copy_field_blocks<csv_stop_candidates>(p, field, size);
+  if (stop == size || field[stop] == '\0') return p + stop;
+  return put_csv_field(p, field, size);
+}
+
+// Copies a record's field (size bytes, fewer than 64, RUN_ROOM bytes
+// readable from its start) as put_tsv_field does.
+static inline char *put_tsv_record_field(char *p, const char *field, size_t size) {
+  const size_t stop = copy_field_blocks<tsv_stop_candidates>(p, field, size);
+  if (stop == size || field[stop] == '\0') return p + stop;
+  return put_tsv_field(p, field, size);
+}
+
 // Copies the field of record as CSV or TSV want it with its controls
 // shown, for a terminal: for CSV before quoting, for TSV after its own
 // escapes (so that the backslash of \xNN is not doubled).
@@ -244,10 +295,27 @@ static char *put_shown_table_field(const dump_output *output, char *p, const cha
   return put_csv_field(p, shown, escape_controls(text, length, shown));
 }
 
+// Copies the default column (from 0) of record, after separator unless it
+// is the first, with its field's place and size known when compiling.
+template <char *(*put_field)(char *, const char *, size_t), size_t column>
+static inline char *put_default_column(char *p, const char *record, char separator) {
+  constexpr const info_field *field = DEFAULT_COLUMNS[column];
+  if constexpr (column > 0) *p++ = separator;
+  return put_field(p, record + field->offset, field->size);
+}
+
 // Copies the fields of record as one row, separated by separator, each
 // written by put_field (or for a terminal by put_shown_table_field).
 template <char *(*put_field)(char *, const char *, size_t)>
 static char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
+  if (output->column_count == 0 && !output->terminal) {
+    // All four in their usual order, each scanned in a fixed number of blocks.
+    static_assert(MAX_COLUMNS == 4, "every default column is written");
+    p = put_default_column<put_field, 0>(p, record, separator);
+    p = put_default_column<put_field, 1>(p, record, separator);
+    p = put_default_column<put_field, 2>(p, record, separator);
+    return put_default_column<put_field, 3>(p, record, separator);
+  }
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
@@ -272,8 +340,8 @@ static char *put_line_end(const dump_output *output, char *p) {
 
 // Copies record as one row of the table.
 static char *put_table_row(const dump_output *output, char *p, const char *record) {
-  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
-  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
+  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_record_field>(output, p, record, '\t'));
+  return put_line_end(output, put_fields<put_csv_record_field>(output, p, record, ','));
 }
 
 /* ===== JSON ============================================================= */
