@@ -176,8 +176,9 @@ static char *put_quoted_csv_field(char *p, const char *text, size_t length) {
 
 // Copies one CSV field (its text ends at a zero byte or after size bytes,
 // and may be scanned past them), quoted when it holds a comma, a quote or a
-// line break. p needs room for 2 x size + 2 bytes.
-static inline char *put_csv_field(char *p, const char *text, size_t size) {
+// line break. p needs room for 2 x size + 2 bytes. Not inlined: records
+// come here only with a byte to quote, or for a terminal.
+[[gnu::noinline]] static char *put_csv_field(char *p, const char *text, size_t size) {
   const size_t plain = plain_run<csv_stops>(text, size);
   if (at_field_end(text, plain, size)) return put_run(p, text, plain);
   return put_quoted_csv_field(p, text, plain + plain_run<text_end>(text + plain, size - plain));
@@ -219,7 +220,9 @@ static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
 // Copies one TSV field (its text ends at a zero byte or after size bytes,
 // and may be scanned past them) with tab, line feed, carriage return and
 // backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
-static inline char *put_tsv_field(char *p, const char *text, size_t size) {
+// Not inlined: records come here only with a byte to escape, or for a
+// terminal.
+[[gnu::noinline]] static char *put_tsv_field(char *p, const char *text, size_t size) {
   const size_t plain = plain_run<tsv_stops>(text, size);
   p = put_run(p, text, plain);
   if (at_field_end(text, plain, size)) return p;
@@ -246,38 +249,61 @@ static_assert(sizeof(info_t::name) < 64 && sizeof(info_t::age) < 64 && sizeof(in
                   sizeof(info_t::date) < 64,
               "a record field's bytes are marked in 64 bits");
 
+// Marks, of the sixteen bytes at field + at, copied to p + at, the bytes
+// that candidates marks, as bits from at in marked.
+template <run_stops candidates>
+static inline void copy_field_block(char *p, const char *field, size_t at, uint64_t *marked) {
+  const byte_vector bytes = load_vector(field + at);
+  store_vector(p + at, bytes);
+  *marked |= uint64_t{marked_bits(candidates(bytes))} << at;
+}
+
+// Bytes of a field scanned before looking at the marks: the texts of
+// nearly all fields end within them.
+const size_t FIELD_FIRST_BLOCKS = 2 * sizeof(byte_vector);
+
 // Copies the blocks of sixteen bytes that cover a record's field (size
 // bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
-// (with as much room). Returns the place of the field's first byte that
-// candidates marks, or size: found from the marks of all blocks at once, so
-// that no branch depends on where the text ends, which changes from record
-// to record and was the costliest misprediction of a field's scan.
+// (with as much room) up to its first byte that candidates marks, and
+// returns that byte's place, or size. The first FIELD_FIRST_BLOCKS are
+// scanned before any branch, as a branch on where the text ends, which
+// changes from record to record, was the costliest misprediction of the
+// scan; only a text that goes on past them has the rest scanned.
 template <run_stops candidates>
 static inline size_t copy_field_blocks(char *p, const char *field, size_t size) {
-  uint64_t marked = uint64_t{1} << size;
-  for (size_t at = 0; at < size; at += sizeof(byte_vector)) {
-    const byte_vector bytes = load_vector(field + at);
-    store_vector(p + at, bytes);
-    marked |= uint64_t{marked_bits(candidates(bytes))} << at;
+  const uint64_t past_field = uint64_t{1} << size;
+  uint64_t marked = past_field;
+  size_t at = 0;
+  for (; at < size && at < FIELD_FIRST_BLOCKS; at += sizeof(byte_vector))
+    copy_field_block<candidates>(p, field, at, &marked);
+  if (at < size && (marked & ((uint64_t{1} << FIELD_FIRST_BLOCKS) - 1)) == 0) {
+    for (; at < size; at += sizeof(byte_vector)) copy_field_block<candidates>(p, field, at, &marked);
   }
   return static_cast<size_t>(std::countr_zero(marked));
 }
 
-// Copies a record's field (size bytes, fewer than 64, RUN_ROOM bytes
-// readable from its start) as put_csv_field does: its text is copied
-// already when the first byte marked is its end.
-static inline char *put_csv_record_field(char *p, const char *field, size_t size) {
-  const size_t stop = copy_field_blocks<csv_stop_candidates>(p, field, size);
-  if (stop == size || field[stop] == '\0') return p + stop;
-  return put_csv_field(p, field, size);
+// A copy_field_blocks.
+typedef size_t field_blocks_copy(char *p, const char *field, size_t size);
+
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) as put_csv_field does: its text is copied already when
+// the first byte that copy_blocks marks is its end.
+template <field_blocks_copy copy_blocks>
+static inline char *put_csv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
+  const char *text = record + field->offset;
+  const size_t stop = copy_blocks(p, text, field->size);
+  if (stop == field->size || text[stop] == '\0') return p + stop;
+  return put_csv_field(p, text, field->size);
 }
 
-// Copies a record's field (size bytes, fewer than 64, RUN_ROOM bytes
-// readable from its start) as put_tsv_field does.
-static inline char *put_tsv_record_field(char *p, const char *field, size_t size) {
-  const size_t stop = copy_field_blocks<tsv_stop_candidates>(p, field, size);
-  if (stop == size || field[stop] == '\0') return p + stop;
-  return put_tsv_field(p, field, size);
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) as put_tsv_field does.
+template <field_blocks_copy copy_blocks>
+static inline char *put_tsv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
+  const char *text = record + field->offset;
+  const size_t stop = copy_blocks(p, text, field->size);
+  if (stop == field->size || text[stop] == '\0') return p + stop;
+  return put_tsv_field(p, text, field->size);
 }
 
 // Copies the field of record as CSV or TSV want it with its controls
@@ -295,35 +321,34 @@ static char *put_shown_table_field(const dump_output *output, char *p, const cha
   return put_csv_field(p, shown, escape_controls(text, length, shown));
 }
 
+// Copies one field of record into a table row.
+typedef char *table_field_put(const dump_output *output, char *p, const char *record, const info_field *field);
+
 // Copies the default column (from 0) of record, after separator unless it
 // is the first, with its field's place and size known when compiling.
-template <char *(*put_field)(char *, const char *, size_t), size_t column>
-static inline char *put_default_column(char *p, const char *record, char separator) {
+template <table_field_put put_field, size_t column>
+static inline char *put_default_column(const dump_output *output, char *p, const char *record, char separator) {
   constexpr const info_field *field = DEFAULT_COLUMNS[column];
   if constexpr (column > 0) *p++ = separator;
-  return put_field(p, record + field->offset, field->size);
+  return put_field(output, p, record, field);
 }
 
 // Copies the fields of record as one row, separated by separator, each
-// written by put_field (or for a terminal by put_shown_table_field).
-template <char *(*put_field)(char *, const char *, size_t)>
-static char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
-  if (output->column_count == 0 && !output->terminal) {
+// written by put_field.
+template <table_field_put put_field>
+static inline char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
+  if (output->column_count == 0) {
     // All four in their usual order, each scanned in a fixed number of blocks.
     static_assert(MAX_COLUMNS == 4, "every default column is written");
-    p = put_default_column<put_field, 0>(p, record, separator);
-    p = put_default_column<put_field, 1>(p, record, separator);
-    p = put_default_column<put_field, 2>(p, record, separator);
-    return put_default_column<put_field, 3>(p, record, separator);
+    p = put_default_column<put_field, 0>(output, p, record, separator);
+    p = put_default_column<put_field, 1>(output, p, record, separator);
+    p = put_default_column<put_field, 2>(output, p, record, separator);
+    return put_default_column<put_field, 3>(output, p, record, separator);
   }
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
-    const info_field *field = column_field(output, column);
-    if (output->terminal)
-      p = put_shown_table_field(output, p, record, field);
-    else
-      p = put_field(p, record + field->offset, field->size);
+    p = put_field(output, p, record, column_field(output, column));
   }
   return p;
 }
@@ -338,10 +363,19 @@ static char *put_line_end(const dump_output *output, char *p) {
   return p;
 }
 
+// Copies record as one row of the table, its fields written by put_csv_field
+// or put_tsv_field.
+template <table_field_put put_csv_field, table_field_put put_tsv_field>
+static inline char *put_table_row_by(const dump_output *output, char *p, const char *record) {
+  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
+  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
+}
+
 // Copies record as one row of the table.
 static char *put_table_row(const dump_output *output, char *p, const char *record) {
-  if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_record_field>(output, p, record, '\t'));
-  return put_line_end(output, put_fields<put_csv_record_field>(output, p, record, ','));
+  if (output->terminal) return put_table_row_by<put_shown_table_field, put_shown_table_field>(output, p, record);
+  return put_table_row_by<put_csv_record_field<copy_field_blocks<csv_stop_candidates>>,
+                          put_tsv_record_field<copy_field_blocks<tsv_stop_candidates>>>(output, p, record);
 }
 
 /* ===== JSON ============================================================= */
