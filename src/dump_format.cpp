@@ -258,32 +258,34 @@ static inline void copy_field_block(char *p, const char *field, size_t at, uint6
   *marked |= uint64_t{marked_bits(candidates(bytes))} << at;
 }
 
-// Bytes of a field scanned before looking at the marks: the texts of
-// nearly all fields end within them.
-const size_t FIELD_FIRST_BLOCKS = 2 * sizeof(byte_vector);
+// Bytes of field scanned before looking at the marks: the texts of nearly
+// all fields end within them. Dates written in any of the usual ways take
+// fewer than sixteen bytes; names and occupations can take more.
+static constexpr size_t first_scanned(const info_field *field) {
+  return field->offset == offsetof(info_t, date) ? sizeof(byte_vector) : 2 * sizeof(byte_vector);
+}
 
 // Copies the blocks of sixteen bytes that cover a record's field (size
 // bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
 // (with as much room) up to its first byte that candidates marks, and
-// returns that byte's place, or size. The first FIELD_FIRST_BLOCKS are
-// scanned before any branch, as a branch on where the text ends, which
+// returns that byte's place, or size. The first blocks, up to first bytes,
+// are scanned before any branch, as a branch on where the text ends, which
 // changes from record to record, was the costliest misprediction of the
 // scan; only a text that goes on past them has the rest scanned.
 template <run_stops candidates>
-static inline size_t copy_field_blocks(char *p, const char *field, size_t size) {
+static inline size_t copy_field_blocks(char *p, const char *field, size_t size, size_t first) {
   const uint64_t past_field = uint64_t{1} << size;
   uint64_t marked = past_field;
   size_t at = 0;
-  for (; at < size && at < FIELD_FIRST_BLOCKS; at += sizeof(byte_vector))
-    copy_field_block<candidates>(p, field, at, &marked);
-  if (at < size && (marked & ((uint64_t{1} << FIELD_FIRST_BLOCKS) - 1)) == 0) {
+  for (; at < size && at < first; at += sizeof(byte_vector)) copy_field_block<candidates>(p, field, at, &marked);
+  if (at < size && (marked & ((uint64_t{1} << at) - 1)) == 0) {
     for (; at < size; at += sizeof(byte_vector)) copy_field_block<candidates>(p, field, at, &marked);
   }
   return static_cast<size_t>(std::countr_zero(marked));
 }
 
 // A copy_field_blocks.
-typedef size_t field_blocks_copy(char *p, const char *field, size_t size);
+typedef size_t field_blocks_copy(char *p, const char *field, size_t size, size_t first);
 
 // Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
 // from its start) as put_csv_field does: its text is copied already when
@@ -291,8 +293,8 @@ typedef size_t field_blocks_copy(char *p, const char *field, size_t size);
 template <field_blocks_copy copy_blocks>
 static inline char *put_csv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
   const char *text = record + field->offset;
-  const size_t stop = copy_blocks(p, text, field->size);
-  if (stop == field->size || text[stop] == '\0') return p + stop;
+  const size_t stop = copy_blocks(p, text, field->size, first_scanned(field));
+  if (text[stop] == '\0' || stop == field->size) return p + stop;
   return put_csv_field(p, text, field->size);
 }
 
@@ -301,8 +303,8 @@ static inline char *put_csv_record_field(const dump_output *, char *p, const cha
 template <field_blocks_copy copy_blocks>
 static inline char *put_tsv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
   const char *text = record + field->offset;
-  const size_t stop = copy_blocks(p, text, field->size);
-  if (stop == field->size || text[stop] == '\0') return p + stop;
+  const size_t stop = copy_blocks(p, text, field->size, first_scanned(field));
+  if (text[stop] == '\0' || stop == field->size) return p + stop;
   return put_tsv_field(p, text, field->size);
 }
 
