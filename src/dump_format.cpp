@@ -335,24 +335,31 @@ static inline char *put_default_column(const dump_output *output, char *p, const
   return put_field(output, p, record, field);
 }
 
-// Copies the fields of record as one row, separated by separator, each
-// written by put_field.
+// Copies the chosen fields of record as put_fields does. Kept out of it,
+// where the default columns' writing would make room for this loop's
+// values in every record.
 template <table_field_put put_field>
-static inline char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
-  if (output->column_count == 0) {
-    // All four in their usual order, each scanned in a fixed number of blocks.
-    static_assert(MAX_COLUMNS == 4, "every default column is written");
-    p = put_default_column<put_field, 0>(output, p, record, separator);
-    p = put_default_column<put_field, 1>(output, p, record, separator);
-    p = put_default_column<put_field, 2>(output, p, record, separator);
-    return put_default_column<put_field, 3>(output, p, record, separator);
-  }
+[[gnu::noinline]] static char *put_chosen_fields(const dump_output *output, char *p, const char *record,
+                                                 char separator) {
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
     p = put_field(output, p, record, column_field(output, column));
   }
   return p;
+}
+
+// Copies the fields of record as one row, separated by separator, each
+// written by put_field.
+template <table_field_put put_field>
+static inline char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
+  if (output->column_count != 0) return put_chosen_fields<put_field>(output, p, record, separator);
+  // All four in their usual order, each scanned in a fixed number of blocks.
+  static_assert(MAX_COLUMNS == 4, "every default column is written");
+  p = put_default_column<put_field, 0>(output, p, record, separator);
+  p = put_default_column<put_field, 1>(output, p, record, separator);
+  p = put_default_column<put_field, 2>(output, p, record, separator);
+  return put_default_column<put_field, 3>(output, p, record, separator);
 }
 
 // The separator between the fields of a table format.
