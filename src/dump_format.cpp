@@ -284,28 +284,29 @@ static inline size_t copy_field_blocks(char *p, const char *field, size_t size, 
   return static_cast<size_t>(std::countr_zero(marked));
 }
 
-// A copy_field_blocks.
-typedef size_t field_blocks_copy(char *p, const char *field, size_t size, size_t first);
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) when it is plain, its text holding no byte that
+// candidates marks. Returns the end of the copy, or null when the field
+// needs its format's exact writer.
+template <run_stops candidates>
+static inline char *put_plain_record_field(char *p, const char *record, const info_field *field) {
+  const char *text = record + field->offset;
+  const size_t stop = copy_field_blocks<candidates>(p, text, field->size, first_scanned(field));
+  return text[stop] == '\0' || stop == field->size ? p + stop : nullptr;
+}
 
 // Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
-// from its start) as put_csv_field does: its text is copied already when
-// the first byte that copy_blocks marks is its end.
-template <field_blocks_copy copy_blocks>
+// from its start) as put_csv_field does.
 static inline char *put_csv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
-  const char *text = record + field->offset;
-  const size_t stop = copy_blocks(p, text, field->size, first_scanned(field));
-  if (text[stop] == '\0' || stop == field->size) return p + stop;
-  return put_csv_field(p, text, field->size);
+  char *end = put_plain_record_field<csv_stop_candidates>(p, record, field);
+  return end != nullptr ? end : put_csv_field(p, record + field->offset, field->size);
 }
 
 // Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
 // from its start) as put_tsv_field does.
-template <field_blocks_copy copy_blocks>
 static inline char *put_tsv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
-  const char *text = record + field->offset;
-  const size_t stop = copy_blocks(p, text, field->size, first_scanned(field));
-  if (text[stop] == '\0' || stop == field->size) return p + stop;
-  return put_tsv_field(p, text, field->size);
+  char *end = put_plain_record_field<tsv_stop_candidates>(p, record, field);
+  return end != nullptr ? end : put_tsv_field(p, record + field->offset, field->size);
 }
 
 // Copies the field of record as CSV or TSV want it with its controls
@@ -383,8 +384,29 @@ static inline char *put_table_row_by(const dump_output *output, char *p, const c
 // Copies record as one row of the table.
 static char *put_table_row(const dump_output *output, char *p, const char *record) {
   if (output->terminal) return put_table_row_by<put_shown_table_field, put_shown_table_field>(output, p, record);
-  return put_table_row_by<put_csv_record_field<copy_field_blocks<csv_stop_candidates>>,
-                          put_tsv_record_field<copy_field_blocks<tsv_stop_candidates>>>(output, p, record);
+  return put_table_row_by<put_csv_record_field, put_tsv_record_field>(output, p, record);
+}
+
+// Copies record (RUN_ROOM bytes readable behind it) as one CSV or TSV row
+// of the four default columns when every field of it is plain. Returns the
+// end of the row, or null when put_table_row is to write it again over
+// what was copied. It calls nothing, so it keeps its values in registers
+// that no call can spoil, with none to save and restore for each record.
+template <dump_format format>
+static inline char *put_plain_row(char *p, const char *record) {
+  constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
+  constexpr char separator = format == DUMP_CSV ? ',' : '\t';
+  static_assert(MAX_COLUMNS == 4, "every default column is written");
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[0])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[1])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[2])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[3])) == nullptr) return nullptr;
+  if constexpr (format == DUMP_CSV) *p++ = '\r';
+  *p++ = '\n';
+  return p;
 }
 
 /* ===== JSON ============================================================= */
@@ -505,6 +527,8 @@ void dump_begin(dump_output *output) {
   output->headings_written = 0;
   output->error = 0;
   output->buffered = 0;
+  output->plain_rows =
+      (output->format == DUMP_CSV || output->format == DUMP_TSV) && !output->terminal && output->column_count == 0;
   char *p = output->buffer;
   if (output->format == DUMP_CSV || output->format == DUMP_TSV) {
     const size_t columns = column_count(output);
@@ -532,8 +556,9 @@ void dump_heading(dump_output *output, const char *file_name) {
 }
 
 // Writes the record whose bytes are at record, with RUN_ROOM bytes
-// readable behind them.
-static void put_record(dump_output *output, const char *record) {
+// readable behind them. Not inlined into write_record, whose plain rows
+// would then save and restore the registers that this needs.
+[[gnu::noinline]] static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
     case DUMP_LISTING:  // as the program lists it, from the one listing writer
@@ -552,16 +577,32 @@ static void put_record(dump_output *output, const char *record) {
   if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
 }
 
+// Writes the record whose bytes are at record, with RUN_ROOM bytes
+// readable behind them: as a plain row when it is one and there is room,
+// which is most of the time, else by put_record.
+static void write_record(dump_output *output, const char *record) {
+  if (output->plain_rows && DUMP_BUFFER_SIZE - output->buffered >= RECORD_ROOM) {
+    char *p = output->buffer + output->buffered;
+    char *end = output->format == DUMP_CSV ? put_plain_row<DUMP_CSV>(p, record) : put_plain_row<DUMP_TSV>(p, record);
+    if (end != nullptr) {
+      taken(output, end);
+      output->records_written++;
+      return;
+    }
+  }
+  put_record(output, record);
+}
+
 void dump_record(dump_output *output, const info_t &record) {
   record_copy copy;
   memcpy(copy.bytes, &record, sizeof record);
   memset(copy.bytes + sizeof record, 0, RUN_ROOM);
-  put_record(output, copy.bytes);
+  write_record(output, copy.bytes);
 }
 
 void dump_record_with_room(dump_output *output, const info_t &record) {
   // Read where it is: the loads of a copy would wait on the copy's stores.
-  put_record(output, reinterpret_cast<const char *>(&record));
+  write_record(output, reinterpret_cast<const char *>(&record));
 }
 
 bool dump_flush(dump_output *output) {
