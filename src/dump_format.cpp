@@ -345,7 +345,14 @@ template <table_field_put put_field>
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
-    p = put_field(output, p, record, column_field(output, column));
+    // Each field's writer with its place and size known when compiling.
+    const info_field *field = column_field(output, column);
+    switch (field->offset) {
+      case offsetof(info_t, name): p = put_field(output, p, record, &INFO_FIELDS[0]); break;
+      case offsetof(info_t, age): p = put_field(output, p, record, &INFO_FIELDS[1]); break;
+      case offsetof(info_t, occupation): p = put_field(output, p, record, &INFO_FIELDS[2]); break;
+      default: p = put_field(output, p, record, &INFO_FIELDS[3]); break;
+    }
   }
   return p;
 }
