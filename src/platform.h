@@ -87,6 +87,12 @@ int file_status(const char *path, file_status_t *status);
 // ending the program.
 int file_create_temporary(char *name_template, int *handle);
 
+// Creates and opens for writing a new file at path with the permission
+// bits mode (less those that the user's settings take away). EEXIST when
+// anything is there, a symbolic link included. Safe inside a signal
+// handler.
+int file_create_exclusive(const char *path, unsigned mode, int *handle);
+
 // Handles of the standard streams, for the functions that take a handle.
 enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
 

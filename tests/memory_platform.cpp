@@ -114,6 +114,14 @@ int file_create_temporary(char *name_template, int *handle) {
   return 0;
 }
 
+int file_create_exclusive(const char *path, unsigned, int *handle) {
+  if (files.count(path) != 0) return EEXIST;
+  files[path];
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  return 0;
+}
+
 // A file's identity in memory: its name stands for its inode.
 static void identity_of(const std::string &path, file_identity_t *identity) {
   *identity = {};
