@@ -56,28 +56,7 @@ char *console_room(size_t count) {
 
 void console_commit(const char *end) { output_used = static_cast<size_t>(end - output); }
 
-// The program's texts hold %s and no other conversion, so a small
-// formatter of its own serves, much faster than the printf family. Any
-// other % is printed as it stands.
-void console_print(const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const char *rest = format;
-  while (*rest != '\0') {
-    const char *percent = *rest == '%' ? rest : strchrnul(rest, '%');
-    if (percent != rest) append_output(rest, static_cast<size_t>(percent - rest));
-    if (*percent == '\0') break;
-    if (percent[1] == 's') {
-      const char *text = va_arg(arguments, const char *);
-      append_output(text, strlen(text));
-      rest = percent + 2;
-    } else {
-      append_output(percent, 1);
-      rest = percent + 1;
-    }
-  }
-  va_end(arguments);
-}
+void console_print(const char *text) { append_output(text, strlen(text)); }
 
 void console_clear() {
   // Cursor home, then erase the whole display.

@@ -15,9 +15,9 @@
 // What console_key returns once input has ended.
 const int KEY_END = -1;
 
-// Prints text made from a printf-like format to standard output; the only
-// conversion is %s (a zero-terminated text), any other % is printed as is.
-void console_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Prints the zero-terminated text to standard output, byte for byte: no
+// character in it has a meaning of its own.
+void console_print(const char *text);
 
 // Most bytes that console_room gives at once.
 const size_t CONSOLE_ROOM_MAX = 4096;

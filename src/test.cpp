@@ -77,7 +77,7 @@ static void shell_word(const char *text, char *out, size_t size) {
 // field called field_name; an answer too long for it, or holding a zero
 // byte, is cut, with a notice. Returns false when input ended before the answer.
 static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
-  console_print("%s", prompt);
+  console_print(prompt);
   line_result result = console_line(line, size);
   if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
   if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
@@ -253,8 +253,7 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
 
 // Prints the usage text, its options from OPTIONS.
 static void print_help() {
-  console_print("%s",
-                "Usage: records [OPTION]... [FILE]\n"
+  console_print("Usage: records [OPTION]... [FILE]\n"
                 "\n"
                 "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
                 "shows them, and saves them to a list file. The menu takes single keys,\n"
@@ -272,12 +271,13 @@ static void print_help() {
   size_t width = 0;
   for (const command_option &option : OPTIONS) width = strlen(option.name) > width ? strlen(option.name) : width;
   for (const command_option &option : OPTIONS) {
-    console_print("  %s", option.name);
+    console_print("  ");
+    console_print(option.name);
     for (size_t pad = strlen(option.name); pad < width + 2; pad++) console_print(" ");
-    console_print("%s\n", option.help);
+    console_print(option.help);
+    console_print("\n");
   }
-  console_print("%s",
-                "\n"
+  console_print("\n"
                 "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
                 "read as a list, 2 for wrong usage.\n"
                 "More in the manual: man records\n");
@@ -322,7 +322,7 @@ int main(int argc, char **argv) {
       console_flush();
       return 0;
     case PRINT_VERSION:
-      console_print("records %s\n", RECORDS_VERSION);
+      console_print("records " RECORDS_VERSION "\n");
       console_flush();
       return 0;
     case USAGE_FAULT:

@@ -27,14 +27,14 @@ TEST(ConsoleOutput, PiecesComeOutInOrderWhereverTheBufferEnds) {
     const std::string filler(lead, 'f');
     const std::string room_text(CONSOLE_ROOM_MAX, 'r');
     const std::string large(200000, 'w');
-    console_print("%s", filler.c_str());
+    console_print(filler.c_str());
     print_in_room("<room " + std::to_string(lead) + ">");
-    console_print("%s and %s", "one", "two");
+    console_print("one and %s two");  // a % is a byte like any other
     print_in_room(room_text);
-    console_print("%s", large.c_str());  // more than the buffer holds
+    console_print(large.c_str());  // more than the buffer holds
     print_in_room("end");
     console_flush();
-    EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and two" + room_text +
+    EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and %s two" + room_text +
                                    large + "end");
   }
 }
