@@ -38,11 +38,26 @@ int platform_write_output(const char *bytes, size_t count);
 // is nowhere left to report them.
 void platform_write_error(const char *bytes, size_t count);
 
+// True when standard input is a terminal that is still there: false for a
+// pipe or a file, and once the terminal has hung up.
+bool platform_input_is_terminal();
+
 // True when standard output is a terminal.
 bool platform_output_is_terminal();
 
 // True when standard error is a terminal.
 bool platform_error_is_terminal();
+
+// Makes rescue run when SIGHUP, SIGTERM or SIGINT ends the program (from
+// the first platform_read_input on), after the terminal is given back and
+// before the program ends; null for none. It runs inside a signal handler,
+// so it may make async-signal-safe calls only.
+void platform_set_rescue(void (*rescue)());
+
+// Holds SIGHUP, SIGTERM and SIGINT off (hold true) until the next call with
+// hold false, so that the rescue never sees what is being changed. Holds do
+// not nest.
+void platform_hold_ending_signals(bool hold);
 
 /* ===== Heap ============================================================= */
 

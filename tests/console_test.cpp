@@ -1,12 +1,18 @@
 // The console's output: printed texts and reserved rooms come out whole
-// and in order across the output buffer's end.
+// and in order across the output buffer's end. And the menu loop run
+// again in one process, as the fuzzer runs it, starts afresh.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "console.h"
+#include "dialogue.h"
+#include "dlist.h"
 #include "memory_platform.h"
+
+// The program's main, built under this name for in-process runs.
+int records_main(int argc, char **argv);
 
 namespace {
 
@@ -37,6 +43,26 @@ TEST(ConsoleOutput, PiecesComeOutInOrderWhereverTheBufferEnds) {
     EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and %s two" + room_text +
                                    large + "end");
   }
+}
+
+// Runs the menu loop in this process on input, with FILE named file
+// holding list when file is not empty. Returns what main returned.
+int run_menu(const std::string &input, const std::string &file = "", const std::string &list = "") {
+  memory_platform_reset(input, 1);
+  if (!file.empty()) memory_platform_add_file(file, list);
+  console_restart();
+  std::string program = "records", name = file;
+  char *arguments[] = {program.data(), name.data(), nullptr};
+  return records_main(file.empty() ? 1 : 2, arguments);
+}
+
+TEST(MenuLoop, EachRunCountsItsEntriesAfresh) {
+  // A first run whose entry is cut short by the end of input, then a run
+  // on a list of one record: its entry must go behind that record.
+  const person ada{"Ada", "36", "1815", "Maths"}, grace{"Grace", "85", "1906", "Admiral"};
+  ASSERT_EQ(run_menu("eAda\n"), 0);
+  ASSERT_EQ(run_menu(entry(grace) + "s\nq", "l.dat", list_file({ada})), 0);
+  EXPECT_EQ(memory_files().at("l.dat"), list_file({ada, grace}));
 }
 
 }  // namespace

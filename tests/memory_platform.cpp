@@ -40,6 +40,8 @@ void memory_platform_reset(const std::string &new_input, size_t chunk, bool fail
   read_positions.clear();
 }
 
+void memory_platform_add_file(const std::string &name, const std::string &content) { files[name] = content; }
+
 const std::string &memory_output() { return output; }
 
 const std::map<std::string, std::string> &memory_files() { return files; }
@@ -61,9 +63,16 @@ int platform_write_output(const char *bytes, size_t count) {
 
 void platform_write_error(const char *, size_t) {}
 
+bool platform_input_is_terminal() { return false; }
+
 bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
+
+// No signal ends a run in memory, so there is nothing to rescue or hold off.
+void platform_set_rescue(void (*)()) {}
+
+void platform_hold_ending_signals(bool) {}
 
 /* ===== Heap ============================================================= */
 

@@ -14,6 +14,9 @@
 // failing_output, every write to standard output fails as on a full disk.
 void memory_platform_reset(const std::string &input, size_t chunk, bool failing_output = false);
 
+// Makes the file name hold content, as if it had been saved before.
+void memory_platform_add_file(const std::string &name, const std::string &content);
+
 // What the program wrote to standard output so far.
 const std::string &memory_output();
 
