@@ -233,6 +233,21 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
   }
 }
 
+TEST_F(FaultTest, ASignalDuringASaveRescuesTheListAndARescueThatFailsGoesToTheNextPlace) {
+  // SIGTERM comes at the first step of a save of an entered record: the
+  // save never happens, the rescue does. Its write beside FILE fails (a
+  // full disk); that file goes, and the current directory takes the list.
+  const person ada{"Ada", "36", "1815", "Maths"};
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory,
+                                {"RECORDS_SIGNAL_AT_FILE_STEP=1 " + std::to_string(SIGTERM), "RECORDS_FAIL_FILE_STEP=3"},
+                                {"people.dat"});
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n"
+                     "records: the list with its records not saved is in 'records.save'\n");
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"records.save"});
+  EXPECT_TRUE(read_file(at("records.save")) == list_file({ada}));
+}
+
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   const std::vector<person> entered = people(32767);
   const std::string old_list = list_file(people(100));
