@@ -434,34 +434,28 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoKeyIsLost) {
-  // A stop needs job control: a session leader (standing in for a shell)
-  // runs the program as its own foreground process group. The program
-  // gives the terminal back itself on SIGTSTP (Ctrl-Z); SIGSTOP it cannot
-  // catch, and the shell puts the terminal back in line mode. Either way,
-  // once continued, the menu must take single keys again, on top of what
-  // changed at the shell meanwhile, and keep the key typed while stopped.
-  const struct {
-    const char *title;
-    int stop_signal;
-    bool program_gives_back;  // else the test puts line mode back, as the shell does
-  } cases[] = {{"SIGTSTP", SIGTSTP, true}, {"SIGSTOP", SIGSTOP, false}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    std::string directory = make_temporary_directory();
-    int master, slave, report[2];
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pipe(report), 0);
-    struct termios line_mode;
-    ASSERT_EQ(tcgetattr(slave, &line_mode), 0);
-    const std::string found = settings_of(slave);
-    pid_t shell = fork();
-    ASSERT_GE(shell, 0);
+// The program under job control: a session leader (standing in for a
+// shell) runs it as its own foreground process group, as a stop needs.
+// Nothing of it is left running when it goes.
+struct job_control_run {
+  std::string directory = make_temporary_directory();
+  int master = -1, slave = -1;
+  pid_t shell = -1, program = -1;
+  struct termios line_mode;  // the terminal's settings before the start
+  std::string found;         // the same, comparable as a whole
+  std::string seen;          // what the program showed
+
+  job_control_run() {
+    int report[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
+    tcgetattr(slave, &line_mode);
+    found = settings_of(slave);
+    shell = fork();
     if (shell == 0) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
-      pid_t program = fork();
-      if (program == 0) {
+      pid_t child = fork();
+      if (child == 0) {
         setpgid(0, 0);
         sigset_t quiet;
         sigemptyset(&quiet);
@@ -471,54 +465,84 @@ TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoK
         sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
         run_records(slave, directory);
       }
-      setpgid(program, program);
-      if (write(report[1], &program, sizeof program) != sizeof program) _exit(125);
+      setpgid(child, child);
+      if (write(report[1], &child, sizeof child) != sizeof child) _exit(125);
       int status;
-      waitpid(program, &status, 0);
+      waitpid(child, &status, 0);
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
     }
-    pid_t program = -1;
-    // However the case ends, nothing of it is left running.
-    struct ender {
-      pid_t &shell, &program;
-      ~ender() {
-        if (program > 0) kill(program, SIGKILL);
-        if (shell > 0) wait_for_exit(shell, 0);
-      }
-    } end_all{shell, program};
-    ASSERT_EQ(read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+    if (shell > 0 && read(report[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) program = -1;
     close(report[0]);
     close(report[1]);
+  }
 
-    std::string seen;
-    ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
-    auto key_mode = [&] { return in_key_mode(slave); };
-    ASSERT_TRUE(eventually(key_mode));
-    kill(program, c.stop_signal);
-    ASSERT_TRUE(eventually([&] { return process_state(program) == 'T'; }));
+  // True while the terminal is in single-key mode.
+  bool key_mode() const { return in_key_mode(slave); }
+
+  // Stops the program with stop_signal and waits until it is stopped.
+  bool stop(int stop_signal) {
+    kill(program, stop_signal);
+    return eventually([&] { return process_state(program) == 'T'; });
+  }
+
+  // Waits for the program to end; returns the shell's wait status.
+  int finish() {
+    int status = wait_for_exit(shell, 5000);
+    shell = program = -1;
+    return status;
+  }
+
+  ~job_control_run() {
+    if (program > 0) kill(program, SIGKILL);
+    if (shell > 0) wait_for_exit(shell, 0);
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    remove_tree(directory);
+  }
+};
+
+TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoKeyIsLost) {
+  // The program gives the terminal back itself on SIGTSTP (Ctrl-Z);
+  // SIGSTOP it cannot catch, and the shell puts the terminal back in line
+  // mode. Either way, once continued, the menu must take single keys
+  // again, on top of what changed at the shell meanwhile, and keep the key
+  // typed while stopped.
+  const struct {
+    const char *title;
+    int stop_signal;
+    bool program_gives_back;  // else the test puts line mode back, as the shell does
+  } cases[] = {{"SIGTSTP", SIGTSTP, true}, {"SIGSTOP", SIGSTOP, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    ASSERT_TRUE(run.stop(c.stop_signal));
     if (c.program_gives_back) {
-      EXPECT_EQ(settings_of(slave), found) << "normal mode while stopped";
+      EXPECT_EQ(settings_of(run.slave), run.found) << "normal mode while stopped";
     } else {
-      EXPECT_TRUE(in_key_mode(slave)) << "a stop that cannot be caught leaves single-key mode on";
-      ASSERT_EQ(tcsetattr(slave, TCSANOW, &line_mode), 0);
+      EXPECT_TRUE(run.key_mode()) << "a stop that cannot be caught leaves single-key mode on";
+      ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
     }
 
     // While it is stopped, the user changes a setting at the shell (as
     // `stty -echoctl` does) and types the key for an entry. The terminal
     // echoes it, in line mode: then it waits in the terminal's queue.
     struct termios changed;
-    ASSERT_EQ(tcgetattr(slave, &changed), 0);
+    ASSERT_EQ(tcgetattr(run.slave, &changed), 0);
     changed.c_lflag ^= ECHOCTL;
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &changed), 0);
-    const std::string changed_settings = settings_of(slave);
-    seen.clear();
-    send(master, "e");
-    ASSERT_TRUE(read_until_ending(master, seen, "e", 5000)) << seen;
-    kill(program, SIGCONT);
+    ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &changed), 0);
+    const std::string changed_settings = settings_of(run.slave);
+    run.seen.clear();
+    send(run.master, "e");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "e", 5000)) << run.seen;
+    kill(run.program, SIGCONT);
     // The program's own sign that it took the key, without Enter: a mode
     // set with a flush, or no single-key mode at all, never gives it.
-    ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000)) << "the key typed while stopped was lost";
-    EXPECT_FALSE(key_mode()) << "line mode for the answers";
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000))
+        << "the key typed while stopped was lost";
+    EXPECT_FALSE(run.key_mode()) << "line mode for the answers";
     const std::pair<const char *, std::string> answers[] = {{"Ada\r", "Enter age:  "},
                                                             {"36\r", "Enter Date:  "},
                                                             {"1815\r", "Enter Occupation:  "},
@@ -526,28 +550,55 @@ TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoK
                                                             {"s", "Enter filename:  "},
                                                             {"stopped.dat\r", MENU}};
     for (const auto &[answer, next] : answers) {
-      send(master, answer);
-      ASSERT_TRUE(read_until_ending(master, seen, next, 5000)) << seen;
+      send(run.master, answer);
+      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, 5000)) << run.seen;
     }
-    const std::string file = read_file(directory + "/stopped.dat");
+    const std::string file = read_file(run.directory + "/stopped.dat");
     ASSERT_EQ(file.size(), 135u);
     EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4)) << "the name";
     EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3)) << "the age";
     EXPECT_EQ(file.substr(2 + 43, 6), std::string("Maths\0", 6)) << "the occupation";
     EXPECT_EQ(file.substr(2 + 93, 5), std::string("1815\0", 5)) << "the date";
-    ASSERT_TRUE(eventually(key_mode)) << "single-key mode again at the menu";
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); })) << "single-key mode again at the menu";
     struct termios in_key;
-    ASSERT_EQ(tcgetattr(slave, &in_key), 0);
+    ASSERT_EQ(tcgetattr(run.slave, &in_key), 0);
     EXPECT_EQ(in_key.c_lflag & ECHOCTL, changed.c_lflag & ECHOCTL) << "the setting changed while stopped is kept";
-    send(master, "q");
-    int status = wait_for_exit(shell, 5000);
-    shell = program = -1;
+    send(run.master, "q");
+    int status = run.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(settings_of(slave), changed_settings) << "the setting changed while stopped is kept at exit";
-    close(master);
-    close(slave);
-    remove_tree(directory);
+    EXPECT_EQ(settings_of(run.slave), changed_settings) << "the setting changed while stopped is kept at exit";
   }
+}
+
+TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft) {
+  // Stopped while an answer is read, the program finds the terminal
+  // without line editing and echo when it is continued (as a program run
+  // meanwhile may leave it): it must put them back for the answer.
+  job_control_run run;
+  ASSERT_GT(run.program, 0);
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+  ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+  send(run.master, "e");
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(run.stop(SIGSTOP));
+  struct termios raw = run.line_mode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &raw), 0);
+  kill(run.program, SIGCONT);
+  ASSERT_TRUE(eventually([&] {
+    struct termios now;
+    return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  })) << "no line mode for the answer";
+  run.seen.clear();
+  send(run.master, "Ada\r");
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+  send(run.master, "36\r1815\rMaths\rsstopped.dat\rq");
+  int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string file = read_file(run.directory + "/stopped.dat");
+  ASSERT_EQ(file.size(), 135u);
+  EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4));
+  EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3));
 }
 
 }  // namespace
