@@ -25,8 +25,11 @@ extern "C" {
 // From the first call on, every signal whose default action ends the
 // process gives the terminal back before it ends the process, and a stop
 // gives it back until the program is continued; settings changed while
-// the program was stopped are the ones kept from then on. Signals that
-// were ignored when the program started stay ignored.
+// the program was stopped are the ones kept from then on. Once continued
+// after any stop (one that cannot be caught included), the read going on
+// gets its mode again on top of them: single keys for a key read, line
+// mode and echo for a line read; keys typed meanwhile are kept. Signals
+// that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
 // Writes all of the bytes to standard output. Returns 0, or the system's
