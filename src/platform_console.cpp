@@ -14,6 +14,7 @@ static struct termios line_settings;       // the terminal as found before a key
 static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
 static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
+static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -109,6 +110,7 @@ static void on_stop_signal(int signal_number) {
   action.sa_mask = handled_signals;
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
+  continued = 1;
   set_mode_for_read();
   errno = saved_errno;
 }
@@ -117,6 +119,7 @@ static void on_stop_signal(int signal_number) {
 // could not catch (SIGSTOP) as after any other.
 static void on_continue_signal(int) {
   int saved_errno = errno;
+  continued = 1;
   set_mode_for_read();
   errno = saved_errno;
 }
@@ -213,6 +216,12 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   install_signal_handlers();
   bool switched = key_mode && enter_key_mode();
   in_line_read = !key_mode;
+  // A stop just before the flag was set found no line read to set line
+  // mode for; the read does it itself.
+  if (in_line_read && continued) {
+    continued = 0;
+    set_mode_for_read();
+  }
   ssize_t count;
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);

@@ -170,6 +170,7 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
             std::string::npos)
       << seen;
   seen.clear();
+  ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000));
   EXPECT_TRUE(seen == (CLEAR + shown("\nDate:  1815\nName:  Ada\nAge:  36\nOccupation:  Maths\n\n") + MENU))
@@ -426,6 +427,7 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   ASSERT_TRUE(read_until_containing(master, seen, "Enter Occupation:  ", 5000)) << seen;
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   seen.clear();
+  ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   EXPECT_EQ(seen, CLEAR + shown("\nDate:  1815\nName:  A\\x1b[2JB\nAge:  36\nOccupation:  x\\xc2\\x9by\n\n") + MENU);
