@@ -57,11 +57,6 @@ bool platform_error_is_terminal();
 // so it may make async-signal-safe calls only.
 void platform_set_rescue(void (*rescue)());
 
-// Holds SIGHUP, SIGTERM and SIGINT off (hold true) until the next call with
-// hold false, so that the rescue never sees what is being changed. Holds do
-// not nest.
-void platform_hold_ending_signals(bool hold);
-
 /* ===== Heap ============================================================= */
 
 // Obtains a block of at least size bytes, not cleared. Returns null when

@@ -170,18 +170,6 @@ static void install_signal_handlers() {
 
 void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
 
-void platform_hold_ending_signals(bool hold) {
-  static sigset_t before;  // the mask that the hold replaced
-  if (hold) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : RESCUED_SIGNALS) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &before);
-  } else {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-  }
-}
-
 /* ===== Single-key reads ================================================= */
 
 // Switches standard input's terminal to single-key mode. Returns false when

@@ -3,7 +3,9 @@
 // stdio, no heap, no locale) and reads only what was set up before.
 #include "rescue.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,11 +23,18 @@ const unsigned RESCUE_NUMBERS = 1000;
 static char places[RESCUE_PLACES][FILE_NAME_CAPACITY];  // the names to try, without a number
 static int place_count;                                  // how many of places are set
 
-// The list as it stood when a record was last linked, and whether it holds
-// records not saved since; all set with the ending signals held off.
-static const node_t *volatile rescued_first;
-static volatile int16_t rescued_length;
-static volatile bool unsaved;
+// The list as it stood when a record was last linked: its first node and
+// its length. Of the two, one is in force while the other is filled, so a
+// signal finds one whole, never one half written; and a later link
+// changes nothing that such a view walks through (a record goes in front
+// of its first node or behind its last).
+struct list_view {
+  const node_t *first;
+  int16_t length;
+};
+static list_view views[2];
+static volatile sig_atomic_t view_in_force;  // the index of the view a rescue writes
+static volatile sig_atomic_t unsaved;        // the list holds records not saved since the last save
 
 /* ===== Setting up ======================================================= */
 
@@ -43,9 +52,8 @@ static void rescue_on_signal() { rescue_write(); }
 
 void rescue_prepare(const char *list_name) {
   place_count = 0;
-  rescued_first = nullptr;
-  rescued_length = 0;
-  unsaved = false;
+  views[view_in_force] = list_view{nullptr, 0};
+  unsaved = 0;
   if (list_name != nullptr) add_place(list_name, ".save");
   add_place("records.save", "");
   const char *home = getenv("HOME");
@@ -55,12 +63,14 @@ void rescue_prepare(const char *list_name) {
 }
 
 void rescue_list_changed(const head_t *list) {
-  rescued_first = list->first;
-  rescued_length = list->length;
-  unsaved = true;
+  const sig_atomic_t next = 1 - view_in_force;
+  views[next] = list_view{list->first, list->length};
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the view is whole before it is in force
+  view_in_force = next;
+  unsaved = 1;
 }
 
-void rescue_list_saved() { unsaved = false; }
+void rescue_list_saved() { unsaved = 0; }
 
 /* ===== Writing ========================================================== */
 
@@ -84,10 +94,11 @@ static bool numbered_name(const char *place, unsigned n, char *name) {
 static int write_rescued_list(int handle) {
   const int RECORDS_PER_WRITE = 32;  // few writes, a small stack
   unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
-  const int16_t length = rescued_length;
+  const list_view view = views[view_in_force];
+  const int16_t length = view.length;
   encode_count(length, block);
   size_t used = LIST_FILE_COUNT_SIZE;
-  const node_t *node = rescued_first;
+  const node_t *node = view.first;
   for (int16_t counter = 0; counter < length; counter++, node = node->next) {
     if (used + sizeof(info_t) > sizeof block) {
       if (int error = file_write(handle, block, used)) return error;
@@ -140,7 +151,7 @@ const char *rescue_write() {
       const int error = write_rescue_file(name);
       if (error == EEXIST) continue;
       if (error != 0) break;  // the next place
-      unsaved = false;
+      unsaved = 0;
       tell_rescue("the list with its records not saved is in '", name, "'\n");
       return name;
     }

@@ -15,9 +15,10 @@
 // rescue_list_saved.
 void rescue_prepare(const char *list_name);
 
-// Takes note that list holds a record that is not saved. Call it with the
-// ending signals held off (platform_hold_ending_signals), right after the
-// record is linked, so that the rescue sees a whole list.
+// Takes note that list holds a record that is not saved; call it right
+// after the record is linked. Until the next call, a rescue writes the
+// list as it is now: a signal that comes while a record is being linked
+// finds the list as it was before, whole.
 void rescue_list_changed(const head_t *list);
 
 // Takes note that every record of the list is saved in a file.

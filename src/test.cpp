@@ -177,11 +177,8 @@ int16_t enter_dat() {
   strcpy(inf->date, date);
   strcpy(inf->occupation, occ);
 
-  // The rescue of a signal that ends the program never sees a half-linked list.
-  platform_hold_ending_signals(true);
   int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
   if (suc != 0) rescue_list_changed(&header);
-  platform_hold_ending_signals(false);
   if (suc == 0) {
     console_print("\nOut of memory");
     return 0;

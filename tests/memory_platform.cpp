@@ -69,10 +69,8 @@ bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
 
-// No signal ends a run in memory, so there is nothing to rescue or hold off.
+// No signal ends a run in memory, so there is nothing to rescue.
 void platform_set_rescue(void (*)()) {}
-
-void platform_hold_ending_signals(bool) {}
 
 /* ===== Heap ============================================================= */
 
