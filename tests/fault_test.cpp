@@ -277,7 +277,7 @@ TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
     close(feed);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const std::vector<std::string> left = list_directory(directory);
-    if (left.empty()) continue;
+    if (left.empty()) continue;  // killed before its first record was linked
     ASSERT_EQ(left, std::vector<std::string>{"records.save"});
     const std::string found = read_file(at("records.save"));
     ASSERT_GE(found.size(), 2u);
