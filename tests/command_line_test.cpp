@@ -190,7 +190,8 @@ TEST_F(CommandLineTest, TheRecoveryCommandNamesTheFileWhenAShellRunsIt) {
     const size_t start = run.err.find(before);
     ASSERT_NE(start, std::string::npos) << run.err;
     ASSERT_TRUE(run.err.ends_with(after)) << run.err;
-    const std::string word = run.err.substr(start + before.size(), run.err.size() - after.size() - start - before.size());
+    const size_t word_start = start + before.size();
+    const std::string word = run.err.substr(word_start, run.err.size() - after.size() - word_start);
     EXPECT_EQ(word.find_first_of("\n\x1b\x01\x7f"), std::string::npos) << "a control byte in " << word;
     program_run shell = run_program("/bin/bash", "", directory, {}, {"-c", "printf %s " + word});
     EXPECT_EQ(shell.out, (name[0] == '-' ? "./" : "") + name) << word;

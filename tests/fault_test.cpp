@@ -239,9 +239,9 @@ TEST_F(FaultTest, ASignalDuringASaveRescuesTheListAndARescueThatFailsGoesToTheNe
   // save never happens, the rescue does. Its write beside FILE fails (a
   // full disk); that file goes, and the current directory takes the list.
   const person ada{"Ada", "36", "1815", "Maths"};
-  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory,
-                                {"RECORDS_SIGNAL_AT_FILE_STEP=1 " + std::to_string(SIGTERM), "RECORDS_FAIL_FILE_STEP=3"},
-                                {"people.dat"});
+  const std::vector<std::string> faults = {"RECORDS_SIGNAL_AT_FILE_STEP=1 " + std::to_string(SIGTERM),
+                                           "RECORDS_FAIL_FILE_STEP=3"};
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory, faults, {"people.dat"});
   EXPECT_EQ(run.signal, SIGTERM);
   EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n"
                      "records: the list with its records not saved is in 'records.save'\n");
@@ -281,7 +281,8 @@ TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
     ASSERT_EQ(left, std::vector<std::string>{"records.save"});
     const std::string found = read_file(at("records.save"));
     ASSERT_GE(found.size(), 2u);
-    const int16_t count = static_cast<int16_t>(static_cast<unsigned char>(found[0]) | static_cast<unsigned char>(found[1]) << 8);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(found.data());
+    const int16_t count = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
     ASSERT_GT(count, 0);
     ASSERT_LE(count, 3000);
     EXPECT_TRUE(found == list_file(std::vector<person>(entered.begin(), entered.begin() + count)))

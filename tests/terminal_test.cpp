@@ -197,7 +197,8 @@ TEST_F(TerminalTest, EndOfInputAtAPromptCancelsThatEntryOrSaveAndTheMenuComesBac
       {"at the date", "eAda\r36\r", "Enter Date:  ", "", entry_cancelled},
       {"at the occupation, after part of it", "eAda\r36\r1815\r", "Enter Occupation:  ", "Math\x04",
        entry_cancelled},
-      {"at the file name", "s", "Enter filename:  ", "", "records: end of input: the save is cancelled; nothing saved\n"},
+      {"at the file name", "s", "Enter filename:  ", "",
+       "records: end of input: the save is cancelled; nothing saved\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
