@@ -218,7 +218,9 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
     make({{"crafted.dat", crafted}});
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", c.command, RECORDS_BINARY});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    if (c.exit_code == 2) EXPECT_THAT(run.err, HasSubstr("cannot be FILE: it is standard input")) << run.err;
+    if (c.exit_code == 2) {
+      EXPECT_THAT(run.err, HasSubstr("cannot be FILE: it is standard input")) << run.err;
+    }
     EXPECT_EQ(files().count("pwned.dat"), 0u);
   }
 }

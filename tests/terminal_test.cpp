@@ -69,9 +69,9 @@ char process_state(pid_t pid) {
 
 // How the program is started, beyond its terminal and directory.
 struct start_options {
-  std::vector<int> ignored;             // signals ignored from the start, as nohup does
-  std::vector<std::string> arguments;   // its command line after its name
-  std::string home;                     // HOME, when not empty
+  std::vector<int> ignored = {};            // signals ignored from the start, as nohup does
+  std::vector<std::string> arguments = {};  // its command line after its name
+  std::string home = "";                    // HOME, when not empty
 };
 
 // In a child: runs the program in directory on terminal as its standard
@@ -371,7 +371,9 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       send(master, (c.arguments.empty() ? saved_name : "") + "\r");
       ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
     }
-    if (c.work_removed) ASSERT_EQ(rmdir(work.c_str()), 0);
+    if (c.work_removed) {
+      ASSERT_EQ(rmdir(work.c_str()), 0);
+    }
     if (c.how == BY_KILL) {
       ASSERT_TRUE(waits_for_key());
       kill(pid, c.signal_number);
@@ -393,10 +395,11 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       // Named as tried: beside FILE as FILE was given, or in the home directory.
       const std::string name = c.rescue.starts_with(work + "/") ? c.rescue.substr(work.size() + 1) : c.rescue;
       const std::string told = shown("records: the list with its records not saved is in '" + name + "'\n");
-      if (c.rescue.empty())
+      if (c.rescue.empty()) {
         EXPECT_EQ(seen.find("records: the list"), std::string::npos) << seen;
-      else
+      } else {
         EXPECT_TRUE(seen.ends_with(told)) << seen;
+      }
     }
     close_terminal();
 
@@ -404,12 +407,15 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
     if (c.saved) expected.push_back(saved_name);
     if (c.rescue.starts_with(work + "/")) expected.push_back(c.rescue.substr(work.size() + 1));
     std::sort(expected.begin(), expected.end());
-    if (!c.work_removed) EXPECT_EQ(list_directory(work), expected);
+    if (!c.work_removed) {
+      EXPECT_EQ(list_directory(work), expected);
+    }
     for (const std::string &name : c.taken) EXPECT_EQ(read_file(work + "/" + name), "taken") << name;
-    if (c.rescue.starts_with(home + "/"))
+    if (c.rescue.starts_with(home + "/")) {
       EXPECT_EQ(list_directory(home), std::vector<std::string>{"records.save"});
-    else
+    } else {
       EXPECT_TRUE(list_directory(home).empty());
+    }
     if (c.rescue.empty()) continue;
     EXPECT_EQ(file_mode(c.rescue), 0600u);
     EXPECT_EQ(read_file(c.rescue).size(), 135u);
