@@ -159,6 +159,11 @@ int file_create_temporary(char *name_template, int *handle) {
   return error;
 }
 
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  *handle = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  return *handle < 0 ? errno : 0;
+}
+
 // The identity that status describes.
 static void identity_of(const struct stat &status, file_identity_t *identity) {
   const long long NANO = 1000000000LL;

@@ -76,6 +76,21 @@ int file_create_temporary(char *name_template, int *handle) {
   return 0;
 }
 
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  char octal[8];
+  snprintf(octal, sizeof octal, "%04o", mode);
+  if (int error = step("create-exclusive", path, octal)) return error;
+  if (recorded.files.count(path) != 0) return EEXIST;
+  if (recorded.directory_locked) return EACCES;
+  recorded_file made;
+  made.mode = mode;
+  made.owner = made.group = RECORDING_SAVER_ID;
+  recorded.files[path] = made;
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  return 0;
+}
+
 // Reads are no steps of a save and are not recorded.
 // A file's identity in memory: its name stands for its inode.
 static void identity_of(const std::string &path, file_identity_t *identity) {
