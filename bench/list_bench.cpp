@@ -74,7 +74,7 @@ void BM_WriteList(benchmark::State &state) {
   if (mkdtemp(directory) == nullptr) abort();
   const std::string path = std::string(directory) + "/list.dat";
   for (auto _ : state)
-    if (write_list(path.c_str()) != 0) state.SkipWithError("the save failed");
+    if (write_list(path.c_str()).outcome != SAVE_DONE) state.SkipWithError("the save failed");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(2 + sizeof(info_t) * LIST_CAPACITY));
   unlink(path.c_str());
   rmdir(directory);

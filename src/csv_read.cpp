@@ -1,15 +1,13 @@
-// records-dump: reading records from CSV as spreadsheets write it. The
-// reader holds one input buffer and writes each field straight into the
-// record, so memory is the same whatever the input holds.
+// records-dump: reading records from CSV and TSV tables. The reader holds
+// one input buffer and writes each field straight into the record, so
+// memory is the same whatever the input holds.
 #include "csv_read.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "dump_message.h"
 #include "platform.h"
 #include "terminal_text.h"
-
-static const char PROGRAM[] = "records-dump";
 
 /* ===== The reader ======================================================= */
 
@@ -26,7 +24,9 @@ const size_t NAME_CAPACITY = 64;
 static const unsigned char BYTE_ORDER_MARK[] = {0xef, 0xbb, 0xbf};
 
 struct csv_reader {
-  FILE *in;                               // the CSV
+  int handle;                             // the table's file
+  bool tsv;                               // TSV: tabs, no quotes, backslash escapes
+  bool cr_lines;                          // a lone CR ends a line too: the header row ended so
   const char *name;                       // its name in messages
   FILE *err;                              // messages go here
   char delimiter;                         // ',', ';' or '\t', as the header row has it; 0 before
@@ -34,23 +34,23 @@ struct csv_reader {
   long line;                              // line number of the next byte, from 1
   bool refused;                           // a row was refused or reading failed: nothing more is read
   bool warned;                            // the warning about bytes that are not UTF-8 is given
-  bool input_ended;                       // in has given all it has
-  int read_error;                         // errno of a failed read, 0 while reading works
+  bool escapes_warned;                    // the warning about TSV escapes in a CSV table is given
+  bool input_ended;                       // the file has given all it has
+  int read_error;                         // error number of a failed read, 0 while reading works
   size_t next;                            // the next unread byte of buffer
   size_t end;                             // end of the bytes read into buffer
-  unsigned char buffer[CSV_BUFFER_SIZE];  // bytes read from in
+  unsigned char buffer[CSV_BUFFER_SIZE];  // bytes read from the file
 };
 
 // Reads the next bytes of the input into the buffer. Returns false when
 // there are none (at the end, or reading failed: read_error set).
 static bool fill(csv_reader *reader) {
   if (reader->input_ended) return false;
-  errno = 0;
   reader->next = 0;
-  reader->end = fread(reader->buffer, 1, sizeof reader->buffer, reader->in);
+  reader->read_error = file_read(reader->handle, reader->buffer, sizeof reader->buffer, &reader->end);
+  if (reader->read_error != 0) reader->end = 0;
   if (reader->end > 0) return true;
   reader->input_ended = true;
-  if (ferror(reader->in)) reader->read_error = errno != 0 ? errno : EIO;
   return false;
 }
 
@@ -73,11 +73,11 @@ static int take(csv_reader *reader) {
 // when it is 0, without line and column when line is 0).
 static void tell(const csv_reader *reader, long line, size_t column, const char *what) {
   if (line == 0)
-    fprintf(reader->err, "%s: %s: %s\n", PROGRAM, reader->name, what);
+    fprintf(reader->err, "%s: %s: %s\n", DUMP_PROGRAM, reader->name, what);
   else if (column == 0)
-    fprintf(reader->err, "%s: %s: line %ld: %s\n", PROGRAM, reader->name, line, what);
+    fprintf(reader->err, "%s: %s: line %ld: %s\n", DUMP_PROGRAM, reader->name, line, what);
   else
-    fprintf(reader->err, "%s: %s: line %ld, column %zu: %s\n", PROGRAM, reader->name, line, column, what);
+    fprintf(reader->err, "%s: %s: line %ld, column %zu: %s\n", DUMP_PROGRAM, reader->name, line, column, what);
 }
 
 // Tells why the input is refused at line and column; returns -1, and
@@ -91,7 +91,7 @@ static int refuse(csv_reader *reader, long line, size_t column, const char *what
 // Tells that the input could not be read; returns -1.
 static int read_failed(csv_reader *reader) {
   char what[160];
-  snprintf(what, sizeof what, "cannot read: %s", strerror(reader->read_error));
+  snprintf(what, sizeof what, "cannot read: %s", file_error_text(reader->read_error));
   return refuse(reader, 0, 0, what);
 }
 
@@ -107,6 +107,23 @@ static void quote_name(const char *text, size_t length, bool cut, char *out) {
 
 // The room that quote_name needs.
 const size_t QUOTED_NAME_ROOM = 4 * NAME_CAPACITY + 8;
+
+// What every refusal of a header row's names ends with.
+static const char THE_COLUMNS[] = "the columns are name, age, date and occupation";
+
+// Refuses the header row for the name text (length bytes) at column,
+// which is no field's: shown quoted, cut with "..." when it was longer
+// than was kept. Returns -1.
+static int refuse_unknown_column(csv_reader *reader, long line, size_t column, const char *text, size_t length,
+                                 bool cut) {
+  char what[QUOTED_NAME_ROOM + 128];
+  if (column == 1 && length >= sizeof BYTE_ORDER_MARK && memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0)
+    return refuse(reader, line, column, "a second byte-order mark starts the header row");
+  char quoted[QUOTED_NAME_ROOM];
+  quote_name(text, length, cut, quoted);
+  snprintf(what, sizeof what, "unknown column %s; %s", quoted, THE_COLUMNS);
+  return refuse(reader, line, column, what);
+}
 
 // True when all of text (length bytes) is valid UTF-8.
 static bool valid_utf8(const char *text, size_t length) {
@@ -159,14 +176,11 @@ static void start_field(const csv_reader *reader, row *current) {
 // Refuses the row for byte, which the field being read cannot take (a zero
 // byte; a byte past the room of its record field). Returns -1.
 static int refuse_byte(csv_reader *reader, const row *current, int byte) {
-  char what[QUOTED_NAME_ROOM + 128];
+  char what[128];
   const size_t column = current->column + 1;
   if (current->kind == HEADER_ROW) {
     if (byte == 0) return refuse(reader, current->line, column, "a zero byte in the header row");
-    char quoted[QUOTED_NAME_ROOM];
-    quote_name(current->name, current->length, true, quoted);
-    snprintf(what, sizeof what, "unknown column %s; the columns are name, age, date and occupation", quoted);
-    return refuse(reader, current->line, column, what);
+    return refuse_unknown_column(reader, current->line, column, current->name, current->length, true);
   }
   const char *label = reader->fields[current->column]->label;
   if (byte == 0)
@@ -197,6 +211,17 @@ static const info_field *field_named(const char *text, size_t length) {
   return nullptr;
 }
 
+// True when text (length bytes) holds one of the escapes that --tsv
+// writes: a backslash and t, n, r or another backslash.
+static bool holds_tsv_escape(const char *text, size_t length) {
+  for (size_t i = 0; i + 1 < length; i++) {
+    if (text[i] != '\\') continue;
+    const char letter = text[i + 1];
+    if (letter == 't' || letter == 'n' || letter == 'r' || letter == '\\') return true;
+  }
+  return false;
+}
+
 // Ends the field being read: a header name must be a field not yet named;
 // a record's field should be UTF-8 (a warning once per file, as the bytes
 // are kept). Returns 0, or -1 when the row is refused.
@@ -207,16 +232,16 @@ static int end_field(csv_reader *reader, row *current) {
       tell(reader, current->line, column, "warning: bytes that are not UTF-8, kept as they are");
       reader->warned = true;
     }
+    if (!reader->tsv && reader->delimiter == '\t' && !reader->escapes_warned &&
+        holds_tsv_escape(current->text, current->length)) {
+      tell(reader, current->line, column, "warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them");
+      reader->escapes_warned = true;
+    }
     return 0;
   }
-  char what[QUOTED_NAME_ROOM + 128];
+  char what[128];
   const info_field *field = field_named(current->name, current->length);
-  if (field == nullptr) {
-    char quoted[QUOTED_NAME_ROOM];
-    quote_name(current->name, current->length, false, quoted);
-    snprintf(what, sizeof what, "unknown column %s; the columns are name, age, date and occupation", quoted);
-    return refuse(reader, current->line, column, what);
-  }
+  if (field == nullptr) return refuse_unknown_column(reader, current->line, column, current->name, current->length, false);
   const size_t index = static_cast<size_t>(field - INFO_FIELDS);
   if (current->seen[index]) {
     snprintf(what, sizeof what, "the column \"%s\" is given twice", field->label);
@@ -269,11 +294,13 @@ static void take_run(csv_reader *reader, row *current, field_state state) {
   const unsigned char *const start = reader->buffer + reader->next;
   const unsigned char *const end = reader->buffer + reader->end;
   const unsigned char *p = start;
+  const unsigned char line_break = reader->cr_lines ? '\r' : '\n';  // counted inside quotes
   if (state == QUOTED) {
-    while (p < end && *p != '"' && *p != '\n' && *p != 0) p++;
+    while (p < end && *p != '"' && *p != '\n' && *p != line_break && *p != 0) p++;
   } else if (reader->delimiter != 0) {
     const unsigned char delimiter = static_cast<unsigned char>(reader->delimiter);
-    while (p < end && *p != delimiter && *p != '\r' && *p != '\n' && *p != 0) p++;
+    const unsigned char escape = reader->tsv ? '\\' : 0;
+    while (p < end && *p != delimiter && *p != '\r' && *p != '\n' && *p != 0 && *p != escape) p++;
   } else {  // the header row, before its delimiter is found
     while (p < end && *p != ',' && *p != ';' && *p != '\t' && *p != '\r' && *p != '\n' && *p != 0) p++;
   }
@@ -282,6 +309,40 @@ static void take_run(csv_reader *reader, row *current, field_state state) {
   memcpy(current->text + current->length, start, length);
   current->length += length;
   reader->next += length;
+}
+
+// True when byte, just taken, ends a line; a CRLF is taken whole. A lone
+// CR ends a line only at the end of the input and in a table whose header
+// row ended with one (as some spreadsheets save), which it then makes so.
+static bool take_line_end(csv_reader *reader, const row *current, int byte) {
+  if (byte == '\n') {
+    reader->line++;
+    return true;
+  }
+  if (byte != '\r') return false;
+  const int following = peek(reader);
+  if (following == '\n') {
+    take(reader);
+    reader->line++;
+    return true;
+  }
+  if (following == EOF) return true;
+  if (!reader->cr_lines && current->kind != HEADER_ROW) return false;
+  reader->cr_lines = true;
+  reader->line++;
+  return true;
+}
+
+// The byte that the TSV escape of letter stands for, or -1 when there is
+// no such escape.
+static int tsv_unescaped(int letter) {
+  switch (letter) {
+    case 't': return '\t';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case '\\': return '\\';
+    default: return -1;
+  }
 }
 
 // Reads the next row that is not an empty line into current. Returns 1
@@ -308,17 +369,13 @@ static int read_row(csv_reader *reader, row *current) {
           continue;
         }
         take(reader);
-      } else if (byte == '\n') {
+      } else if (byte == '\n' || (byte == '\r' && reader->cr_lines && peek(reader) != '\n')) {
         reader->line++;
       }
       if (add_byte(reader, current, byte) < 0) return -1;
       continue;
-    } else if (byte == '\n') {
-      reader->line++;
-      line_end = true;
-    } else if (byte == '\r' && (peek(reader) == '\n' || peek(reader) == EOF)) {
-      if (take(reader) == '\n') reader->line++;  // a lone CR ends the last line
-      line_end = true;
+    } else {
+      line_end = take_line_end(reader, current, byte);
     }
 
     if (line_end) {
@@ -339,8 +396,16 @@ static int read_row(csv_reader *reader, row *current) {
       state = FIELD_START;
     } else if (state == AFTER_QUOTE) {
       return refuse(reader, current->line, current->column + 1, "text after the closing quote of a quoted field");
-    } else if (byte == '"' && state == FIELD_START) {
+    } else if (byte == '"' && state == FIELD_START && !reader->tsv) {
       state = QUOTED;
+    } else if (byte == '\\' && reader->tsv) {
+      const int unescaped = tsv_unescaped(peek(reader));
+      if (unescaped < 0)
+        return refuse(reader, current->line, current->column + 1,
+                      "a backslash that is not one of the escapes \\t, \\n, \\r and \\\\");
+      take(reader);
+      if (add_byte(reader, current, unescaped) < 0) return -1;
+      state = UNQUOTED;
     } else {
       if (add_byte(reader, current, byte) < 0) return -1;
       state = UNQUOTED;
@@ -350,14 +415,16 @@ static int read_row(csv_reader *reader, row *current) {
 
 /* ===== Reading ========================================================== */
 
-csv_reader *csv_open(FILE *in, const char *name, FILE *err) {
+csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
   csv_reader *reader = static_cast<csv_reader *>(platform_alloc(sizeof(csv_reader)));
   if (reader == nullptr) {
-    fprintf(err, "%s: %s: out of memory\n", PROGRAM, name);
+    fprintf(err, "%s: %s: out of memory\n", DUMP_PROGRAM, name);
     return nullptr;
   }
   memset(reader, 0, offsetof(csv_reader, buffer));
-  reader->in = in;
+  reader->handle = handle;
+  reader->tsv = tsv;
+  reader->delimiter = tsv ? '\t' : 0;
   reader->name = name;
   reader->err = err;
   reader->line = 1;
@@ -375,9 +442,11 @@ csv_reader *csv_open(FILE *in, const char *name, FILE *err) {
     row header_row = {};
     header_row.kind = HEADER_ROW;
     result = read_row(reader, &header_row);
-    if (result == 0)
-      result = reader->read_error != 0 ? read_failed(reader)
-                                       : refuse(reader, reader->line, 0, "no header row; the columns are name, age, date and occupation");
+    if (result == 0) {
+      char what[128];
+      snprintf(what, sizeof what, "the table is empty: it has no header row; %s", THE_COLUMNS);
+      result = reader->read_error != 0 ? read_failed(reader) : refuse(reader, 0, 0, what);
+    }
   }
   if (result < 0) {
     csv_close(reader);

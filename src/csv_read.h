@@ -1,6 +1,8 @@
-// Reading records from CSV as spreadsheets write it: a byte-order mark,
-// any case and order of the header names, comma, semicolon or tab between
-// fields, quoted line breaks. Memory stays the same whatever the input.
+// Reading records from tables: CSV as spreadsheets write it (a byte-order
+// mark, any case and order of the header names, comma, semicolon or tab
+// between fields, quoted line breaks, LF, CRLF or CR line ends) and TSV as
+// records-dump --tsv writes it (tabs, no quotes, \t \n \r \\ escapes).
+// Memory stays the same whatever the input.
 #ifndef RECORDS_CSV_READ_H
 #define RECORDS_CSV_READ_H
 
@@ -11,11 +13,12 @@
 // An open CSV input: what has been read of it and where.
 struct csv_reader;
 
-// Starts reading CSV from in, called name in messages, and reads and checks
-// its header row. Returns null, with a message on err, when it cannot be
-// read or the header is refused. Messages have the form
+// Starts reading a table, CSV or with tsv TSV, from the open file handle
+// (through the platform's files), called name in messages, and reads and
+// checks its header row. Returns null, with a message on err, when it
+// cannot be read or the header is refused. Messages have the form
 // "records-dump: NAME: line L, column C: what went wrong".
-csv_reader *csv_open(FILE *in, const char *name, FILE *err);
+csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err);
 
 // Reads the next row into record. Returns 1 when record is filled, 0 at the
 // end of the input, -1 when the row is refused or the input cannot be read
@@ -23,7 +26,7 @@ csv_reader *csv_open(FILE *in, const char *name, FILE *err);
 // after -1 every call returns -1.
 int csv_next(csv_reader *reader, info_t *record);
 
-// Gives back what reader holds; in itself is not closed.
+// Gives back what reader holds; its file is not closed.
 void csv_close(csv_reader *reader);
 
 #endif

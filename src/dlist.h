@@ -1,10 +1,13 @@
 // The record list: one person's record, a singly linked list of records with
-// a counting head, the program's one list, and the writer of the list file.
+// a counting head, the program's one list and its save (whose rules are in
+// list_save.h), and the reader of list files.
 #ifndef RECORDS_DLIST_H
 #define RECORDS_DLIST_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "list_save.h"
 
 /* ===== Types ============================================================ */
 
@@ -49,6 +52,10 @@ const int16_t LIST_CAPACITY = INT16_MAX;
 // A list file is the record count, 16-bit little-endian, followed by each
 // record's bytes in list order; nothing else.
 const size_t LIST_FILE_COUNT_SIZE = 2;
+
+// Records moved by one read or write of a list file: enough to keep
+// system calls few, small enough for the stack.
+const int RECORDS_PER_WRITE = 480;
 
 // The count as it is stored.
 inline void encode_count(int16_t count, unsigned char bytes[LIST_FILE_COUNT_SIZE]) {
@@ -103,76 +110,11 @@ int16_t append(info_t *data, head_t_ptr list);
 // builds lists of its own, and the tests do.
 void release(head_t_ptr list);
 
-// Results of write_list beyond the system's error numbers, all above them:
-// saves refused before anything was written.
-enum save_refusal {
-  SAVE_READ_ONLY = 0x10000,  // the file exists and this process may not write it
-  SAVE_NO_READER,            // the file is a named pipe that no process reads
-};
+/* ===== Saving the program's list ======================================== */
 
-// Writes the program's list to the file filename, replacing it only once
-// the new content is complete on disk. A file that a new one cannot stand
-// in for (one with several names, one whose owner a new file cannot have,
-// one in a directory that takes no new names, a device or a pipe) is
-// written in place instead. Returns 0; a positive number, the system's
-// error number or a save_refusal, when nothing was saved (the old file is
-// then as it was, unless it was being written in place); or the error
-// number negated when the new file is in place but its directory could not
-// be synced. The list in memory is never changed.
-int write_list(const char *filename);
-
-// Puts into text (size bytes; 128 more than the name's length hold all of
-// it) the message for result, a result of write_list other than 0, about
-// the file filename.
-void describe_save_failure(int result, const char *filename, char *text, size_t size);
-
-/* ===== Reading list files ============================================== */
-
-// Byte offset of record number index (from 0) in a list file.
-long list_record_offset(long index);
-
-// What can be wrong with a list file.
-enum list_fault_kind {
-  LIST_SOUND,           // nothing
-  LIST_UNREADABLE,      // the system could not read it
-  LIST_NO_COUNT,        // shorter than the count
-  LIST_NEGATIVE_COUNT,  // the count is below 0
-  LIST_TRUNCATED,       // fewer bytes than the count needs
-  LIST_TRAILING,        // bytes behind the last record
-  LIST_UNTERMINATED,    // a field without its zero terminator
-};
-
-// A fault found in a list file, with what its message needs.
-struct list_fault {
-  list_fault_kind kind;
-  int error;          // LIST_UNREADABLE: the system's error number
-  long count;         // the record count that the file holds
-  long record;        // the record at fault, from 1
-  long offset;        // byte offset of the fault
-  long size;          // the file's size; -1 for a stream of unknown size
-  const char *field;  // LIST_UNTERMINATED: the field's name
-};
-
-// Checks a stored count. Returns false, with fault set, when it is negative.
-bool check_list_count(int16_t count, list_fault *fault);
-
-// Checks the size of a list file holding count records. Returns false, with
-// fault set (truncated or trailing bytes), unless it is 2 + 133 x count.
-bool check_list_size(long count, long size, list_fault *fault);
-
-// Checks record number index (from 0). Returns false, with fault set, when
-// one of its fields has no zero terminator.
-bool check_list_record(const info_t *record, long index, list_fault *fault);
-
-// Puts into text (size bytes) the message for fault, as both programs give
-// it after the file's name.
-void describe_list_fault(const list_fault *fault, char *text, size_t size);
-
-// Reads the whole list file filename, checking all of it, and appends its
-// records to list, which is empty, in file order. Returns true; or false,
-// with fault set and list still empty, when the file cannot be read or is
-// not a sound list file (a missing file is LIST_UNREADABLE with ENOENT;
-// exhausted memory is LIST_UNREADABLE with ENOMEM).
-bool read_list(const char *filename, head_t_ptr list, list_fault *fault);
+// Saves header to the file filename, by the rules of save_list: the entry
+// point of the menu's save and of records-dump's --output.
+save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
+                       save_recovery *recovery = nullptr);
 
 #endif

@@ -16,7 +16,8 @@
 
 // The columns when none are chosen: name, age, date, occupation, the order
 // in which they are asked for (a record holds them in another order).
-static constexpr const info_field *DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
+static constexpr const info_field *DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3],
+                                                        &INFO_FIELDS[2]};
 constexpr size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
 
 const info_field *find_field(const char *name) {
@@ -381,11 +382,15 @@ static char *put_line_end(const dump_output *output, char *p) {
 }
 
 // Copies record as one row of the table, its fields written by put_csv_field
-// or put_tsv_field.
+// or put_tsv_field. A CSV row of one empty field is written "", as an empty
+// line would read back as a row of none.
 template <table_field_put put_csv_field, table_field_put put_tsv_field>
 static inline char *put_table_row_by(const dump_output *output, char *p, const char *record) {
   if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
-  return put_line_end(output, put_fields<put_csv_field>(output, p, record, ','));
+  char *const start = p;
+  p = put_fields<put_csv_field>(output, p, record, ',');
+  if (p == start) p = put_literal(p, "\"\"");
+  return put_line_end(output, p);
 }
 
 // Copies record as one row of the table.
@@ -417,8 +422,6 @@ static inline char *put_plain_row(char *p, const char *record) {
 }
 
 /* ===== JSON ============================================================= */
-
-static const char HEX_DIGITS[] = "0123456789abcdef";
 
 // Copies the escape \u00XX of code (below 0x100).
 static char *put_unicode_escape(char *p, unsigned code) {

@@ -2,7 +2,6 @@
 #include "dump_message.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform.h"
 #include "terminal_text.h"
@@ -10,13 +9,11 @@
 const char DUMP_PROGRAM[] = "records-dump";
 
 std::string shown_name(const char *name) {
-  const size_t length = strlen(name);
-  if (!platform_error_is_terminal() || !needs_escaping(name, length)) return name;
-  std::string shown(4 * length, '\0');
-  shown.resize(escape_controls(name, length, shown.data()));
-  return shown;
+  static char shown[SHOWN_NAME_CAPACITY];
+  return show_name(name, platform_error_is_terminal(), shown);
 }
 
 void complain(const char *name, const char *text) {
-  fprintf(stderr, "%s: %s: %s\n", DUMP_PROGRAM, shown_name(name).c_str(), text);
+  // An empty name is quoted, or the message would seem to lack it.
+  fprintf(stderr, "%s: %s: %s\n", DUMP_PROGRAM, name[0] == '\0' ? "''" : shown_name(name).c_str(), text);
 }

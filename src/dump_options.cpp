@@ -1,28 +1,29 @@
 // records-dump's command line.
 #include "dump_options.h"
 
-#include <getopt.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "dump_message.h"
 
 /* ===== The option table ================================================= */
 
-// Codes of the options that have no short form.
-enum { OPTION_CSV = 256, OPTION_TSV, OPTION_JSON, OPTION_CHECK, OPTION_SET, OPTION_SALVAGE, OPTION_FROM_CSV };
-
-// One option: its names, its value and its line in --help.
-struct option_entry {
-  const char *long_name;   // without the leading "--"
-  int code;                // the short letter, or an OPTION_ code
-  const char *value_name;  // null when it takes no value
-  const char *help;        // what it does
+// Codes of the options that have no short letter.
+enum {
+  OPTION_CSV = OPTION_CODES,
+  OPTION_TSV,
+  OPTION_JSON,
+  OPTION_CHECK,
+  OPTION_SET,
+  OPTION_SALVAGE,
+  OPTION_FROM_CSV,
+  OPTION_FROM_TSV,
 };
 
-const option_entry OPTIONS[] = {
+const command_option OPTIONS[] = {
     {"quick", 'q', "TEXT", "records with a field containing TEXT"},
     {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX"},
     {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-"},
@@ -39,12 +40,16 @@ const option_entry OPTIONS[] = {
     {"check", OPTION_CHECK, nullptr, "only check the inputs"},
     {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)"},
     {"set", OPTION_SET, "FIELD=VALUE", "with --output: the selected records get VALUE"},
-    {"salvage", OPTION_SALVAGE, nullptr, "take the sound records of damaged lists"},
+    {"salvage", OPTION_SALVAGE, nullptr, "take every sound record of damaged lists"},
     {"from-csv", OPTION_FROM_CSV, "CSV", "read the rows of CSV too (- for stdin)"},
+    {"from-tsv", OPTION_FROM_TSV, "TSV", "read rows as --tsv writes them (- for stdin)"},
     {"help", 'h', nullptr, "show this help"},
     {"version", 'V', nullptr, "show the version"},
 };
 const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+
+// Writes one line of --help to standard output.
+static void put_help_line(const char *line, void *) { fputs(line, stdout); }
 
 // Writes --help from the table.
 static void print_help() {
@@ -52,35 +57,41 @@ static void print_help() {
         "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
         "records. With no FILE, or when FILE is -, standard input is read.\n\n",
         stdout);
-  for (const option_entry &entry : OPTIONS) {
-    std::string names = entry.code < 256 ? std::string("  -") + static_cast<char>(entry.code) + ", " : "      ";
-    names += std::string("--") + entry.long_name;
-    if (entry.value_name != nullptr) names += std::string("=") + entry.value_name;
-    printf("%-32s%s\n", names.c_str(), entry.help);
-  }
+  command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
   fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
         "several times: a record is selected when all of them hold. Several -n\n"
-        "select the positions of any of them.\n\n"
+        "select the positions of any of them; several -S sort by each in turn.\n\n"
         "Exit status: 0 when every input is sound (or --salvage took what it\n"
         "could) and everything was written; 1 when an input is not sound or\n"
         "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
         stdout);
 }
 
+// Ends --help or --version: returns 0 once it is all written, else 1
+// with the reason on standard error.
+static int finish_information() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  fprintf(stderr, "%s: write error: %s\n", DUMP_PROGRAM, strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
 /* ===== Values =========================================================== */
 
-// Tells a usage fault and returns the usage exit status.
+// Tells a usage fault, the bytes of the arguments in it escaped as file
+// names are, and returns the usage exit status.
 static int usage_error(const std::string &what) {
-  fprintf(stderr, "%s: %s\nTry 'records-dump --help'.\n", DUMP_PROGRAM, what.c_str());
+  fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", DUMP_PROGRAM, shown_name(what.c_str()).c_str(),
+          DUMP_PROGRAM);
   return 2;
 }
 
 static const char FIELD_NAMES[] = "the fields are name, age, date, occupation";
 
-// Reads the comma-separated field names of list into fields. Returns an
-// empty text, or what is wrong.
-static std::string parse_field_list(const char *list, const info_field **fields, size_t *count) {
-  *count = 0;
+// Reads the comma-separated field names of list into fields, behind the
+// *count there when adding, else in their place. Returns an empty text,
+// or what is wrong.
+static std::string parse_field_list(const char *list, const info_field **fields, size_t *count, bool adding) {
+  if (!adding) *count = 0;
   std::string names = list;
   size_t start = 0;
   for (;;) {
@@ -118,33 +129,15 @@ static const info_field *split_assignment(const char *text, const char *form, co
 static const char OUTPUT_CHOICES[] = "--csv, --tsv, --json, --count, --check and --output";
 
 int parse_dump_options(int argc, char **argv, dump_options *options) {
-  // "-" first: file names come back in their place among the options,
-  // so that list files and --from-csv tables are read in command line
-  // order; ":" next: a missing value is told apart from an unknown option.
-  std::string short_options = "-:";
-  option long_options[OPTION_COUNT + 1] = {};
-  for (size_t i = 0; i < OPTION_COUNT; i++) {
-    const option_entry &entry = OPTIONS[i];
-    long_options[i] = {entry.long_name, entry.value_name != nullptr ? required_argument : no_argument, nullptr, entry.code};
-    if (entry.code < 256) {
-      short_options += static_cast<char>(entry.code);
-      if (entry.value_name != nullptr) short_options += ':';
-    }
-  }
-
+  command_line line;
+  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
   int choice = 0;  // the code of the one of OUTPUT_CHOICES given
   bool choices_clash = false;
   bool fields_given = false;
-  opterr = 0;
   int code;
-  while ((code = getopt_long(argc, argv, short_options.c_str(), long_options, nullptr)) != -1) {
-    // The word at fault, for messages; getopt_long has moved past it, and
-    // a short option bundled with others ("-vx") is named alone.
-    const std::string given = argv[optind - 1];
-    auto option_named = [](const std::string &word) {
-      if (word.starts_with("--")) return word.substr(0, word.find('='));
-      return std::string("-") + static_cast<char>(optopt);
-    };
+  const char *value;
+  char fault[512];
+  while ((code = command_line_next(&line, &value, fault, sizeof fault)) != OPTIONS_ENDED) {
     std::string problem;
     if (code == OPTION_CSV || code == OPTION_TSV || code == OPTION_JSON || code == 'c' || code == OPTION_CHECK ||
         code == 'o') {
@@ -152,30 +145,31 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
       choice = code;
     }
     switch (code) {
-      case 1: options->inputs.push_back({optarg, false}); break;
-      case OPTION_FROM_CSV: options->inputs.push_back({optarg, true}); break;
-      case 'q': options->selection.quick.push_back(optarg); break;
+      case OPERAND: options->inputs.push_back({value, INPUT_LIST}); break;
+      case OPTION_FROM_CSV: options->inputs.push_back({value, INPUT_CSV}); break;
+      case OPTION_FROM_TSV: options->inputs.push_back({value, INPUT_TSV}); break;
+      case 'q': options->selection.quick.push_back(value); break;
       case 'm': {
         const char *pattern;
-        const info_field *field = split_assignment(optarg, "FIELD=REGEX", &pattern, &problem);
+        const info_field *field = split_assignment(value, "FIELD=REGEX", &pattern, &problem);
         if (field == nullptr) return usage_error("--match: " + problem);
         options->selection.matches.push_back({field, pattern, {}, false});
         break;
       }
       case 'n':
-        if (!parse_number_list(optarg, &options->selection.numbers))
-          return usage_error("--number: '" + std::string(optarg) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+        if (!parse_number_list(value, &options->selection.numbers))
+          return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
         break;
       case 'i': options->selection.ignore_case = true; break;
       case 'v': options->selection.invert = true; break;
       case 'u': options->uniq = true; break;
-      case 'S':
-        problem = parse_field_list(optarg, options->sort_keys, &options->sort_key_count);
+      case 'S':  // several add keys, each less significant than those before
+        problem = parse_field_list(value, options->sort_keys, &options->sort_key_count, true);
         if (!problem.empty()) return usage_error("--sort: " + problem);
         break;
       case 'r': options->reverse = true; break;
       case 'p':
-        problem = parse_field_list(optarg, options->columns, &options->column_count);
+        problem = parse_field_list(value, options->columns, &options->column_count, false);
         if (!problem.empty()) return usage_error("--fields: " + problem);
         fields_given = true;
         break;
@@ -188,30 +182,30 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
       case 'o':
         if (options->output != nullptr) return usage_error("--output given twice");
         options->mode = DUMP_WRITE;
-        options->output = optarg;
+        options->output = value;
         break;
       case OPTION_SET: {
-        const char *value;
-        const info_field *field = split_assignment(optarg, "FIELD=VALUE", &value, &problem);
+        const char *text;
+        const info_field *field = split_assignment(value, "FIELD=VALUE", &text, &problem);
         if (field == nullptr) return usage_error("--set: " + problem);
-        if (strlen(value) >= field->size)
-          return usage_error("--set " + std::string(optarg) + ": the " + field->label + " field holds at most " +
+        if (strlen(text) >= field->size)
+          return usage_error("--set " + std::string(value) + ": the " + field->label + " field holds at most " +
                              std::to_string(field->size - 1) + (field->size == 2 ? " byte" : " bytes"));
-        options->sets.push_back({field, value});
+        options->sets.push_back({field, text});
         break;
       }
       case OPTION_SALVAGE: options->salvage = true; break;
-      case 'h': print_help(); return 0;
-      case 'V': printf("records-dump %s\n", RECORDS_VERSION); return 0;
-      case ':': return usage_error("option '" + option_named(given) + "' needs a value");
-      default:
-        if (given.starts_with("--") && optopt != 0)
-          return usage_error("option '" + option_named(given) + "' takes no value");
-        return usage_error("unknown option '" + option_named(given) + "'");
+      case 'h':
+        print_help();
+        return finish_information();
+      case 'V':
+        printf("%s %s\n", DUMP_PROGRAM, RECORDS_VERSION);
+        return finish_information();
+      default: return usage_error(fault);
     }
   }
-  for (int i = optind; i < argc; i++) options->inputs.push_back({argv[i], false});  // after "--"
-  if (options->inputs.empty()) options->inputs.push_back({"-", false});
+  for (int i = command_line_rest(&line); i < argc; i++) options->inputs.push_back({argv[i], INPUT_LIST});  // after "--"
+  if (options->inputs.empty()) options->inputs.push_back({"-", INPUT_LIST});
 
   if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
   if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))

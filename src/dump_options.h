@@ -18,10 +18,17 @@ enum dump_mode {
   DUMP_WRITE,  // writes them as one list file (--output)
 };
 
+// What an input holds.
+enum input_kind {
+  INPUT_LIST,  // a list file
+  INPUT_CSV,   // a --from-csv table
+  INPUT_TSV,   // a --from-tsv table
+};
+
 // One input, in the order of the command line.
 struct dump_input {
   const char *name;  // the file name; "-" is standard input
-  bool csv;          // a --from-csv table rather than a list file
+  input_kind kind;   // what it holds
 };
 
 // One --set FIELD=VALUE.

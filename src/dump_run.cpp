@@ -1,8 +1,6 @@
 // records-dump's flow.
 #include "dump_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,28 +15,52 @@
 
 /* ===== Before reading =================================================== */
 
-// True when path names the same file (device and inode) as status.
-static bool same_file(const char *path, const struct stat &status) {
-  struct stat other;
-  bool found = strcmp(path, "-") == 0 ? fstat(0, &other) == 0 : stat(path, &other) == 0;
-  return found && other.st_dev == status.st_dev && other.st_ino == status.st_ino;
+// The identity of what the input name is ("-": standard input); nothing
+// there when it cannot be found.
+static file_identity_t input_identity(const char *name) {
+  file_identity_t identity;
+  int error = strcmp(name, "-") == 0 ? file_identify_handle(STANDARD_INPUT, &identity) : file_identify(name, &identity);
+  if (error != 0) identity = file_identity_t{};
+  return identity;
 }
 
 // Refuses an output that would destroy an input before it is read: a
-// terminal for a binary list, or a CSV input (a list input may be the
+// terminal for a binary list, or a table input (a list input may be the
 // output, as all input is read before anything is written). Returns true
 // when writing may go ahead.
 static bool output_allowed(const dump_options *options) {
-  if (strcmp(options->output, "-") == 0) {
-    if (!platform_output_is_terminal()) return true;
-    complain("-", "standard output is a terminal; a list file is binary (redirect it to a file)");
+  const bool to_standard_output = strcmp(options->output, "-") == 0;
+  file_identity_t output = {};
+  if (!to_standard_output && file_identify(options->output, &output) != 0) output = file_identity_t{};
+  file_identity_t standard_output;
+  if (file_identify_handle(STANDARD_OUTPUT, &standard_output) != 0) standard_output = file_identity_t{};
+  // -o /dev/stdout and the like are standard output too.
+  if ((to_standard_output || file_same(output, standard_output)) && platform_output_is_terminal()) {
+    complain(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
     return false;
   }
-  struct stat output;
-  if (stat(options->output, &output) != 0) return true;  // a new file: nothing to destroy
+  if (to_standard_output) return true;
+  if (!output.exists) return true;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
-    if (!input.csv || !same_file(input.name, output)) continue;
-    complain(options->output, ("is the CSV input " + shown_name(input.name) + " too; nothing written").c_str());
+    if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
+    const char *kind = input.kind == INPUT_CSV ? "is the CSV input " : "is the TSV input ";
+    complain(options->output, (kind + shown_name(input.name) + " too; nothing written").c_str());
+    return false;
+  }
+  return true;
+}
+
+// True when what the command writes to standard output (records, a
+// count, a list) may go there: not when standard output is a plain file
+// that is also one of the inputs, which would be read while it grows or
+// be damaged by what is added to it.
+static bool standard_output_allowed(const dump_options *options) {
+  if (options->mode == DUMP_CHECK || (options->mode == DUMP_WRITE && strcmp(options->output, "-") != 0)) return true;
+  file_identity_t output;
+  if (file_identify_handle(STANDARD_OUTPUT, &output) != 0 || !output.regular) return true;
+  for (const dump_input &input : options->inputs) {
+    if (!file_same(input_identity(input.name), output)) continue;
+    complain(input.name, "is standard output too; nothing read or written");
     return false;
   }
   return true;
@@ -72,7 +94,6 @@ struct record_equal {
 struct held_records {
   std::vector<info_t *> records;                                      // in output order once sorted
   std::unordered_set<const info_t *, record_hash, record_equal> seen;  // for --uniq
-  long beyond_capacity = 0;  // for --output: records past a list's capacity, counted only
 };
 
 // Gives back every held record.
@@ -82,20 +103,23 @@ static void release_held(held_records *held) {
   held->seen.clear();
 }
 
-// Keeps a copy of record unless --uniq has seen it. Returns false when no
-// memory is left.
-static bool hold(held_records *held, const info_t &record, const dump_options *options) {
-  if (options->uniq && held->seen.count(&record) != 0) return true;
-  if (options->mode == DUMP_WRITE && !options->uniq && held->records.size() >= static_cast<size_t>(LIST_CAPACITY)) {
-    held->beyond_capacity++;  // refused later; its bytes are not needed for that
-    return true;
-  }
+// What holding a record came to.
+enum hold_result {
+  HELD,           // kept, or dropped by --uniq
+  NO_MEMORY,      // no memory left for it
+  OVER_CAPACITY,  // for --output: one more than a list file holds, so nothing will be written
+};
+
+// Keeps a copy of record unless --uniq has seen it.
+static hold_result hold(held_records *held, const info_t &record, const dump_options *options) {
+  if (options->uniq && held->seen.count(&record) != 0) return HELD;
+  if (options->mode == DUMP_WRITE && held->records.size() >= static_cast<size_t>(LIST_CAPACITY)) return OVER_CAPACITY;
   info_t *copy = static_cast<info_t *>(platform_alloc(sizeof record));
-  if (copy == nullptr) return false;
+  if (copy == nullptr) return NO_MEMORY;
   *copy = record;
   held->records.push_back(copy);
   if (options->uniq) held->seen.insert(copy);
-  return true;
+  return HELD;
 }
 
 // Sorts the held records by the --sort fields, stable, in byte order.
@@ -127,30 +151,45 @@ static bool write_list_to_output(const held_records *held) {
 }
 
 // Writes the held records as the list file name with the program's own
-// safe saving; the records go to the program's list and are released
-// with it.
-static bool write_list_file(const char *name, held_records *held) {
+// safe saving, replacing an input only as it was read (origins); the
+// records go to the program's list and are released with it. Should the
+// save damage the file, the list is written to a new file, which is named.
+static bool write_list_file(const char *name, held_records *held, std::vector<list_origin> *origins) {
   header = head_t{};
   size_t moved = 0;
   while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
   bool all_moved = moved == held->records.size();
   held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
-  int result = all_moved ? write_list(name) : ENOMEM;
+  static save_recovery recovery;  // large, so not on the stack
+  const save_result result = all_moved ? write_list(name, origins->data(), origins->size(), &recovery)
+                                       : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&header);
-  if (result != 0) {
+  if (result.outcome != SAVE_DONE) {
     const std::string shown = shown_name(name);
-    std::string message(shown.size() + 128, '\0');
+    std::string message(shown.size() + 256, '\0');
     describe_save_failure(result, shown.c_str(), message.data(), message.size());
     fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.c_str());
   }
-  return result <= 0;  // below 0 the file is saved, its durability in doubt
+  if (result.refusal == REFUSED_CHANGED)
+    fprintf(stderr, "%s: run the command again to take in what changed\n", DUMP_PROGRAM);
+  if (result.outcome == SAVE_DAMAGED && recovery.written)
+    fprintf(stderr, "%s: the list it was to hold is saved in '%s'\n", DUMP_PROGRAM, shown_name(recovery.name).c_str());
+  if (result.outcome == SAVE_DAMAGED && !recovery.written)
+    fprintf(stderr, "%s: the list it was to hold could not be saved anywhere else either: %s\n", DUMP_PROGRAM,
+            file_error_text(recovery.error));
+  return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
 // Writes the held records to --output unless an input forbids it.
 // Returns true when the list was written.
 static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound) {
+                         const char *unsound, bool over_capacity, std::vector<list_origin> *origins) {
   const char *output = options->output;
+  if (over_capacity) {
+    // Told at the first record too many: an endless input ends there.
+    complain(output, ("nothing written: more records than a list file holds (" + std::to_string(LIST_CAPACITY) + ")").c_str());
+    return false;
+  }
   if (any_refused) {
     complain(output, "nothing written");
     return false;
@@ -160,14 +199,8 @@ static bool write_output(const dump_options *options, held_records *held, bool a
                       " is not sound (--salvage takes the records that read soundly)").c_str());
     return false;
   }
-  long total = static_cast<long>(held->records.size()) + held->beyond_capacity;
-  if (total > LIST_CAPACITY) {
-    complain(output, ("nothing written: " + std::to_string(total) + " records are more than a list file holds (" +
-                      std::to_string(LIST_CAPACITY) + ")").c_str());
-    return false;
-  }
   if (strcmp(output, "-") == 0) return write_list_to_output(held);
-  return write_list_file(output, held);
+  return write_list_file(output, held, origins);
 }
 
 /* ===== The flow ========================================================= */
@@ -184,13 +217,6 @@ static void apply_sets(info_t *record, const dump_options *options) {
   }
 }
 
-// Tells on standard error what --salvage took from an unsound list file.
-static void tell_salvage(const input_source *source) {
-  std::string text = "salvaged " + std::to_string(source->taken) + (source->taken == 1 ? " record" : " records") +
-                     "; reading stopped at byte offset " + std::to_string(source->stopped_at);
-  complain(source->name, text.c_str());
-}
-
 // What reading the inputs has found so far.
 struct run_state {
   const dump_options *options;  // what the command asks for
@@ -203,9 +229,11 @@ struct run_state {
   quick_scan scan;              // for -q over the blocks of list files
   long position = 0;            // of the last record read, over all inputs
   long selected = 0;            // for --count without holding
-  bool any_refused = false;     // an input could not be read, or a CSV row was refused
+  bool any_refused = false;     // an input could not be read, or a table's row was refused
   bool out_of_memory = false;   // a record could not be held
+  bool over_capacity = false;   // for --output: more records than a list file holds
   const char *unsound = nullptr;  // the first unsound input
+  std::vector<list_origin> origins;  // for --output: each input as it was when it was read
 };
 
 // Takes one record read from source: selects it, sets its fields, and
@@ -213,7 +241,7 @@ struct run_state {
 // DUMP_ROOM_BEHIND bytes behind it that can be read.
 static void take_record(run_state *run, info_t *record, const input_source *source) {
   const dump_options *options = run->options;
-  const bool in_block = !source->csv;
+  const bool in_block = source->kind == INPUT_LIST;
   ++run->position;
   bool chosen = run->every_record ||
                 (in_block ? is_selected_in_block(&options->selection, &run->scan, *record, block_held(source),
@@ -224,8 +252,11 @@ static void take_record(run_state *run, info_t *record, const input_source *sour
     chosen = true;  // --set writes every record
   }
   if (!chosen) return;
-  if (run->holding)
-    run->out_of_memory = !hold(&run->held, *record, options);
+  if (run->holding) {
+    const hold_result result = hold(&run->held, *record, options);
+    run->out_of_memory = result == NO_MEMORY;
+    run->over_capacity = result == OVER_CAPACITY;
+  }
   else if (run->showing && in_block)
     dump_record_with_room(run->output, *record);
   else if (run->showing)
@@ -236,27 +267,31 @@ static void take_record(run_state *run, info_t *record, const input_source *sour
 
 // Reads one input to its end or its first fault, and tells what was wrong.
 static void read_input(run_state *run, const dump_input &input) {
+  if (run->options->mode == DUMP_WRITE) {
+    // Taken before the reading: should the input change meanwhile, the
+    // save finds it changed.
+    run->origins.push_back(list_origin{input.name, input_identity(input.name)});
+  }
   input_source source;
-  if (!open_input(input, &source)) {
+  if (!open_input(input, run->options->salvage, &source)) {
     run->any_refused = true;
     return;
   }
   if (run->headings) dump_heading(run->output, input.name);
-  if (source.fault_pending) {  // a plain file's size, told before its records
-    if (run->showing) dump_flush(run->output);
-    tell_fault(&source);
-  }
   // A failed output ends the reading: nothing more can be shown.
-  for (info_t *record; !run->out_of_memory && run->output->error == 0 && (record = next_record(&source)) != nullptr;)
+  for (info_t *record; !run->out_of_memory && !run->over_capacity && run->output->error == 0 &&
+                       (record = next_record(&source)) != nullptr;)
     take_record(run, record, &source);
   if (run->showing) dump_flush(run->output);
-  tell_fault(&source);
-  if (source.state == INPUT_REFUSED) run->any_refused = true;
-  if (source.state == INPUT_UNSOUND) {
-    if (run->options->salvage) tell_salvage(&source);
-    if (run->unsound == nullptr) run->unsound = input.name;
+  if (!run->over_capacity) {  // else its reading was cut short, and it is not judged
+    tell_fault(&source);
+    if (source.state == INPUT_REFUSED) run->any_refused = true;
+    if (source.state == INPUT_UNSOUND) {
+      if (run->options->salvage) tell_salvage(&source);
+      if (run->unsound == nullptr) run->unsound = input.name;
+    }
   }
-  close_input(&source);
+  if (!close_input(&source)) run->any_refused = true;
 }
 
 // Shows or counts the held records, or those counted while reading, and
@@ -280,6 +315,7 @@ static bool finish_output(run_state *run) {
 }
 
 int run_dump(const dump_options *options) {
+  if (!standard_output_allowed(options)) return 1;
   if (options->mode == DUMP_WRITE && !output_allowed(options)) return 1;
   run_state run;
   run.options = options;
@@ -304,7 +340,7 @@ int run_dump(const dump_options *options) {
 
   for (const dump_input &input : options->inputs) {
     read_input(&run, input);
-    if (run.out_of_memory || output->error != 0) break;
+    if (run.out_of_memory || run.over_capacity || output->error != 0) break;
   }
 
   bool written;
@@ -313,8 +349,9 @@ int run_dump(const dump_options *options) {
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);
-    written = options->mode == DUMP_WRITE ? write_output(options, &run.held, run.any_refused, run.unsound)
-                                          : finish_output(&run);
+    written = options->mode == DUMP_WRITE
+                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.over_capacity, &run.origins)
+                  : finish_output(&run);
   }
   release_held(&run.held);
   bool sound = !run.any_refused && (run.unsound == nullptr || options->salvage);

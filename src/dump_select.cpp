@@ -246,10 +246,52 @@ static bool may_contain(const dump_selection *selection, quick_scan *scan, size_
 
 /* ===== Matching ========================================================= */
 
+// The end of the bracket expression that starts at open ("["), or null
+// when it has none (regcomp then tells what is wrong).
+static const char *bracket_end(const char *open) {
+  const char *p = open + 1;
+  if (*p == '^') p++;
+  if (*p == ']') p++;  // a "]" first is one of the characters
+  while (*p != '\0' && *p != ']') {
+    if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {  // [:alpha:], [.a.], [=a=]
+      const char close[] = {p[1], ']', '\0'};
+      const char *end = strstr(p + 2, close);
+      if (end == nullptr) return nullptr;
+      p = end + 2;
+    } else {
+      p++;
+    }
+  }
+  return *p == ']' ? p : nullptr;
+}
+
+// True when pattern holds a back-reference, \1 to \9, outside a bracket
+// expression (where a backslash is itself).
+static bool has_back_reference(const char *pattern) {
+  for (const char *p = pattern; *p != '\0'; p++) {
+    if (*p == '\\') {
+      if (p[1] >= '1' && p[1] <= '9') return true;
+      if (p[1] != '\0') p++;
+    } else if (*p == '[') {
+      const char *end = bracket_end(p);
+      if (end == nullptr) return false;
+      p = end;
+    }
+  }
+  return false;
+}
+
 bool compile_matches(dump_selection *selection, std::string *problem) {
   prepare_quick_texts(selection);
   const int flags = REG_EXTENDED | REG_NOSUB | (selection->ignore_case ? REG_ICASE : 0);
   for (field_match &match : selection->matches) {
+    // Extended expressions have none, and the C library's take time that
+    // grows exponentially with the text on some of them.
+    if (has_back_reference(match.pattern)) {
+      *problem = std::string("'") + match.field->label + "=" + match.pattern +
+                 "': back-references (\\1 to \\9) are not part of extended regular expressions";
+      return false;
+    }
     int error = regcomp(&match.expression, match.pattern, flags);
     if (error != 0) {
       char text[256];

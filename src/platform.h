@@ -25,8 +25,11 @@ extern "C" {
 // From the first call on, every signal whose default action ends the
 // process gives the terminal back before it ends the process, and a stop
 // gives it back until the program is continued; settings changed while
-// the program was stopped are the ones kept from then on. Signals that
-// were ignored when the program started stay ignored.
+// the program was stopped are the ones kept from then on. Once continued
+// after any stop (one that cannot be caught included), the read going on
+// gets its mode again on top of them: single keys for a key read, line
+// mode and echo for a line read; keys typed meanwhile are kept. Signals
+// that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
 // Writes all of the bytes to standard output. Returns 0, or the system's
@@ -38,11 +41,21 @@ int platform_write_output(const char *bytes, size_t count);
 // is nowhere left to report them.
 void platform_write_error(const char *bytes, size_t count);
 
+// True when standard input is a terminal that is still there: false for a
+// pipe or a file, and once the terminal has hung up.
+bool platform_input_is_terminal();
+
 // True when standard output is a terminal.
 bool platform_output_is_terminal();
 
 // True when standard error is a terminal.
 bool platform_error_is_terminal();
+
+// Makes rescue run when SIGHUP, SIGTERM or SIGINT ends the program (from
+// the first platform_read_input on), after the terminal is given back and
+// before the program ends; null for none. It runs inside a signal handler,
+// so it may make async-signal-safe calls only.
+void platform_set_rescue(void (*rescue)());
 
 /* ===== Heap ============================================================= */
 
@@ -64,12 +77,15 @@ struct file_status_t {
   bool exists;              // something is there
   bool regular;             // it is a plain file (not a device, pipe or directory)
   bool fifo;                // it is a named pipe
-  bool read_only;           // this process may not write it (by its effective ids)
+  bool read_only;           // this process may not write it (by its effective ids), or no
+                            // permission bit lets anyone write it, which holds for root too
   bool directory_locked;    // its directory takes no new names from this process
   unsigned mode;            // its permission bits
   unsigned owner;           // its owner's user id
   unsigned group;           // its group id
   unsigned long links;      // the number of names it has
+  bool block_device;        // it is a block device: a disk or a part of one
+  bool read_only_file_system;  // it lies on a file system mounted read-only
 };
 
 // Every function below returns 0 on success or the system's error number.
@@ -83,9 +99,15 @@ int file_status(const char *path, file_status_t *status);
 
 // Creates and opens a new file of a name that nobody can guess or take
 // first: the trailing "XXXXXX" of name_template is replaced in place. Until
-// it is renamed or removed, a SIGINT, SIGTERM or SIGHUP removes it before
-// ending the program.
+// it is renamed or removed, every signal that would end the program
+// (platform_signals.h) removes it first.
 int file_create_temporary(char *name_template, int *handle);
+
+// Creates and opens for writing a new file at path with the permission
+// bits mode (less those that the user's settings take away). EEXIST when
+// anything is there, a symbolic link included. Safe inside a signal
+// handler.
+int file_create_exclusive(const char *path, unsigned mode, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.
 enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
@@ -94,6 +116,7 @@ enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
 // one.
 struct file_identity_t {
   bool exists;                // something is there
+  bool regular;               // it is a plain file (not a device, pipe, terminal or directory)
   unsigned long long device;  // the file system that holds it
   unsigned long long inode;   // the file within that file system
   long long size;             // its size in bytes
@@ -114,14 +137,39 @@ int file_open_read(const char *path, int *handle);
 // Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
 int file_read(int handle, void *buffer, size_t capacity, size_t *got);
 
-// Puts into *size the size of an open plain file, or -1 for anything else
-// (a pipe, a device, a directory).
-int file_size(int handle, long *size);
+// Puts into *left the bytes of an open plain file from its read position
+// to its end, as the system reports them, or -1 for anything else (a pipe,
+// a device, a directory). Only for messages: a file may change while it
+// is read, and some (those of /proc) report no size at all.
+int file_bytes_left(int handle, long *left);
 
-// Opens an existing file for writing, cutting it to zero length where that
-// means anything (a plain file). Never waits: a named pipe that no process
-// reads gives ENXIO.
+// Opens an existing device or named pipe for writing; nothing is cut.
+// Never waits: a named pipe that no process reads gives ENXIO.
 int file_open_existing(const char *path, int *handle);
+
+// Opens an existing plain file for reading and writing, without cutting
+// it, so that its bytes can be read and kept before new ones go over them.
+// EINVAL when path is not a plain file.
+int file_open_update(const char *path, int *handle);
+
+// Reserves the disk space of the first size bytes of the file, so that
+// writes within them cannot fail for want of room: a full disk or the file
+// size limit (EFBIG when size is past it, even where the file is already
+// that long) fails here, before anything is written. A failed reservation
+// may still have made the file longer.
+int file_reserve(int handle, long long size);
+
+// Moves the place of the next read or write to the start of the file.
+int file_rewind(int handle);
+
+// Cuts the file to size bytes.
+int file_cut(int handle, long long size);
+
+// With holding set, holds off every signal that can end the program from
+// outside (hang-up, interrupt, quit, terminate, alarms, user signals) until
+// the next call with holding clear; one that came meanwhile then takes
+// effect. For the steps that must not be cut off half way.
+void file_hold_signals(bool holding);
 
 // Gives the file the owner and group ids; EPERM (or EINVAL, for ids that
 // the process's user namespace lacks) when the system refuses.
@@ -155,6 +203,10 @@ int file_remove(const char *path);
 
 // Forces the directory entry changes of the directory that holds path.
 int file_sync_directory(const char *path);
+
+// Keeps the temporary file path, made by file_create_temporary, under the
+// name it has: a signal no longer removes it.
+void file_keep_temporary(const char *path);
 
 // Removes the temporary file made last, if it is still there; for the
 // handlers of signals that end the program, and safe inside one.

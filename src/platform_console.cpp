@@ -2,6 +2,7 @@
 // terminal's single-key mode, and the signals that must give it back.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 static struct termios line_settings;       // the terminal as found before a key read
 static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
+static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
+static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -28,28 +31,69 @@ static void restore_line_mode() {
   if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &line_settings);
 }
 
+// True when a and b set the terminal alike.
+static bool same_settings(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Sets again the mode that the read going on needs, once the program goes
+// on after a stop of any kind (one it could not catch included), on top of
+// the settings that the shell left: for a key read, single-key mode made
+// from them, unless the terminal is still as this program left it; for a
+// line read, line mode and echo, where the shell left them off. Safe inside
+// a signal handler.
+static void set_mode_for_read() {
+  struct termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+  if (in_key_mode && !same_settings(now, key_settings)) {
+    line_settings = now;
+    derive_key_settings();
+    // TCSANOW rather than TCSAFLUSH: keys typed while stopped must not be lost.
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+  } else if (in_line_read && (now.c_lflag & ICANON) == 0) {
+    now.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    tcsetattr(STDIN_FILENO, TCSANOW, &now);
+  }
+}
+
 /* ===== Signals ========================================================== */
 
 // The signals whose handlers below are installed; blocked while the
 // terminal's mode and the flag that tells it change together.
 static sigset_t handled_signals;
 
+// The signals that end the program by the user's or the system's wish
+// (closing the terminal, a shutdown, Ctrl-C), before which what was not
+// saved is rescued.
+static const int RESCUED_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
+
+static void (*rescue)();  // called before one of RESCUED_SIGNALS ends the program; may be null
+
+// True for one of RESCUED_SIGNALS.
+static bool is_rescued(int signal_number) {
+  for (int rescued : RESCUED_SIGNALS)
+    if (signal_number == rescued) return true;
+  return false;
+}
+
 // Ends the program by the signal that arrived, with the terminal as it was
-// found. The signal is raised again with its default action, so the
-// process ends as it would have (a core dump included, where that is the
-// default).
+// found and, for one of RESCUED_SIGNALS, what was not saved rescued. The
+// signal is raised again with its default action, so the process ends as
+// it would have (a core dump included, where that is the default).
 static void on_ending_signal(int signal_number) {
   file_remove_unfinished();
   restore_line_mode();
+  if (rescue != nullptr && is_rescued(signal_number)) rescue();
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
   sigaction(signal_number, &by_default, nullptr);
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Stops with the terminal in its normal mode. Once continued, takes the
-// terminal's settings as they are then (they may have been changed at the
-// shell meanwhile) as the ones to give back, and single-key mode up again.
+// Stops with the terminal in its normal mode. Once continued, sets the
+// mode of the read going on again, as on_continue_signal does (it may be
+// ignored).
 static void on_stop_signal(int signal_number) {
   int saved_errno = errno;
   restore_line_mode();
@@ -66,10 +110,17 @@ static void on_stop_signal(int signal_number) {
   action.sa_mask = handled_signals;
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
-  if (in_key_mode && tcgetattr(STDIN_FILENO, &line_settings) == 0) {
-    derive_key_settings();
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
-  }
+  continued = 1;
+  set_mode_for_read();
+  errno = saved_errno;
+}
+
+// Sets the mode of the read going on again, after a stop that this program
+// could not catch (SIGSTOP) as after any other.
+static void on_continue_signal(int) {
+  int saved_errno = errno;
+  continued = 1;
+  set_mode_for_read();
   errno = saved_errno;
 }
 
@@ -105,6 +156,7 @@ static void install_signal_handlers() {
   };
   sigemptyset(&handled_signals);
   sigaddset(&handled_signals, SIGTSTP);
+  sigaddset(&handled_signals, SIGCONT);
   for (int signal_number : standard_signals) sigaddset(&handled_signals, signal_number);
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
     sigaddset(&handled_signals, signal_number);
@@ -113,7 +165,10 @@ static void install_signal_handlers() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
     handle_unless_ignored(signal_number, on_ending_signal);
   handle_unless_ignored(SIGTSTP, on_stop_signal);
+  handle_unless_ignored(SIGCONT, on_continue_signal);
 }
+
+void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
 
 /* ===== Single-key reads ================================================= */
 
@@ -148,12 +203,22 @@ static void leave_key_mode() {
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   install_signal_handlers();
   bool switched = key_mode && enter_key_mode();
+  in_line_read = !key_mode;
+  // A stop just before the flag was set found no line read to set line
+  // mode for; the read does it itself.
+  if (in_line_read && continued) {
+    continued = 0;
+    set_mode_for_read();
+  }
   ssize_t count;
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);
+  in_line_read = 0;
   if (switched) leave_key_mode();
   return count;
 }
+
+bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
 // Writes all of count bytes to descriptor. Returns 0, or the system's error
 // number.

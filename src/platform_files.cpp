@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <linux/limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_signals.h"
 
 // Longest chain of symbolic links followed, as the system itself does.
 const int LINK_HOPS = 40;
@@ -37,18 +40,14 @@ static int directory_of(const char *path, char *directory) {
   return 0;
 }
 
-// True when this process, by its effective ids, may not do what access
-// (W_OK and the like) names to path.
-static bool denied(const char *path, int access) {
-  if (faccessat(AT_FDCWD, path, access, AT_EACCESS) == 0) return false;
-  return errno == EACCES || errno == EROFS;
+// Why this process, by its effective ids, may not do what access (W_OK
+// and the like) names to path: EACCES, EROFS, or 0 when it may.
+static int denial(const char *path, int access) {
+  if (faccessat(AT_FDCWD, path, access, AT_EACCESS) == 0) return 0;
+  return errno == EACCES || errno == EROFS ? errno : 0;
 }
 
 /* ===== The unfinished temporary file ==================================== */
-
-// The signals whose default action ends the program while a save may be
-// going on; each of them must not leave the temporary file behind.
-const int SAVE_ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 static char unfinished_name[FILE_NAME_CAPACITY];  // the temporary file made last
 static volatile sig_atomic_t unfinished;          // it is still there under that name
@@ -67,12 +66,13 @@ static void on_signal_during_save(int signal_number) {
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Installs on_signal_during_save for each ending signal that has its
-// default action, or takes it away again.
+// Installs on_signal_during_save for each signal that would end the
+// program while a save may be going on and has its default action, or
+// takes it away again: none of them may leave the temporary file behind.
 static void guard_unfinished(bool guarding) {
-  for (int signal_number : SAVE_ENDING_SIGNALS) {
+  for_each_ending_signal([guarding](int signal_number) {
     struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) continue;
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
     bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == on_signal_during_save;
     bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
     struct sigaction wanted = {};
@@ -84,7 +84,7 @@ static void guard_unfinished(bool guarding) {
       wanted.sa_handler = SIG_DFL;
       sigaction(signal_number, &wanted, nullptr);
     }
-  }
+  });
 }
 
 // Forgets the temporary file path once it is renamed or removed.
@@ -127,8 +127,13 @@ int file_status(const char *path, file_status_t *status) {
   status->exists = true;
   status->regular = S_ISREG(found.st_mode);
   status->fifo = S_ISFIFO(found.st_mode);
-  status->read_only = denied(path, W_OK);
-  status->directory_locked = denied(directory, W_OK | X_OK);
+  const int write_denial = denial(path, W_OK);
+  // Root may write anything; a file that nobody is let write is still
+  // taken as read-only, as careful editors take it.
+  status->read_only = write_denial != 0 || (found.st_mode & 0222) == 0;
+  status->read_only_file_system = write_denial == EROFS;
+  status->directory_locked = denial(directory, W_OK | X_OK) != 0;
+  status->block_device = S_ISBLK(found.st_mode);
   status->mode = found.st_mode & 07777;
   status->owner = found.st_uid;
   status->group = found.st_gid;
@@ -154,10 +159,16 @@ int file_create_temporary(char *name_template, int *handle) {
   return error;
 }
 
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  *handle = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  return *handle < 0 ? errno : 0;
+}
+
 // The identity that status describes.
 static void identity_of(const struct stat &status, file_identity_t *identity) {
   const long long NANO = 1000000000LL;
   identity->exists = true;
+  identity->regular = S_ISREG(status.st_mode);
   identity->device = status.st_dev;
   identity->inode = status.st_ino;
   identity->size = status.st_size;
@@ -194,24 +205,81 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   return count < 0 ? errno : 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
   struct stat status;
+  *left = -1;
   if (fstat(handle, &status) != 0) return errno;
-  *size = S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : -1;
+  if (!S_ISREG(status.st_mode)) return 0;
+  off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return errno;
+  *left = status.st_size > position ? static_cast<long>(status.st_size - position) : 0;
   return 0;
+}
+
+// Closes handle after a failed step whose error is error. Returns error:
+// a failed close adds nothing to what is told, and the handle is given
+// back all the same.
+static int close_after(int handle, int error) {
+  int close_error = close(handle) != 0 ? errno : 0;
+  return error != 0 ? error : close_error;
 }
 
 int file_open_existing(const char *path, int *handle) {
   // O_NONBLOCK only for the open, where a pipe without a reader would wait.
-  *handle = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  *handle = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (*handle < 0) return errno;
   int flags = fcntl(*handle, F_GETFL);
-  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    int error = errno;
-    close(*handle);
-    return error;
-  }
+  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
   return 0;
+}
+
+int file_open_update(const char *path, int *handle) {
+  // O_NONBLOCK: should path have become a pipe, the open must not wait.
+  *handle = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (*handle < 0) return errno;
+  struct stat status;
+  if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (!S_ISREG(status.st_mode)) return close_after(*handle, EINVAL);
+  return 0;
+}
+
+// Has SIGXFSZ ignored from the first call on: a file size limit must fail
+// the save, not kill the program.
+static void ignore_size_signal() {
+  static bool size_signal_ignored = false;
+  if (!size_signal_ignored) {
+    signal(SIGXFSZ, SIG_IGN);
+    size_signal_ignored = true;
+  }
+}
+
+int file_reserve(int handle, long long size) {
+  ignore_size_signal();
+  // The limit holds for every byte written past it, also inside a file
+  // already longer, where the reservation itself would not look.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<unsigned long long>(size) > limit.rlim_cur)
+    return EFBIG;
+  return posix_fallocate(handle, 0, static_cast<off_t>(size));
+}
+
+int file_rewind(int handle) { return lseek(handle, 0, SEEK_SET) < 0 ? errno : 0; }
+
+int file_cut(int handle, long long size) { return ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
+
+void file_hold_signals(bool holding) {
+  static sigset_t before;  // the mask that holding replaced
+  if (!holding) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
+  // Every signal but those that a fault of the program itself raises,
+  // which cannot wait.
+  sigset_t held;
+  sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, fault);
+  sigprocmask(SIG_BLOCK, &held, &before);
 }
 
 int file_set_owner(int handle, unsigned owner, unsigned group) {
@@ -236,12 +304,7 @@ int file_copy_attributes(const char *path, int handle) {
 }
 
 int file_write(int handle, const void *bytes, size_t count) {
-  // A file size limit must fail the save, not kill the program.
-  static bool size_signal_ignored = false;
-  if (!size_signal_ignored) {
-    signal(SIGXFSZ, SIG_IGN);
-    size_signal_ignored = true;
-  }
+  ignore_size_signal();
   const char *next = static_cast<const char *>(bytes);
   while (count > 0) {
     ssize_t written = write(handle, next, count);
@@ -265,6 +328,8 @@ int file_rename(const char *from, const char *to) {
   finish_unfinished(from);
   return 0;
 }
+
+void file_keep_temporary(const char *path) { finish_unfinished(path); }
 
 int file_remove(const char *path) {
   int error = unlink(path) != 0 ? errno : 0;

@@ -1,21 +1,36 @@
 // records-dump: shows, checks, exports, selects, sorts and edits the list
-// files that records saves, and makes list files from CSV.
+// files that records saves, and makes list files from CSV and TSV.
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "dump_message.h"
 #include "dump_options.h"
 #include "dump_run.h"
 
+// Parses the command line and runs it. Returns the exit status.
+static int run(int argc, char **argv) {
+  dump_options options;
+  int status = parse_dump_options(argc, argv, &options);
+  if (status < 0) status = run_dump(&options);
+  free_selection(&options.selection);
+  return status;
+}
+
+// No exception leaves the program: whatever throws (the standard
+// containers when memory runs out, or anything else) ends here with a
+// message and status 1. A list being written with -o is written in full
+// before any of this can happen, and its temporary file is removed by
+// the save that made it.
 int main(int argc, char **argv) {
   try {
-    dump_options options;
-    int status = parse_dump_options(argc, argv, &options);
-    if (status < 0) status = run_dump(&options);
-    free_selection(&options.selection);
-    return status;
+    return run(argc, argv);
   } catch (const std::bad_alloc &) {
     fprintf(stderr, "%s: out of memory\n", DUMP_PROGRAM);
-    return 1;
+  } catch (const std::exception &fault) {
+    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, fault.what());
+  } catch (...) {
+    fprintf(stderr, "%s: an unexpected fault\n", DUMP_PROGRAM);
   }
+  return 1;
 }

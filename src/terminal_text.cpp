@@ -1,6 +1,10 @@
 // Text that is safe to show on a terminal.
 #include "terminal_text.h"
 
+#include <cstring>
+
+const char HEX_DIGITS[] = "0123456789abcdef";
+
 size_t utf8_length(const unsigned char *text, const unsigned char *end) {
   if (text >= end) return 0;
   const unsigned char lead = text[0];
@@ -74,7 +78,6 @@ bool needs_escaping(const char *text, size_t length) {
 }
 
 size_t escape_controls(const char *text, size_t length, char *out) {
-  static const char HEX[] = "0123456789abcdef";
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   const unsigned char *end = p + length;
   char *o = out;
@@ -86,9 +89,17 @@ size_t escape_controls(const char *text, size_t length, char *out) {
     for (size_t i = 0; i < escaped; i++, p++) {
       *o++ = '\\';
       *o++ = 'x';
-      *o++ = HEX[*p >> 4];
-      *o++ = HEX[*p & 0xf];
+      *o++ = HEX_DIGITS[*p >> 4];
+      *o++ = HEX_DIGITS[*p & 0xf];
     }
   }
   return static_cast<size_t>(o - out);
+}
+
+const char *show_name(const char *name, bool escaped, char *out) {
+  const size_t length = strlen(name);
+  if (!escaped || !needs_escaping(name, length)) return name;
+  const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
+  out[escape_controls(name, kept, out)] = '\0';
+  return out;
 }

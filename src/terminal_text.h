@@ -5,6 +5,11 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
+// The digits of hexadecimal escapes, lower case.
+extern const char HEX_DIGITS[];
+
 // Length (1 to 4) of the valid UTF-8 character that starts at text and
 // ends before end, or 0 when the bytes there are not one: overlong forms,
 // surrogates and values above U+10FFFF are not characters.
@@ -19,5 +24,14 @@ bool needs_escaping(const char *text, size_t length);
 // characters U+0080 to U+009F. out has room for 4 x length bytes. Returns
 // the number of bytes written.
 size_t escape_controls(const char *text, size_t length, char *out);
+
+// Room for a name as show_name shows it, terminator included.
+const size_t SHOWN_NAME_CAPACITY = 4 * FILE_NAME_CAPACITY;
+
+// name as a message on standard error shows it: when escaped (standard
+// error is a terminal) and it needs it, a copy in out (SHOWN_NAME_CAPACITY
+// bytes) with every byte that the terminal could take as a control written
+// as \xNN, cut first to the longest name a file can have; else name itself.
+const char *show_name(const char *name, bool escaped, char *out);
 
 #endif

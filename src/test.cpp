@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "command_line.h"
 #include "console.h"
 #include "dclist.h"
 #include "dlist.h"
+#include "list_read.h"
 #include "listing.h"
 #include "platform.h"
+#include "rescue.h"
 #include "terminal_text.h"
 
 /* ===== The list's file ================================================== */
@@ -19,22 +23,19 @@
 // and an empty answer to the file-name prompt saves to it.
 static const char *list_name;
 
+// FILE as it was read or last saved: a save replaces only that state of it.
+static list_origin list_file_origin;
+
 /* ===== Messages ========================================================= */
 
 // Room for a name as shown_name shows it, terminator included.
-const size_t NAME_SHOWN_CAPACITY = 4 * FILE_NAME_CAPACITY;
+const size_t NAME_SHOWN_CAPACITY = SHOWN_NAME_CAPACITY;
 
-// name as a message on standard error shows it: when that is a terminal,
-// a copy (kept until the next call) with every byte that the terminal
-// could take as a control written as \xNN, cut first to the longest name
-// a file can have; else name itself.
+// name as a message on standard error shows it (see show_name), kept
+// until the next call.
 static const char *shown_name(const char *name) {
-  static char escaped[NAME_SHOWN_CAPACITY];
-  const size_t length = strlen(name);
-  if (!platform_error_is_terminal() || !needs_escaping(name, length)) return name;
-  const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
-  escaped[escape_controls(name, kept, escaped)] = '\0';
-  return escaped;
+  static char shown[SHOWN_NAME_CAPACITY];
+  return show_name(name, platform_error_is_terminal(), shown);
 }
 
 // Writes "records: ", message and a line end to standard error, in pieces
@@ -51,48 +52,94 @@ static void tell(const char *message) {
   console_notice("\n");
 }
 
-// Puts into out (size bytes) text as one word for a shell: as it stands
-// when no shell gives any of its characters a meaning, else in single
-// quotes. A text too long for out is cut.
-static void shell_word(const char *text, char *out, size_t size) {
-  const bool plain = text[0] != '\0' && strspn(text,
-                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                              "_./+:,@-") == strlen(text);
-  size_t used = 0;
-  auto put = [&](const char *bytes) {
-    for (; *bytes != '\0' && used + 1 < size; bytes++) out[used++] = *bytes;
-  };
-  if (!plain) put("'");
-  for (const char *c = text; *c != '\0' && used + 1 < size; c++) {
-    const char one[2] = {*c, '\0'};
-    put(*c == '\'' ? "'\\''" : one);
+// Room for a name as shell_word writes it, terminator included.
+const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
+
+// name as one word that a shell reads back as name, for a command that
+// runs as shown (kept until the next call): as it stands when no shell
+// gives any of its characters a meaning, else in single quotes; in $'...'
+// with every byte that a terminal could take as a control written as \xNN
+// where it holds one. A name that starts with - gets ./ in front, so that
+// no command takes it for an option.
+static const char *shell_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
+  char text[FILE_NAME_CAPACITY + 2];
+  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
+  const size_t length = strlen(text);
+  const bool plain = length > 0 && strspn(text,
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                          "_./+:,@-") == length;
+  if (plain) {
+    memcpy(word, text, length + 1);
+    return word;
   }
-  if (!plain) put("'");
-  out[used] = '\0';
+  size_t used = 0;
+  if (!needs_escaping(text, length)) {
+    word[used++] = '\'';
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\'') {
+        memcpy(word + used, "'\\''", 4);
+        used += 4;
+      } else {
+        word[used++] = *c;
+      }
+    }
+  } else {
+    size_t marked = 0;
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\\' || *c == '\'') quoted[marked++] = '\\';
+      quoted[marked++] = *c;
+    }
+    word[used++] = '$';
+    word[used++] = '\'';
+    used += escape_controls(quoted, marked, word + used);
+  }
+  word[used++] = '\'';
+  word[used] = '\0';
+  return word;
 }
 
 /* ===== Record entry ===================================================== */
 
+// Records in the list so far, up to LIST_CAPACITY (it never needs to count
+// further); those read from FILE count as entered, so that the first entry
+// goes behind them. Each run of the menu loop sets it afresh.
+static int16_t called;
+
+// How a question was answered.
+enum answer_result {
+  ANSWERED,          // a line came, cut to fit where it was too long
+  ANSWER_CANCELLED,  // on a terminal, an end of input (Ctrl-D) came instead
+  ANSWER_ENDED,      // input ended: the program must end
+};
+
 // Prints prompt and reads the answer into line, which has room for the
 // field called field_name; an answer too long for it, or holding a zero
-// byte, is cut, with a notice. Returns false when input ended before the answer.
-static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
-  console_print("%s", prompt);
+// byte, is cut, with a notice.
+static answer_result ask(const char *prompt, const char *field_name, char *line, size_t size) {
+  console_print(prompt);
   line_result result = console_line(line, size);
   if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
   if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
-  return result != LINE_NONE;
+  if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
+  return result == LINE_NONE ? ANSWER_ENDED : ANSWERED;
+}
+
+// Tells that an end of input on the terminal cancelled what, on a line of
+// its own behind the prompt.
+static void tell_cancelled(const char *what) {
+  if (platform_output_is_terminal()) console_print("\n");
+  console_notice("records: end of input: %s\n", what);
 }
 
 // Asks for the four fields of a new record and links it into header. On a
 // full list the answers are asked for all the same and dropped, so that
-// scripted answers are never taken as menu keys. Returns 1 to go on, or 0
-// when the program must end: no memory for the record or its node, or
+// scripted answers are never taken as menu keys. On a terminal, an end of
+// input at an answer drops the record and goes on. Returns 1 to go on, or
+// 0 when the program must end: no memory for the record or its node, or
 // input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  // Records in the list so far; those read from FILE count as entered, so
-  // that the first entry goes behind them.
-  static int16_t called = header.length;
   char c[sizeof(info_t::name)];
   char age[sizeof(info_t::age)];
   char date[sizeof(info_t::date)];
@@ -105,10 +152,25 @@ int16_t enter_dat() {
     console_print("\nOut of memory");
     return 0;
   }
-  if (!ask("\nEnter name:  ", "name", c, sizeof c)) return 0;
-  if (!ask("\nEnter age:  ", "age", age, sizeof age)) return 0;
-  if (!ask("\nEnter Date:  ", "date", date, sizeof date)) return 0;
-  if (!ask("\nEnter Occupation:  ", "occupation", occ, sizeof occ)) return 0;
+  const struct {
+    const char *prompt, *field_name;
+    char *answer;
+    size_t size;
+  } questions[] = {{"\nEnter name:  ", "name", c, sizeof c},
+                   {"\nEnter age:  ", "age", age, sizeof age},
+                   {"\nEnter Date:  ", "date", date, sizeof date},
+                   {"\nEnter Occupation:  ", "occupation", occ, sizeof occ}};
+  for (const auto &question : questions) {
+    const answer_result answered = ask(question.prompt, question.field_name, question.answer, question.size);
+    if (answered == ANSWERED) continue;
+    if (!full) {
+      platform_release(inf);
+      inf = nullptr;
+    }
+    if (answered == ANSWER_ENDED) return 0;
+    tell_cancelled("the entry is cancelled; the record is not kept");
+    return 1;
+  }
   if (full) return 1;
   strcpy(inf->name, c);
   strcpy(inf->age, age);
@@ -116,11 +178,12 @@ int16_t enter_dat() {
   strcpy(inf->occupation, occ);
 
   int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
+  if (suc != 0) rescue_list_changed(&header);
   if (suc == 0) {
     console_print("\nOut of memory");
     return 0;
   }
-  if (called < LIST_CAPACITY) called++;  // it never needs to count further
+  if (called < LIST_CAPACITY) called++;
   return 1;
 }
 
@@ -155,12 +218,17 @@ void read_dat() {
 
 // Asks for a file name and saves header to it; an empty answer saves to
 // the list's own file when there is one. Failures are told on standard
-// error; nothing is saved when input ends before the name.
+// error; nothing is saved when input ends before the name, and on a
+// terminal an end of input there cancels the save.
 void save_dat() {
   char f[FILE_NAME_CAPACITY];
   console_print("\nEnter filename:  ");
   line_result result = console_line(f, sizeof f);
   if (result == LINE_NONE) return;
+  if (result == LINE_CANCELLED) {
+    tell_cancelled("the save is cancelled; nothing saved");
+    return;
+  }
   if (result == LINE_CUT) {
     console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
     return;
@@ -170,137 +238,169 @@ void save_dat() {
     return;
   }
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  int saved = write_list(name);
-  if (saved != 0) {
-    static char message[NAME_SHOWN_CAPACITY + 128];
-    describe_save_failure(saved, shown_name(name), message, sizeof message);
+  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1) : write_list(name);
+  // A file holds the whole list.
+  if (saved.outcome == SAVE_DONE || saved.outcome == SAVE_DONE_UNSURE) rescue_list_saved();
+  if (saved.outcome == SAVE_DONE) return;
+  static char message[SHELL_WORD_CAPACITY * 2 + 256];
+  describe_save_failure(saved, shown_name(name), message, sizeof message);
+  tell(message);
+  if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
+  if (saved.refusal == REFUSED_CHANGED) {
+    const char *word = shell_word(name);
+    snprintf(message, sizeof message,
+             "to keep both, save under another name NEW, then merge: records-dump %s NEW -o %s", word, word);
     tell(message);
   }
 }
 
 /* ===== Command line ===================================================== */
 
-// What an option does.
-enum option_action {
-  SHOW_HELP,     // print the usage text and end
-  SHOW_VERSION,  // print the version and end
-  END_OPTIONS,   // take every later word as FILE
-};
+// Codes of the options; none has a short letter.
+enum { OPTION_HELP = OPTION_CODES, OPTION_VERSION };
 
-// One option of the command line; the table drives both the parsing and
+// The options of the command line; the table drives both the parsing and
 // the usage text.
-struct command_option {
-  const char *name;      // as typed
-  option_action action;  // what it does
-  const char *help;      // its line in the usage text
-};
-
 static const command_option OPTIONS[] = {
-    {"--help", SHOW_HELP, "show this help and exit"},
-    {"--version", SHOW_VERSION, "show the version and exit"},
-    {"--", END_OPTIONS, "end the options, so that FILE may start with -"},
+    {"help", OPTION_HELP, nullptr, "show this help and exit"},
+    {"version", OPTION_VERSION, nullptr, "show the version and exit"},
+    {"", 0, nullptr, "end the options, so that FILE may start with -"},
 };
+const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 // What the command line asks the program to do.
 enum command_request {
   RUN_DIALOGUE,   // the menu, on the list of FILE if one was given
   PRINT_HELP,     // the usage text on standard output, status 0
   PRINT_VERSION,  // the version on standard output, status 0
-  USAGE_FAULT,    // already told on standard error, status 2
+  USAGE_WRONG,    // already told on standard error, status 2
 };
 
-// Exit status of a FILE that cannot be opened as a list, and of wrong usage.
+// Exit status of a FILE that cannot be opened as a list or of an output
+// that cannot be written, and of wrong usage.
 const int EXIT_REFUSED = 1;
 const int EXIT_USAGE = 2;
 
-// Tells a usage fault: what (holding one %s, for word) and the pointer to
-// the help. Returns USAGE_FAULT.
-__attribute__((format(printf, 1, 0))) static command_request usage_fault(const char *what, const char *word) {
-  static char message[NAME_SHOWN_CAPACITY + 128];
-  snprintf(message, sizeof message, what, shown_name(word));
-  tell(message);
-  console_notice("Try 'records --help'.\n");
-  return USAGE_FAULT;
+// Tells the usage fault what, with the bytes of the arguments in it
+// escaped as file names are, and the pointer to the help. Returns
+// USAGE_WRONG.
+static command_request usage_fault(const char *what) {
+  tell(shown_name(what));
+  console_notice("Try 'records --help' for more information.\n");
+  return USAGE_WRONG;
+}
+
+// Takes word as FILE, put into *file. Returns RUN_DIALOGUE, or the usage
+// fault, told, when it cannot be FILE.
+static command_request take_file(const char *word, const char **file) {
+  static char what[FILE_NAME_CAPACITY + 128];
+  if (strcmp(word, "-") == 0)
+    return usage_fault("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
+  if (word[0] == '\0') return usage_fault("'' cannot be FILE: it is empty");
+  if (*file != nullptr) {
+    snprintf(what, sizeof what, "only one FILE can be opened; '%s' is a second one", word);
+    return usage_fault(what);
+  }
+  *file = word;
+  return RUN_DIALOGUE;
 }
 
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
 static command_request parse_command_line(int argc, char **argv, const char **file) {
   *file = nullptr;
-  bool options_ended = false;
-  for (int i = 1; i < argc; i++) {
-    const char *word = argv[i];
-    if (strcmp(word, "-") == 0)
-      return usage_fault("'%s' cannot be FILE: standard input carries the dialogue (write ./- for a "
-                         "file of that name)",
-                         word);
-    if (!options_ended && word[0] == '-') {
-      const command_option *option = nullptr;
-      for (const command_option &candidate : OPTIONS)
-        if (strcmp(word, candidate.name) == 0) option = &candidate;
-      if (option == nullptr) return usage_fault("unknown option '%s'", word);
-      if (option->action == SHOW_HELP) return PRINT_HELP;
-      if (option->action == SHOW_VERSION) return PRINT_VERSION;
-      options_ended = true;
-      continue;
-    }
-    if (word[0] == '\0') return usage_fault("'%s' cannot be FILE: it is empty", word);
-    if (*file != nullptr) return usage_fault("only one FILE can be opened; '%s' is a second one", word);
-    *file = word;
+  command_line line;
+  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  static char problem[FILE_NAME_CAPACITY + 128];
+  for (;;) {
+    const char *word;
+    const int code = command_line_next(&line, &word, problem, sizeof problem);
+    if (code == OPTIONS_ENDED) break;
+    if (code == USAGE_FAULT) return usage_fault(problem);
+    if (code == OPTION_HELP) return PRINT_HELP;
+    if (code == OPTION_VERSION) return PRINT_VERSION;
+    if (take_file(word, file) != RUN_DIALOGUE) return USAGE_WRONG;  // an operand
   }
+  for (int i = command_line_rest(&line); i < argc; i++)
+    if (take_file(argv[i], file) != RUN_DIALOGUE) return USAGE_WRONG;
   return RUN_DIALOGUE;
 }
 
-// Prints the usage text, its options from OPTIONS.
-static void print_help() {
-  console_print("%s",
-                "Usage: records [OPTION]... [FILE]\n"
-                "\n"
-                "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
-                "shows them, and saves them to a list file. The menu takes single keys,\n"
-                "without Enter:\n"
-                "  e  enter a record: name, age, date and occupation, one line each\n"
-                "  r  show every record\n"
-                "  s  save the list to a file; the program asks for its name\n"
-                "  q  quit; records not saved are lost\n"
-                "\n"
-                "With FILE, the list saved in FILE is read first and new records go behind\n"
-                "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
-                "not exist starts a new list.\n"
-                "\n"
-                "Options:\n");
-  size_t width = 0;
-  for (const command_option &option : OPTIONS) width = strlen(option.name) > width ? strlen(option.name) : width;
-  for (const command_option &option : OPTIONS) {
-    console_print("  %s", option.name);
-    for (size_t pad = strlen(option.name); pad < width + 2; pad++) console_print(" ");
-    console_print("%s\n", option.help);
-  }
-  console_print("%s",
-                "\n"
-                "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-                "read as a list, 2 for wrong usage.\n"
-                "More in the manual: man records\n");
+// Adds one line of the usage text to the text at context.
+static void add_help_line(const char *line, void *context) { *static_cast<std::string *>(context) += line; }
+
+// Writes text to standard output at once, not through the console, whose
+// failures are only a notice. Returns 0, or EXIT_REFUSED when it cannot be
+// written, with the reason told.
+static int print_information(const std::string &text) {
+  int error = platform_write_output(text.data(), text.size());
+  if (error == 0) return 0;
+  static char message[128];
+  snprintf(message, sizeof message, "write error: %s", file_error_text(error));
+  tell(message);
+  return EXIT_REFUSED;
+}
+
+// Prints the usage text, its options from OPTIONS. Returns the exit status.
+static int print_help() {
+  std::string help =
+      "Usage: records [OPTION]... [FILE]\n"
+      "\n"
+      "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
+      "shows them, and saves them to a list file. The menu takes single keys,\n"
+      "without Enter:\n"
+      "  e  enter a record: name, age, date and occupation, one line each\n"
+      "  r  show every record\n"
+      "  s  save the list to a file; the program asks for its name\n"
+      "  q  quit; records not saved are lost\n"
+      "\n"
+      "With FILE, the list saved in FILE is read first and new records go behind\n"
+      "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
+      "not exist starts a new list.\n"
+      "\n"
+      "Options:\n";
+  command_line_help(OPTIONS, OPTION_COUNT, add_help_line, &help);
+  help +=
+      "\n"
+      "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage.\n"
+      "More in the manual: man records\n";
+  return print_information(help);
 }
 
 /* ===== Entry ============================================================ */
+
+// True when name is the open file that standard input reads (as
+// /dev/stdin is, a pipe included): it carries the dialogue, and cannot be
+// read as the list as well.
+static bool is_standard_input(const char *name) {
+  file_identity_t file, input;
+  return file_identify(name, &file) == 0 && file_identify_handle(STANDARD_INPUT, &input) == 0 &&
+         file_same(file, input);
+}
 
 // Reads the list saved in name into the empty header; a name that does not
 // exist starts a new list. Returns false, with the reason told, when name
 // cannot be read as a list (header is then still empty).
 static bool open_list(const char *name) {
-  static char message[NAME_SHOWN_CAPACITY + 256];
+  static char message[SHELL_WORD_CAPACITY + 256];
+  // Taken before the reading: should the file change meanwhile, a save
+  // finds it changed.
+  list_file_origin.name = name;
+  if (file_identify(name, &list_file_origin.identity) != 0) list_file_origin.identity = file_identity_t{};
   list_fault fault;
   if (read_list(name, &header, &fault)) return true;
   const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
   char what[256] = "new list, not saved yet";
+  if (missing && save_directory_missing(name))
+    snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");
   if (!missing) describe_list_fault(&fault, what, sizeof what);
   snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
   tell(message);
-  if (fault.kind != LIST_UNREADABLE) {
-    static char word[NAME_SHOWN_CAPACITY];
-    shell_word(shown_name(name), word, sizeof word);
-    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW", word);
+  file_status_t status;
+  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular) {
+    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW",
+             shell_word(name));
     tell(message);
   }
   return missing;
@@ -318,14 +418,10 @@ int main(int argc, char **argv) {
     case RUN_DIALOGUE:
       break;
     case PRINT_HELP:
-      print_help();
-      console_flush();
-      return 0;
+      return print_help();
     case PRINT_VERSION:
-      console_print("records %s\n", RECORDS_VERSION);
-      console_flush();
-      return 0;
-    case USAGE_FAULT:
+      return print_information(std::string("records ") + RECORDS_VERSION + "\n");
+    case USAGE_WRONG:
       return EXIT_USAGE;
   }
 
@@ -333,7 +429,15 @@ int main(int argc, char **argv) {
   head_t_ptr start = create();
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
+  if (list_name != nullptr && is_standard_input(list_name)) {
+    static char what[FILE_NAME_CAPACITY + 128];
+    snprintf(what, sizeof what, "'%s' cannot be FILE: it is standard input, which carries the dialogue", list_name);
+    usage_fault(what);
+    return EXIT_USAGE;
+  }
   if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
+  called = header.length;
+  rescue_prepare(list_name);
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");

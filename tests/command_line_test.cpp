@@ -33,7 +33,7 @@ const person GRACE{"Grace Hopper", "85", "1906-12-09", "Rear admiral"};
 // Answers that would quit, save and list if they were taken as keys.
 const person KEYS{"quit", "s", "rs", "q"};
 
-const std::string TRY_HELP = "Try 'records --help'.\n";
+const std::string TRY_HELP = "Try 'records --help' for more information.\n";
 const std::string FULL_NOTICE = "records: the list is full at 32767 records; this entry is not kept\n";
 
 // The second line told for a FILE that is not a sound list.
@@ -139,9 +139,12 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
              HasSubstr("\n  --  "), HasSubstr("empty answer"), HasSubstr("man records\n")),
        "", 0},
       {"--version", {"--version"}, {}, "q", Eq(std::string("records ") + RECORDS_VERSION + "\n"), "", 0},
-      {"an unknown option", {"--frobnicate"}, {}, "q", Eq(""), "records: unknown option '--frobnicate'\n" + TRY_HELP,
-       2},
-      {"a short option that is not there", {"-x"}, {}, "q", Eq(""), "records: unknown option '-x'\n" + TRY_HELP, 2},
+      {"an unknown option", {"--frobnicate"}, {}, "q", Eq(""),
+       "records: unrecognized option '--frobnicate'\n" + TRY_HELP, 2},
+      {"a short option that is not there", {"-x"}, {}, "q", Eq(""), "records: invalid option -- 'x'\n" + TRY_HELP, 2},
+      {"a unique start of a long option", {"--vers"}, {}, "q", Eq(std::string("records ") + RECORDS_VERSION + "\n"), "", 0},
+      {"a value for an option that takes none", {"--help=all"}, {}, "q", Eq(""),
+       "records: option '--help' doesn't allow an argument\n" + TRY_HELP, 2},
       {"two FILEs", {"l.dat", "m.dat"}, {{"l.dat", one}}, "q", Eq(""),
        "records: only one FILE can be opened; 'm.dat' is a second one\n" + TRY_HELP, 2},
       {"- as FILE",
@@ -150,8 +153,19 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
            TRY_HELP,
        2},
       {"an empty FILE", {""}, {}, "q", Eq(""), "records: '' cannot be FILE: it is empty\n" + TRY_HELP, 2},
+      {"/dev/stdin, the pipe that carries the dialogue, as FILE", {"/dev/stdin"}, {}, "q", Eq(""),
+       "records: '/dev/stdin' cannot be FILE: it is standard input, which carries the dialogue\n" + TRY_HELP, 2},
+      {"/proc/self/fd/0 as FILE", {"/proc/self/fd/0"}, {}, "q", Eq(""),
+       "records: '/proc/self/fd/0' cannot be FILE: it is standard input, which carries the dialogue\n" + TRY_HELP, 2},
+      {"the recovery for a name that starts with - takes it as a file", {"--", "-bad.dat"}, {{"-bad.dat", "\x01"}},
+       "q", Eq(""), "records: -bad.dat: shorter than 2 bytes: no record count\n" + salvage_hint("./-bad.dat"), 1},
+      {"the recovery for a name with a control byte writes it as \\xNN in $'...'", {"bad\x1b[31m.dat"},
+       {{"bad\x1b[31m.dat", "\x01"}}, "q", Eq(""),
+       "records: bad\x1b[31m.dat: shorter than 2 bytes: no record count\n" + salvage_hint("$'bad\\x1b[31m.dat'"), 1},
+      {"no recovery is offered for a device", {"/dev/zero"}, {}, "q", Eq(""),
+       "records: /dev/zero: more bytes after the record count, at byte offset 2\n", 1},
       {"a usage fault comes before FILE is read", {bad, "--frobnicate"}, {{bad, negative}}, "q", Eq(""),
-       "records: unknown option '--frobnicate'\n" + TRY_HELP, 2},
+       "records: unrecognized option '--frobnicate'\n" + TRY_HELP, 2},
       {"-- ends the options", {"--", "-x"}, {{"-x", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
       {"-- then -- is a FILE named --", {"--", "--"}, {}, "q", Eq(MENU),
        "records: --: new list, not saved yet\n", 0},
@@ -164,6 +178,72 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(files() == (c.files_after.empty() ? c.files : c.files_after)) << "the files left differ";
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+  const std::string binary = RECORDS_BINARY;
+  for (const char *option : {"--help", "--version"}) {
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.err, "records: write error: No space left on device\n") << option;
+    EXPECT_EQ(full.exit_code, 1);
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " >&-"});
+    EXPECT_EQ(closed.err, "records: write error: Bad file descriptor\n") << option;
+    EXPECT_EQ(closed.exit_code, 1);
+  }
+}
+
+TEST_F(CommandLineTest, AFileOfProcIsJudgedByItsBytes) {
+  program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {"/proc/self/status"});
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "records: /proc/self/status: record 1: the name field has no zero terminator (byte offset 2)");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(CommandLineTest, TheRecoveryCommandNamesTheFileWhenAShellRunsIt) {
+  const std::string names[] = {"-bad.dat", "bad\x1b[31mname.dat", "a\\b'c d", "x\\y\x01'z\\x41", "tab\there\n",
+                               "caf\xc3\xa9 \xc2\x9b.dat", "$HOME`id`!*.dat", "\x7f'\\'"};
+  const std::string before = "--salvage ", after = " -o NEW\n";
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    make({{name, "\x01"}});
+    program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {"--", name});
+    ASSERT_EQ(run.exit_code, 1);
+    const size_t start = run.err.find(before);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    ASSERT_TRUE(run.err.ends_with(after)) << run.err;
+    const size_t word_start = start + before.size();
+    const std::string word = run.err.substr(word_start, run.err.size() - after.size() - word_start);
+    EXPECT_EQ(word.find_first_of("\n\x1b\x01\x7f"), std::string::npos) << "a control byte in " << word;
+    program_run shell = run_program("/bin/bash", "", directory, {}, {"-c", "printf %s " + word});
+    EXPECT_EQ(shell.out, (name[0] == '-' ? "./" : "") + name) << word;
+  }
+}
+
+TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
+  // A crafted list whose bytes would be the keys of a save if it were read
+  // twice, as the list and as the dialogue.
+  std::string crafted = list_file({person{"\nspwned.dat\nq", "1", "y", "x"}});
+  const struct {
+    const char *title;
+    std::string command;
+    int exit_code;
+  } cases[] = {
+      {"/dev/stdin", "exec \"$0\" /dev/stdin < crafted.dat", 2},
+      {"/proc/self/fd/0", "exec \"$0\" /proc/self/fd/0 < crafted.dat", 2},
+      {"the file by its own name", "exec \"$0\" crafted.dat < crafted.dat", 2},
+      {"the file by another name", "ln -s crafted.dat other.dat && exec \"$0\" other.dat < crafted.dat", 2},
+      {"another file is read as ever", "printf rq > keys && exec \"$0\" crafted.dat < keys", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    make({{"crafted.dat", crafted}});
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 2) {
+      EXPECT_THAT(run.err, HasSubstr("cannot be FILE: it is standard input")) << run.err;
+    }
+    EXPECT_EQ(files().count("pwned.dat"), 0u);
   }
 }
 
@@ -222,7 +302,7 @@ TEST_F(CommandLineTest, ADialogueGoesOnWithTheLoadedList) {
 
 TEST_F(CommandLineTest, WithoutFileAnEmptyAnswerSavesNothing) {
   program_run run = run_program(RECORDS_BINARY, entry(ADA) + "s\nq", directory);
-  EXPECT_EQ(run.err, "records: cannot save to '': No such file or directory\n");
+  EXPECT_EQ(run.err, "records: no file name given; nothing saved\n");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(list_directory(directory).empty());
 }
@@ -307,7 +387,8 @@ TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
     std::string last;                                        // what the program shows last
   } cases[] = {
       {"after q", {{"q", ""}}, MENU},
-      {"after the end of input at an answer", {{"e", "\nEnter name:  "}, {"\x04", ""}}, "\nEnter name:  "},
+      {"after q that follows an entry cancelled by the end of input",
+       {{"e", "\nEnter name:  "}, {"\x04", MENU}, {"q", ""}}, MENU},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);

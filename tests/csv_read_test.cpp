@@ -2,11 +2,15 @@
 // refusal names the line where its row starts and the column.
 #include "csv_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_heap.h"
@@ -25,13 +29,14 @@ struct import_result {
   bool refused;                 // csv_open or csv_next refused the input
 };
 
-// Reads every record of in through the reader.
-import_result import_from(FILE *in) {
+// Reads every record of the open file in through the reader, as CSV or
+// with tsv as TSV.
+import_result import_from(int in, bool tsv = false) {
   import_result result = {{}, "", false};
   char *messages = nullptr;
   size_t size = 0;
   FILE *err = open_memstream(&messages, &size);
-  csv_reader *reader = csv_open(in, "people.csv", err);
+  csv_reader *reader = csv_open(in, tsv, "people.csv", err);
   if (reader == nullptr) {
     result.refused = true;
   } else {
@@ -48,11 +53,20 @@ import_result import_from(FILE *in) {
   return result;
 }
 
-// Reads every record of the CSV text.
-import_result import(const std::string &csv) {
-  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
-  import_result result = import_from(in);
-  fclose(in);
+// A file that holds text, open for reading from its start.
+int file_holding(const std::string &text) {
+  int file = memfd_create("table", MFD_CLOEXEC);
+  EXPECT_GE(file, 0);
+  EXPECT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
+  return file;
+}
+
+// Reads every record of the table text, CSV or with tsv TSV.
+import_result import(const std::string &text, bool tsv = false) {
+  int in = file_holding(text);
+  import_result result = import_from(in, tsv);
+  close(in);
   return result;
 }
 
@@ -87,6 +101,9 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"quoted line breaks", HEADER + "\"Ada\r\nKing\",36,\"a\nb\",\"\"\n", {{"Ada\r\nKing", "36", "a\nb", ""}}},
       {"quotes inside an unquoted field", HEADER + "Ada \"A\" K,36,x\"y,o\n", {{"Ada \"A\" K", "36", "x\"y", "o"}}},
       {"a CR inside a line", HEADER + "A\rB,36,d,o\n", {{"A\rB", "36", "d", "o"}}},
+      {"CR line ends, as older spreadsheets save them",
+       "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
+      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
       {"fields filled to their size",
        HEADER + std::string(39, 'n') + ",99," + std::string(39, 'd') + "," + std::string(49, 'o') + "\n",
        {{std::string(39, 'n'), "99", std::string(39, 'd'), std::string(49, 'o')}}},
@@ -120,8 +137,9 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
   };
   const std::string ok = "Ada,36,d,o\n";
   const refused_case cases[] = {
-      {"", "line 1: no header row; the columns are name, age, date and occupation", 0},
-      {"\n\r\n", "line 3: no header row; the columns are name, age, date and occupation", 0},
+      {"", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"\n\r\n\n", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"\xef\xbb\xbf\xef\xbb\xbfname,age,date,occupation\n", "line 1, column 1: a second byte-order mark starts the header row", 0},
       {"name,age,date\n", "line 1: the header row has no column \"occupation\"", 0},
       {"name age date occupation\n",
        "line 1, column 1: unknown column \"name age date occupation\"; the columns are name, age, date and occupation", 0},
@@ -149,6 +167,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
       {HEADER + "\"A\"B,1,d,o\n", "line 2, column 1: text after the closing quote of a quoted field", 0},
       {HEADER + "\"A\nB\",1,\"d\" ,o\n", "line 2, column 3: text after the closing quote of a quoted field", 0},
       {HEADER + "\"x\n\n\",1,d,o\n" + "A,1,d\n", "line 5, column 4: 3 fields instead of 4", 1},
+      {"name,age,date,occupation\r\"x\ry\",1,d,o\rA,1,d\r", "line 4, column 4: 3 fields instead of 4", 1},
   };
   for (const refused_case &c : cases) {
     import_result result = import(c.csv);
@@ -158,41 +177,83 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
   }
 }
 
+TEST(CsvReadTest, TsvIsReadAsTsvWritesIt) {
+  const std::string head = "name\tage\tdate\toccupation\n";
+  const struct {
+    std::string tsv;
+    std::vector<fields> records;
+  } taken[] = {
+      {head + "C:\\\\temp\t1\ta\\tb\tx\\ny\\r\\\\\n", {{"C:\\temp", "1", "a\tb", "x\ny\r\\"}}},
+      {head + "\"q\"\t1\t\"\t,;\n", {{"\"q\"", "1", "\"", ",;"}}},  // quotes and commas are text
+      {"Occupation\tName\tAge\tDate\r\no\tAda\t36\t\r\n", {{"Ada", "36", "", "o"}}},
+      {head + std::string(39, 'n') + "\t1\td\t" + std::string(48, 'o') + "\\n\n",
+       {{std::string(39, 'n'), "1", "d", std::string(48, 'o') + "\n"}}},
+  };
+  for (const auto &c : taken) {
+    import_result result = import(c.tsv, true);
+    EXPECT_FALSE(result.refused) << c.tsv;
+    EXPECT_EQ(result.messages, "") << c.tsv;
+    EXPECT_EQ(result.records, c.records) << c.tsv;
+  }
+  const struct {
+    std::string tsv;
+    std::string message;  // after "records-dump: people.csv: "
+  } refused[] = {
+      {head + "a\\qb\t1\td\to\n", "line 2, column 1: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\td\to\\\n", "line 2, column 4: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\td\to\\", "line 2, column 4: a backslash that is not one of the escapes \\t, \\n, \\r and \\\\"},
+      {head + "a\t1\\t2\td\to\n", "line 2, column 2: the age field is longer than 2 bytes"},
+      {head + "a,b,c,d\n", "line 2, column 2: 1 field instead of 4"},
+      {"name,age,date,occupation\n", "line 1, column 1: unknown column \"name,age,date,occupation\"; the columns are name, "
+                                      "age, date and occupation"},
+  };
+  for (const auto &c : refused) {
+    import_result result = import(c.tsv, true);
+    EXPECT_TRUE(result.refused) << c.message;
+    EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
+  }
+  // The same table read as CSV keeps the escapes, and says once that
+  // --from-tsv undoes them.
+  import_result as_csv = import(head + "C:\\\\temp\t1\td\to\nx\\ty\t1\td\to\n");
+  EXPECT_EQ(as_csv.messages,
+            "records-dump: people.csv: line 2, column 1: warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv "
+            "undoes them\n");
+  EXPECT_EQ(as_csv.records, (std::vector<fields>{{"C:\\\\temp", "1", "d", "o"}, {"x\\ty", "1", "d", "o"}}));
+  EXPECT_EQ(import("name,age,date,occupation\nC:\\\\temp,1,d,o\n").messages, "") << "commas: no TSV to mistake";
+}
+
 TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
-  FILE *directory = fopen(".", "r");
-  ASSERT_NE(directory, nullptr);
+  int directory = open(".", O_RDONLY);
+  ASSERT_GE(directory, 0);
   import_result result = import_from(directory);
-  fclose(directory);
+  close(directory);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Is a directory\n");
 
-  // A stream whose descriptor is closed, as a closed standard input is.
+  // A descriptor that is closed, as a closed standard input is.
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  FILE *closed = fdopen(ends[0], "r");
   close(ends[0]);
   close(ends[1]);
-  result = import_from(closed);
-  fclose(closed);
+  result = import_from(ends[0]);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Bad file descriptor\n");
 }
 
-// An input of a prefix and then the same bytes without end, counting what
-// is read of it.
-struct endless_input {
-  std::string prefix;   // given first
-  std::string pattern;  // then repeated for ever
-  size_t read;          // bytes handed out so far
-};
-
-ssize_t read_endless(void *cookie, char *buffer, size_t size) {
-  auto *input = static_cast<endless_input *>(cookie);
-  for (size_t i = 0; i < size; i++, input->read++)
-    buffer[i] = input->read < input->prefix.size()
-                    ? input->prefix[input->read]
-                    : input->pattern[(input->read - input->prefix.size()) % input->pattern.size()];
-  return static_cast<ssize_t>(size);
+// Sends prefix and then pattern without end to socket, until the other
+// end is closed. Returns the bytes sent.
+size_t send_endless(int socket, const std::string &prefix, const std::string &pattern) {
+  std::string block = prefix;
+  size_t sent = 0;
+  for (;;) {
+    while (block.size() < 4096) block += pattern;
+    ssize_t count = send(socket, block.data(), block.size(), MSG_NOSIGNAL);
+    if (count <= 0) return sent;
+    sent += static_cast<size_t>(count);
+    // What is sent next goes on where the pattern stopped.
+    const size_t into_pattern = (sent >= prefix.size() ? sent - prefix.size() : 0) % pattern.size();
+    block = sent < prefix.size() ? prefix.substr(sent) : pattern.substr(into_pattern);
+  }
 }
 
 // A row without end is refused within the first buffers of it: memory and
@@ -212,23 +273,28 @@ TEST(CsvReadTest, AnEndlessRowIsRefusedAtOnce) {
       {"", std::string(1, '\0'), "line 1, column 1: a zero byte in the header row"},
   };
   for (const endless_case &c : cases) {
-    endless_input input = {c.prefix, c.pattern, 0};
-    FILE *in = fopencookie(&input, "r", cookie_io_functions_t{read_endless, nullptr, nullptr, nullptr});
-    import_result result = import_from(in);
-    fclose(in);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    size_t sent = 0;
+    std::thread sender([&] { sent = send_endless(ends[1], c.prefix, c.pattern); });
+    import_result result = import_from(ends[0]);
+    shutdown(ends[0], SHUT_RDWR);  // the sender stops
+    sender.join();
+    close(ends[0]);
+    close(ends[1]);
     EXPECT_TRUE(result.refused);
     EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
-    EXPECT_LE(input.read, 256u * 1024) << c.message;
+    // What the socket buffers beyond the reads is bounded too.
+    EXPECT_LE(sent, 1024u * 1024) << c.message;
   }
 }
 
 TEST(CsvReadTest, NoMemoryForTheReaderIsAMessage) {
-  const std::string csv = HEADER;
-  FILE *in = fmemopen(const_cast<char *>(csv.data()), csv.size(), "r");
+  int in = file_holding(HEADER);
   fake_heap_fail_at(1);
   import_result result = import_from(in);
   fake_heap_fail_at(0);
-  fclose(in);
+  close(in);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: out of memory\n");
 }

@@ -138,7 +138,7 @@ TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
       {"failed saves are told and the menu goes on",
        entry(ADA) + "s\nsmissing/x.dat\ns/dev/full\nsold.dat/x\nq",
        MENU + PROMPTS + repeat(MENU + FILE_PROMPT, 4) + MENU,
-       "records: cannot save to '': No such file or directory\n"
+       "records: no file name given; nothing saved\n"
        "records: cannot save to 'missing/x.dat': No such file or directory\n"
        "records: cannot save to '/dev/full': No space left on device\n"
        "records: cannot save to 'old.dat/x': Not a directory\n",

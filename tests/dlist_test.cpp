@@ -1,5 +1,6 @@
 // The record list: its operations, the walk, and the list file bytes.
 #include "dlist.h"
+#include "list_read.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ TEST_F(ListFileTest, BytesForZeroOneAndManyRecords) {
     std::vector<info_t *> entered = enter(n);
     const head_t before = header;
     std::string file = path("list.dat");
-    ASSERT_EQ(write_list(file.c_str()), 0) << n;
+    ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE) << n;
     EXPECT_EQ(read_file(file), expected_file(entered)) << n;
     EXPECT_EQ(read_file(file).size(), 2 + 133 * static_cast<size_t>(n));
     EXPECT_EQ(header.first, before.first);
@@ -203,7 +204,7 @@ TEST_F(ListFileTest, RecordLayoutAndClearedTails) {
   info_t *record = make_record("Ada", "36", "1815-12-10", "Mathematician");
   ASSERT_EQ(insert(record, &header), 1);
   std::string file = path("one.dat");
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   std::string bytes = read_file(file);
   ASSERT_EQ(bytes.size(), 135u);
   std::string block = bytes.substr(2);
@@ -220,10 +221,10 @@ TEST_F(ListFileTest, ReplacesALongerFileAndKeepsItsMode) {
   std::string file = path("old.dat");
   write_file(file, std::string(5000, 'x'));
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(file), expected_file(entered));
   EXPECT_EQ(file_mode(file), 0640u);
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(file), expected_file(entered)) << "saving twice gives the same bytes";
 }
 
@@ -231,9 +232,9 @@ TEST_F(ListFileTest, ANewFileGetsTheUsualMode) {
   enter(1);
   mode_t mask = umask(027);
   std::string file = path("new.dat");
-  int error = write_list(file.c_str());
+  const save_result saved = write_list(file.c_str());
   umask(mask);
-  ASSERT_EQ(error, 0);
+  ASSERT_EQ(saved.outcome, SAVE_DONE);
   EXPECT_EQ(file_mode(file), 0640u);
 }
 
@@ -243,8 +244,8 @@ TEST_F(ListFileTest, ALinkNameReplacesTheFileItPointsTo) {
   write_file(path("real/target.dat"), "old");
   ASSERT_EQ(symlink("real/target.dat", path("link.dat").c_str()), 0);
   ASSERT_EQ(symlink("real/new.dat", path("dangling.dat").c_str()), 0);
-  ASSERT_EQ(write_list(path("link.dat").c_str()), 0);
-  ASSERT_EQ(write_list(path("dangling.dat").c_str()), 0);
+  ASSERT_EQ(write_list(path("link.dat").c_str()).outcome, SAVE_DONE);
+  ASSERT_EQ(write_list(path("dangling.dat").c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(path("real/target.dat")), expected_file(entered));
   EXPECT_EQ(read_file(path("real/new.dat")), expected_file(entered));
   struct stat status;
@@ -257,21 +258,24 @@ TEST_F(ListFileTest, FailuresAreReportedAndLeaveNothingBehind) {
   write_file(path("keep.dat"), "old content");
   struct Case {
     std::string name;
+    save_outcome outcome;
     int error;
   } cases[] = {
-      {"", ENOENT},
-      {path("missing/list.dat"), ENOENT},
-      {path("keep.dat/list.dat"), ENOTDIR},
-      {directory, EISDIR},
-      {"/dev/full", ENOSPC},
+      {"", SAVE_REFUSED, 0},
+      {path("missing/list.dat"), SAVE_FAILED, ENOENT},
+      {path("keep.dat/list.dat"), SAVE_FAILED, ENOTDIR},
+      {directory, SAVE_FAILED, EISDIR},
+      {"/dev/full", SAVE_FAILED, ENOSPC},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(write_list(c.name.c_str()), c.error) << c.name;
+    const save_result saved = write_list(c.name.c_str());
+    EXPECT_EQ(saved.outcome, c.outcome) << c.name;
+    EXPECT_EQ(saved.error, c.error) << c.name;
     EXPECT_EQ(header.length, 2);
   }
   EXPECT_EQ(read_file(path("keep.dat")), "old content");
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"keep.dat"});
-  EXPECT_EQ(write_list("/dev/null"), 0) << "a device is written in place";
+  EXPECT_EQ(write_list("/dev/null").outcome, SAVE_DONE) << "a device is written in place";
 }
 
 TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
@@ -286,7 +290,8 @@ TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
     signal(SIGXFSZ, SIG_DFL);
     struct rlimit limit = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(write_list(file.c_str()) == EFBIG ? 0 : 1);
+    const save_result saved = write_list(file.c_str());
+    _exit(saved.outcome == SAVE_FAILED && saved.error == EFBIG ? 0 : 1);
   }
   int status;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -309,7 +314,7 @@ TEST_F(ListFileTest, ReadGivesBackWhatWasWritten) {
     release(&header);
     enter(n);
     std::string file = path("list.dat");
-    ASSERT_EQ(write_list(file.c_str()), 0);
+    ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
     list_fault fault;
     ASSERT_TRUE(read_list(file.c_str(), &list, &fault)) << n;
     EXPECT_EQ(fault.kind, LIST_SOUND);
@@ -323,7 +328,7 @@ TEST_F(ListFileTest, ReadGivesBackWhatWasWritten) {
 TEST_F(ListFileTest, EveryFaultIsFoundAndNothingIsKept) {
   enter(2);
   std::string file = path("list.dat");
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   const std::string two = read_file(file);
   std::string unterminated = two;
   unterminated.replace(2 + 133 + 40, 3, "123");  // the second record's age
@@ -398,7 +403,7 @@ TEST_F(ListFileTest, UnreadableFilesGiveTheSystemsReason) {
 TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
   enter(1);
   std::string file = path("list.dat");
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   const std::string one = read_file(file);
   std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -440,7 +445,7 @@ TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
 TEST_F(ListFileTest, NoMemoryWhileReadingKeepsNothing) {
   enter(3);
   std::string file = path("list.dat");
-  ASSERT_EQ(write_list(file.c_str()), 0);
+  ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   for (long k = 1; k <= 6; k++) {  // a record and a node for each of three
     fake_heap_fail_at(k);
     list_fault fault;

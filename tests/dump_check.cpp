@@ -2,6 +2,7 @@
 #include "dump_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "csv_read.h"
 #include "dlist.h"
+#include "list_read.h"
 #include "platform.h"
 #include "dump_format.h"
 #include "json_check.h"
@@ -47,36 +49,25 @@ std::string render(const format_choice &choice, const std::vector<info_t> &recor
   return text;
 }
 
-// A stream that hands out text in reads of at most chunk bytes.
-struct chunked_text {
-  std::string text;
-  size_t chunk;
-  size_t taken;
-};
-
-ssize_t read_chunk(void *cookie, char *buffer, size_t size) {
-  auto *source = static_cast<chunked_text *>(cookie);
-  size_t count = std::min({size, source->chunk, source->text.size() - source->taken});
-  memcpy(buffer, source->text.data() + source->taken, count);
-  source->taken += count;
-  return static_cast<ssize_t>(count);
-}
-
-// What reading a whole CSV gave.
+// What reading a whole table gave.
 struct import_result {
   std::vector<info_t> records;  // up to a refusal
   std::string messages;         // what was written on err
   bool refused;
 };
 
-import_result import(const std::string &csv, size_t chunk) {
+// Reads text as a table (CSV, or with tsv TSV) from a file in memory,
+// delivered in reads of at most chunk bytes.
+import_result import(const std::string &text, size_t chunk, bool tsv = false) {
   import_result result = {{}, "", false};
-  chunked_text source = {csv, chunk, 0};
-  FILE *in = fopencookie(&source, "r", cookie_io_functions_t{read_chunk, nullptr, nullptr, nullptr});
+  int handle;
+  memory_write_file("table", text);
+  if (file_open_read("table", &handle) != 0) abort();
+  memory_file_chunk(chunk);
   char *messages = nullptr;
   size_t size = 0;
   FILE *err = open_memstream(&messages, &size);
-  csv_reader *reader = csv_open(in, "fuzz.csv", err);
+  csv_reader *reader = csv_open(handle, tsv, "fuzz.csv", err);
   result.refused = reader == nullptr;
   if (reader != nullptr) {
     info_t record;
@@ -85,8 +76,9 @@ import_result import(const std::string &csv, size_t chunk) {
     result.refused = status < 0 || csv_next(reader, &record) != status;
     csv_close(reader);
   }
+  memory_file_chunk(SIZE_MAX);
+  if (file_close(handle) != 0 || file_remove("table") != 0) abort();
   fclose(err);
-  fclose(in);
   result.messages.assign(messages, size);
   free(messages);
   return result;
@@ -218,6 +210,9 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
   import_result back = import(render({DUMP_CSV, false, every}, sound_records, &written), 4096);
   if (back.refused) return "the CSV of sound records is refused: " + back.messages;
   if (!same_records(back.records, sound_records)) return "the CSV of sound records gives other records";
+  import_result tsv_back = import(render({DUMP_TSV, false, every}, sound_records, &written), 4096, true);
+  if (tsv_back.refused) return "the TSV of sound records is refused: " + tsv_back.messages;
+  if (!same_records(tsv_back.records, sound_records)) return "the TSV of sound records gives other records";
   std::string problem = tsv_problem(render({DUMP_TSV, false, chosen}, sound_records, &written), sound_records, chosen);
   if (!problem.empty()) return problem;
   return "";
@@ -258,15 +253,42 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
   if (read ? !same_records(listed, records) : !listed.empty()) return "the reader gives other records";
   if (!read && fault.kind == LIST_SOUND) return "the reader refuses a list file without saying why";
 
+  // Salvage takes every sound whole record after the count, whatever the
+  // count says, from reads of any size, and tells a fault exactly when
+  // the plain reading finds one.
+  std::vector<info_t> sound_records;
+  for (size_t i = 0; i < records.size(); i++)
+    if (sound[i]) sound_records.push_back(records[i]);
+  for (size_t chunk : {size_t{1}, size_t{133}, SIZE_MAX}) {
+    memory_file_chunk(chunk);
+    if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
+    unsigned char buffer[3 * sizeof(info_t)];
+    list_reader reader;
+    list_start(&reader, handle, true, buffer, sizeof buffer, true);
+    std::vector<info_t> salvaged;
+    for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) salvaged.push_back(*record);
+    const bool faulty = reader.fault.kind != LIST_SOUND;
+    if (list_close(&reader) != 0) return "the list file could not be closed in memory";
+    if (!same_records(salvaged, sound_records)) return "salvage does not take exactly the sound whole records";
+    if (faulty == whole) return faulty ? "salvage finds a fault in a sound list file" : "salvage finds no fault";
+    if (reader.skipped != static_cast<long>(records.size() - sound_records.size()))
+      return "salvage miscounts the unsound records it passed over";
+    if (size >= LIST_FILE_COUNT_SIZE && reader.cut != static_cast<long>((size - LIST_FILE_COUNT_SIZE) % sizeof(info_t)))
+      return "salvage miscounts the bytes of a cut record";
+  }
+  memory_file_chunk(SIZE_MAX);
+
   return formats_problem(records, sound, key);
 }
 
-std::string check_csv_import(const uint8_t *input, size_t size) {
-  memory_platform_reset("", 1);
-  const std::string csv(reinterpret_cast<const char *>(input), size);
-  const import_result whole = import(csv, csv.size() + 1);
+namespace {
+
+// What is wrong with reading text as a table, CSV or with tsv TSV: see
+// check_csv_import.
+std::string table_problem(const std::string &text, bool tsv, unsigned key) {
+  const import_result whole = import(text, text.size() + 1, tsv);
   for (size_t chunk : {size_t{1}, size_t{7}}) {
-    import_result run = import(csv, chunk);
+    import_result run = import(text, chunk, tsv);
     if (run.refused != whole.refused || run.messages != whole.messages || !same_records(run.records, whole.records))
       return "reads of " + std::to_string(chunk) + " bytes give another result";
   }
@@ -276,11 +298,13 @@ std::string check_csv_import(const uint8_t *input, size_t size) {
   size_t warnings = 0, refusals = 0;
   for (const std::string &line : lines) {
     if (line.rfind("records-dump: fuzz.csv: ", 0) != 0) return "a message that does not name the file: " + line;
-    const std::string warning = ": warning: bytes that are not UTF-8, kept as they are";
-    const bool warns = line.size() >= warning.size() && line.compare(line.size() - warning.size(), warning.size(), warning) == 0;
+    bool warns = false;
+    for (const std::string warning : {": warning: bytes that are not UTF-8, kept as they are",
+                                      ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
+      warns = warns || line.ends_with(warning);
     (warns ? warnings : refusals)++;
   }
-  if (warnings > 1) return "more than one warning";
+  if (warnings > 2) return "more than one warning of each kind";
   if (refusals != (whole.refused ? 1u : 0u)) return "a refusal is not told in one message: " + whole.messages;
   if (whole.refused) return "";
 
@@ -289,5 +313,17 @@ std::string check_csv_import(const uint8_t *input, size_t size) {
     for (const info_field &field : INFO_FIELDS)
       if (memchr(reinterpret_cast<const char *>(&record) + field.offset, '\0', field.size) == nullptr)
         return std::string("an imported ") + field.label + " field has no terminator";
-  return formats_problem(whole.records, std::vector<bool>(whole.records.size(), true), size > 0 ? input[size - 1] : 0);
+  return formats_problem(whole.records, std::vector<bool>(whole.records.size(), true), key);
+}
+
+}  // namespace
+
+std::string check_csv_import(const uint8_t *input, size_t size) {
+  memory_platform_reset("", 1);
+  const std::string text(reinterpret_cast<const char *>(input), size);
+  const unsigned key = size > 0 ? input[size - 1] : 0;
+  std::string problem = table_problem(text, false, key);
+  if (!problem.empty()) return "as CSV: " + problem;
+  problem = table_problem(text, true, key);
+  return problem.empty() ? "" : "as TSV: " + problem;
 }

@@ -16,7 +16,8 @@
 // text when all is sound.
 std::string check_list_formats(const uint8_t *input, size_t size);
 
-// Reads input as CSV, delivered in reads of 1, 7 and all bytes in turn.
+// Reads input as CSV and as TSV, each delivered in reads of 1, 7 and all
+// bytes in turn.
 // Returns what is wrong (the runs disagree, a refusal that is not one
 // message line, imported records that do not come back from their own CSV
 // export, JSON of them that does not parse), or an empty text.

@@ -3,6 +3,7 @@
 // leave every file as it was, and inputs that never end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <regex.h>
 #include <sys/wait.h>
@@ -68,6 +69,8 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-i", "--match", "occupation=^m.*n$"}, {ADA, CARL, ADA}},
       {{"-m", "date=^$"}, {ZOE}},
       {{"-m", "name=(Bob|Carl)"}, {BOB, CARL}},
+      {{"-m", "name=^[\\1B]o"}, {BOB}},  // a backslash in brackets is itself, no back-reference
+      {{"-m", "name=\\\\1|^C"}, {CARL}},  // an escaped backslash, then 1
       {{"-n", "3"}, {ZOE}},
       {{"-n", "1,4-5"}, {ADA, CARL, COUNTESS}},
       {{"-n", "5-"}, {COUNTESS, ADA}},
@@ -85,6 +88,7 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-S", "name"}, {ADA, COUNTESS, ADA, BOB, CARL, ZOE}},  // stable: equal names keep input order
       {{"-S", "name", "-r"}, {ZOE, CARL, BOB, ADA, COUNTESS, ADA}},
       {{"--sort=age,name"}, {ADA, ADA, CARL, COUNTESS, BOB, ZOE}},  // byte order: "7" after "40"
+      {{"-S", "age", "-S", "name"}, {ADA, ADA, CARL, COUNTESS, BOB, ZOE}},  // keys in order, as sort -k gives them
       {{"-u", "-S", "occupation", "-q", "a"}, {COUNTESS, ADA, CARL}},
   };
   write_file(at("a.dat"), list_file(A_LIST));
@@ -135,9 +139,70 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   EXPECT_EQ(salvaged.out, listed(BOB));
   EXPECT_EQ(salvaged.err,
             "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 "
-            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n");
+            "is cut at byte offset 136\nrecords-dump: broken.dat: salvaged 1 record (the count says 2); reading stopped "
+            "at byte offset 135, where 1 byte remains, too few for a record\n");
   EXPECT_EQ(salvaged.exit_code, 0) << "what --salvage could take is a success";
   EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
+  const std::vector<person> many = people(1000);
+  const std::string sound = list_file(many);
+  auto with_count = [](std::string bytes, uint16_t count) {
+    bytes[0] = static_cast<char>(count & 0xff);
+    bytes[1] = static_cast<char>(count >> 8);
+    return bytes;
+  };
+  std::string unsound = list_file({ADA, BOB, ZOE, CARL});
+  unsound.replace(2 + 133 + 40, 3, "123");      // record 2's age
+  unsound.replace(2 + 3 * 133, 40, std::string(40, 'x'));  // record 4's name
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<person> taken;
+    std::string err;  // after "records-dump: broken.dat: "
+  } cases[] = {
+      {"a count too small", with_count(sound, 10), many,
+       "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
+       "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
+      {"a negative count", with_count(sound, 0xfffe), many,
+       "negative record count -2 at byte offset 0\nrecords-dump: broken.dat: salvaged 1000 records (the count says -2); "
+       "reading stopped at byte offset 133002, the end of the file\n"},
+      {"a count too large and a cut last record", with_count(sound.substr(0, sound.size() - 100), 2000),
+       std::vector<person>(many.begin(), many.end() - 1),
+       "truncated: the count says 2000 records, but only 999 whole records are there; record 1000 is cut at byte offset "
+       "132902\nrecords-dump: broken.dat: salvaged 999 records (the count says 2000); reading stopped at byte offset "
+       "132869, where 33 bytes remain, too few for a record\n"},
+      {"unsound records are passed over", unsound, {ADA, ZOE},
+       "record 2: the age field has no zero terminator (byte offset 175)\nrecords-dump: broken.dat: salvaged 2 records "
+       "(the count says 4; 2 unsound records passed over); reading stopped at byte offset 534, the end of the file\n"},
+      {"no count", "x", {},
+       "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records: the file ends before its "
+       "record count\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file(at("broken.dat"), c.bytes);
+    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    program_run piped = dump({"--salvage", "--count"}, c.bytes);
+    EXPECT_EQ(piped.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
+  }
+}
+
+TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
+  write_file(at("keep.dat"), list_file(A_LIST));
+  ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
+  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+           {"--salvage", "d", "-o", "keep.dat"}, {"d", "-o", "keep.dat"}, {"--check", "--salvage", "d"}}) {
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "records-dump: d: cannot read: Is a directory");
+    EXPECT_EQ(run.err.find("--salvage takes"), std::string::npos) << "no advice to salvage what cannot be read";
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("keep.dat")) == list_file(A_LIST));
+  }
 }
 
 TEST_F(DumpFlowTest, SortIsStableAndInByteOrder) {
@@ -180,15 +245,19 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
     std::vector<std::string> arguments;
     std::string problem;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"--bogus=1"}, "unknown option '--bogus'"},
-      {{"-x"}, "unknown option '-x'"},
-      {{"-vx"}, "unknown option '-x'"},
-      {{"--csv=1"}, "option '--csv' takes no value"},
-      {{"--s", "name"}, "unknown option '--s'"},  // --sort, --set or --salvage
-      {{"--output"}, "option '--output' needs a value"},
-      {{"-m"}, "option '-m' needs a value"},
-      {{"-vm"}, "option '-m' needs a value"},
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--bogus=1"}, "unrecognized option '--bogus=1'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-vx"}, "invalid option -- 'x'"},
+      {{"--csv", "-xv"}, "invalid option -- 'x'"},
+      {{"--csv=1"}, "option '--csv' doesn't allow an argument"},
+      {{"--he=1"}, "option '--help' doesn't allow an argument"},
+      {{"--s", "name"}, "option '--s' is ambiguous; possibilities: '--sort' '--set' '--salvage'"},
+      {{"--from=x.csv"}, "option '--from=x.csv' is ambiguous; possibilities: '--from-csv' '--from-tsv'"},
+      {{"--output"}, "option '--output' requires an argument"},
+      {{"--out"}, "option '--output' requires an argument"},
+      {{"-m"}, "option requires an argument -- 'm'"},
+      {{"-vm"}, "option requires an argument -- 'm'"},
       {{"--csv", "--json"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"-c", "-o", "out.dat"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
       {{"--tsv", "--check", "--tsv"}, "give at most one of --csv, --tsv, --json, --count, --check and --output"},
@@ -203,6 +272,10 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-n", ""}, "--number: '' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-m", "name=("}, "--match: 'name=(': " + regex_error("(")},
       {{"-m", "age=a{2,1}"}, "--match: 'age=a{2,1}': " + regex_error("a{2,1}")},
+      {{"-m", "occupation=((a|a)*)*\\1\\1b"},
+       "--match: 'occupation=((a|a)*)*\\1\\1b': back-references (\\1 to \\9) are not part of extended regular expressions"},
+      {{"-m", "name=(a)[x]\\9"},
+       "--match: 'name=(a)[x]\\9': back-references (\\1 to \\9) are not part of extended regular expressions"},
       {{"-m", "nmae=x"}, "--match: unknown field 'nmae'; " + fields},
       {{"-m", "name"}, "--match: 'name' is not FIELD=REGEX"},
       {{"-S", "name,job"}, "--sort: unknown field 'job'; " + fields},
@@ -222,7 +295,7 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), "missing.dat");  // would be told if it were read
     program_run run = dump(arguments);
-    EXPECT_EQ(run.err, "records-dump: " + c.problem + "\nTry 'records-dump --help'.\n");
+    EXPECT_EQ(run.err, "records-dump: " + c.problem + "\nTry 'records-dump --help' for more information.\n");
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(list_directory(directory).empty());
@@ -235,9 +308,11 @@ TEST_F(DumpFlowTest, HelpListsEveryOption) {
   for (const char *option : {"--quick=TEXT", "--match=FIELD=REGEX", "--number=LIST", "--ignore-case", "--invert",
                              "--uniq", "--sort=FIELD", "--reverse", "--csv", "--tsv", "--json", "--fields=FIELD",
                              "--count", "--check", "--output=LIST", "--set=FIELD=VALUE", "--salvage",
-                             "--from-csv=CSV", "--help", "--version"})
+                             "--from-csv=CSV", "--from-tsv=TSV", "--help", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(dump({"-V"}).out, dump({"--version"}).out);
+  EXPECT_EQ(dump({"--vers"}).out, dump({"--version"}).out) << "a unique start of a long option stands for it";
+  EXPECT_EQ(dump({"--he"}).out, help.out);
 }
 
 TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
@@ -274,27 +349,30 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
       {"salvage a truncated list", {{"broken.dat", truncated}}, {"--salvage", "broken.dat", "-o", "rescued.dat"},
        {{"rescued.dat", list_file({ADA})}},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
-       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+       "records-dump: broken.dat: salvaged 1 record (the count says 2); reading stopped at byte offset 135, where 60 "
+       "bytes remain, too few for a record\n", 0},
       {"salvage beside a sound list", {{"a.dat", a}, {"broken.dat", unterminated}},
        {"--salvage", "broken.dat", "a.dat", "-o", "a.dat"}, {{"a.dat", list_file({ADA, ADA, BOB, ZOE})}},
        "records-dump: broken.dat: record 2: the age field has no zero terminator (byte offset 175)\n"
-       "records-dump: broken.dat: salvaged 1 record; reading stopped at byte offset 135\n", 0},
+       "records-dump: broken.dat: salvaged 1 record (the count says 2; 1 unsound record passed over); reading stopped "
+       "at byte offset 268, the end of the file\n", 0},
       {"salvage trailing bytes", {{"broken.dat", two + "junk"}}, {"--salvage", "broken.dat", "-o", "broken.dat"},
        {{"broken.dat", two}},
        "records-dump: broken.dat: 4 trailing bytes after record 2, at byte offset 268\n"
-       "records-dump: broken.dat: salvaged 2 records; reading stopped at byte offset 268\n", 0},
+       "records-dump: broken.dat: salvaged 2 records (the count says 2); reading stopped at byte offset 268, where 4 "
+       "bytes remain, too few for a record\n", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
        "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
        "records-dump: missing.dat: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
-       "records-dump: big.dat: nothing written: 39999 records are more than a list file holds (32767)\n", 1},
+       "records-dump: big.dat: nothing written: more records than a list file holds (32767)\n", 1},
       {"as many as a list holds", {{"big.dat", big}}, {"big.dat", "-n", "1-32767", "big.dat", "-o", "full.dat"},
        {{"full.dat", full}}, "", 0},
       {"--uniq brings it under the limit", {{"big.dat", big}}, {"-u", "big.dat", "big.dat", "-o", "u.dat"}, {{"u.dat", big}}, "", 0},
       {"a refused --set", {{"a.dat", a}}, {"--set", "age=100", "a.dat", "-o", "a.dat"}, {},
-       "records-dump: --set age=100: the age field holds at most 2 bytes\nTry 'records-dump --help'.\n", 2},
+       "records-dump: --set age=100: the age field holds at most 2 bytes\nTry 'records-dump --help' for more information.\n", 2},
       {"a refused CSV row", {{"a.dat", a}, {"c.csv", "name,age,date,occupation\nA,100,d,o\n"}}, {"a.dat", "--from-csv", "c.csv", "-o", "a.dat"}, {},
        "", 1},
   };
@@ -334,6 +412,104 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
+}
+
+TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
+  const std::string a = list_file(A_LIST);
+  const std::string dump_binary = DUMP_BINARY;
+  for (const std::string &command : {dump_binary + " a.dat >> a.dat", dump_binary + " --csv b.dat a.dat >> a.dat",
+                                     dump_binary + " -c a.dat >> a.dat", dump_binary + " a.dat -o - >> a.dat",
+                                     dump_binary + " -o - < a.dat >> a.dat", dump_binary + " --from-tsv a.dat >> a.dat"}) {
+    SCOPED_TRACE(command);
+    write_file(at("a.dat"), a);
+    write_file(at("b.dat"), list_file(B_LIST));
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + command});
+    const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
+    EXPECT_EQ(run.err, "records-dump: " + input + ": is standard output too; nothing read or written\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("a.dat")) == a);
+  }
+  program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " --check a.dat >> a.dat"});
+  EXPECT_EQ(check.exit_code, 0) << "--check writes nothing";
+  program_run other = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " a.dat >> b.txt"});
+  EXPECT_EQ(other.exit_code, 0);
+  program_run device = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " /dev/null > /dev/null"});
+  EXPECT_EQ(device.err, "records-dump: /dev/null: shorter than 2 bytes: no record count\n") << "only a plain file is refused";
+}
+
+TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  for (const char *output : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(output);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", output, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    read_until_containing(master, seen, "\n", 5000);
+    EXPECT_EQ(seen, std::string("records-dump: ") + output +
+                        ": standard output is a terminal; a list file is binary (redirect it to a file)\r\n");
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    close(master);
+  }
+}
+
+TEST_F(DumpFlowTest, StandardInputIsReadFromWhereItStands) {
+  // Five bytes taken first, then a sound list: its offsets count from there.
+  const std::string one = list_file({ADA});
+  const std::string dump_binary = DUMP_BINARY;
+  const std::string skip = "dd bs=5 count=1 of=/dev/null 2>/dev/null; ";
+  write_file(at("p.dat"), "12345" + one);
+  program_run sound = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
+  EXPECT_EQ(sound.err, "");
+  EXPECT_EQ(sound.exit_code, 0);
+  write_file(at("p.dat"), "12345" + one + "abc");
+  program_run trailing = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
+  EXPECT_EQ(trailing.err, "records-dump: -: 3 trailing bytes after record 1, at byte offset 135\n");
+  EXPECT_EQ(trailing.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
+  // A file of /proc reports no size and holds text: its first record is
+  // unsound, not "cut at byte offset 0".
+  program_run run = dump({"--check", "/proc/self/status"});
+  EXPECT_EQ(run.err, "records-dump: /proc/self/status: record 1: the name field has no zero terminator (byte offset 2)\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
+  const std::string dump_binary = DUMP_BINARY;
+  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
+                                     dump_binary + " --salvage /dev/zero -o x.dat"}) {
+    SCOPED_TRACE(command);
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", command});
+    EXPECT_EQ(run.err, "records-dump: x.dat: nothing written: more records than a list file holds (32767)\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(list_directory(directory).empty());
+  }
+}
+
+TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
+  program_run run = dump({""});
+  EXPECT_EQ(run.err, "records-dump: '': No such file or directory\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
+  const std::string dump_binary = DUMP_BINARY;
+  for (const char *option : {"--help", "--version"}) {
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " > /dev/full"});
+    EXPECT_EQ(full.err, "records-dump: write error: No space left on device\n") << option;
+    EXPECT_EQ(full.exit_code, 1);
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " >&-"});
+    EXPECT_EQ(closed.err, "records-dump: write error: Bad file descriptor\n") << option;
+    EXPECT_EQ(closed.exit_code, 1);
+  }
 }
 
 TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
@@ -415,6 +591,39 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
+}
+
+TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {{"-m", "name=\x1b[31m("}, "--match: 'name=\\x1b[31m(': "},
+      {{"--set", "age=\x1b[2J", "-o", "x.dat"}, "--set age=\\x1b[2J: the age field holds at most 2 bytes"},
+      {{"-S", "name,\x1b]0;x\x07"}, "--sort: unknown field '\\x1b]0;x\\x07'"},
+      {{"--\x1b[2J"}, "unrecognized option '--\\x1b[2J'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      std::vector<char *> argv{const_cast<char *>(DUMP_BINARY)};
+      for (const std::string &argument : c.arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(DUMP_BINARY, argv.data());
+      _exit(127);
+    }
+    std::string seen;
+    read_until_containing(master, seen, "information.", 5000);
+    EXPECT_NE(seen.find("records-dump: " + c.shown), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    close(master);
+  }
 }
 
 }  // namespace

@@ -193,7 +193,10 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
         std::string expected;
         for (const info_t &record : records) {
           if (!all_columns) {
-            expected += table_field(format, reinterpret_cast<const char *>(&record) + field.offset, field.size);
+            const std::string alone =
+                table_field(format, reinterpret_cast<const char *>(&record) + field.offset, field.size);
+            // A CSV row of one empty field is written "", as an empty line reads back as no row.
+            expected += format == DUMP_CSV && alone.empty() ? "\"\"" : alone;
           } else {
             for (size_t column : {0, 1, 3, 2}) {  // name, age, date, occupation
               const info_field &shown = INFO_FIELDS[column];
@@ -206,8 +209,9 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
         char *bytes = nullptr;
         size_t size = 0;
         FILE *out = open_memstream(&bytes, &size);
-        dump_output *output = new_output(out, format, false, all_columns ? std::vector<const char *>{}
-                                                                          : std::vector<const char *>{field.label});
+        const std::vector<const char *> columns =
+            all_columns ? std::vector<const char *>{} : std::vector<const char *>{field.label};
+        dump_output *output = new_output(out, format, false, columns);
         dump_begin(output);
         const size_t header = size_t{output->buffered};
         for (size_t i = 0; i < records.size(); i++) dump_record_with_room(output, in_block[i]);
@@ -219,9 +223,7 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
         EXPECT_EQ(text.substr(header), expected) << "format " << format << ", field " << field.label
                                                  << (all_columns ? ", all columns" : ", alone");
         // The copy that dump_record makes gives the same.
-        EXPECT_EQ(render(format, false, all_columns ? std::vector<const char *>{} : std::vector<const char *>{field.label},
-                         records).text.substr(header),
-                  expected);
+        EXPECT_EQ(render(format, false, columns, records).text.substr(header), expected);
       }
     }
   }
@@ -266,6 +268,44 @@ TEST(DumpFormatTest, JsonEscapesEveryControlWhereverItGoes) {
     EXPECT_EQ(run.text, expected) << "terminal " << terminal;
     EXPECT_EQ(json_problem(run.text), "");
   }
+}
+
+// Both edges of each range of controls, and the characters just outside
+// them, which stay as they are.
+TEST(DumpFormatTest, JsonEscapesBothEdgesOfEachControlRange) {
+  struct edge_case {
+    std::string bytes;
+    std::string expected;  // inside the quotes
+  };
+  const edge_case cases[] = {
+      {std::string("a\0b", 3), "a"},  // U+0000 ends the field's text
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {"\x20", " "},
+      {"\x7e", "~"},
+      {"\x7f", "\\u007f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9f", "\\u009f"},
+      {"\xc2\xa0", "\xc2\xa0"},
+      {"\t\n\r\"\\", "\\t\\n\\r\\\"\\\\"},
+  };
+  for (const edge_case &c : cases) {
+    SCOPED_TRACE(c.expected);
+    for (bool terminal : {false, true}) {
+      run_output run = render(DUMP_JSON, terminal, {"occupation"}, {make_record("", "", "", c.bytes)});
+      EXPECT_EQ(run.text, "[\n  {\"occupation\": \"" + c.expected + "\"}\n]\n");
+      EXPECT_EQ(json_problem(run.text), "");
+    }
+  }
+}
+
+// A CSV row of one empty field is "", as an empty line reads back as a row
+// of no fields; a row of several empty fields needs no quotes.
+TEST(DumpFormatTest, ALoneEmptyCsvFieldIsQuoted) {
+  const info_t empty = make_record("", "", "", "o");
+  EXPECT_EQ(render(DUMP_CSV, false, {"name"}, {empty, ADA}).text, "name\r\n\"\"\r\nAda Lovelace\r\n");
+  EXPECT_EQ(render(DUMP_CSV, true, {"age"}, {empty}).text, "age\r\n\"\"\r\n");
+  EXPECT_EQ(render(DUMP_CSV, false, {"name", "age"}, {empty}).text, "name,age\r\n,\r\n");
 }
 
 // Each byte of a sequence that is not valid UTF-8 comes out as the escape

@@ -167,6 +167,21 @@ TEST_F(DumpTest, ACsvDumpReadBackGivesTheSameBytes) {
   EXPECT_EQ(read_file(at("empty.dat")), list_file({}));
 }
 
+TEST_F(DumpTest, ATsvDumpReadBackGivesTheSameBytes) {
+  const person tricky{"C:\\temp\\new", "\t", "line\nbreak\r\n", "\\t is a tab, \"quoted\", a,b"};
+  const std::string original = list_file({ADA, tricky, FULL, ZOE});
+  write_file(at("list.dat"), original);
+  program_run tsv = dump({"--tsv", "list.dat"});
+  program_run back = dump({"--from-tsv", "-", "-o", "again.dat"}, tsv.out);
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(back.exit_code, 0);
+  EXPECT_TRUE(read_file(at("again.dat")) == original);
+  // As CSV, the escapes stay, with a warning.
+  program_run as_csv = dump({"--from-csv", "-", "-o", "kept.dat"}, tsv.out);
+  EXPECT_EQ(as_csv.err, "records-dump: -: line 3, column 1: warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them\n");
+  EXPECT_EQ(as_csv.exit_code, 0);
+}
+
 TEST_F(DumpTest, RefusedCsvWritesNothing) {
   const std::string head = "name,age,date,occupation\n";
   const struct {
@@ -180,7 +195,7 @@ TEST_F(DumpTest, RefusedCsvWritesNothing) {
       {head + "A,1,d," + std::string(50, 'o') + "\n", "-: line 2, column 4: the occupation field is longer than 49 bytes"},
       {head + "A,1,d\n", "-: line 2, column 4: 3 fields instead of 4"},
       {head + "\"A,1,d,o\n", "-: line 2, column 1: a quoted field has no closing quote"},
-      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: 32768 records are more than a list file holds (32767)"},
+      {head + repeat("A,1,d,o\n", 32768), "keep.dat: nothing written: more records than a list file holds (32767)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);

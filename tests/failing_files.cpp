@@ -3,10 +3,13 @@
 // it reaches the real file layer.
 //
 // RECORDS_FAIL_FILE_STEP=k makes the k-th step fail (each write is a step
-// of its own); RECORDS_FILE_STEP_LOG names a file that gets, when the
-// program ends, one line per step taken: its name, and "failed" after the
-// one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s" sends the
-// program signal s when it comes to step k, before the step is taken.
+// of its own), and "k+" that step and every later one of its kind, as a
+// disk that keeps failing; RECORDS_FILE_STEP_LOG names a file that gets,
+// when the program ends, one line per step taken: its name, and "failed"
+// after each one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s"
+// sends the program signal s when it comes to step k, before the step is
+// taken; RECORDS_CHANGE_AT_FILE_STEP="k path" adds a byte to the end of
+// the file path there, as another program writing it meanwhile would.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,10 @@ namespace {
 
 long steps;         // steps taken so far
 long failing_step;  // the step that fails; 0 for none
+bool failing_on;    // every later step of its kind fails too
+std::string failing_kind;  // that kind, once the step is taken
+long change_step;   // the step before which a file is changed; 0 for none
+std::string changed_path;  // that file
 long signal_step;   // the step before which a signal comes; 0 for none
 int signal_sent;    // that signal
 std::string log;    // the steps taken, one per line
@@ -37,18 +44,33 @@ int injected(const char *name, int error) {
   static bool started = false;
   if (!started) {
     started = true;
-    if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) failing_step = strtol(value, nullptr, 10);
+    if (const char *value = getenv("RECORDS_FAIL_FILE_STEP")) {
+      char *rest;
+      failing_step = strtol(value, &rest, 10);
+      failing_on = *rest == '+';
+    }
     if (const char *value = getenv("RECORDS_SIGNAL_AT_FILE_STEP")) {
       char *rest;
       signal_step = strtol(value, &rest, 10);
       signal_sent = static_cast<int>(strtol(rest, nullptr, 10));
     }
+    if (const char *value = getenv("RECORDS_CHANGE_AT_FILE_STEP")) {
+      char *rest;
+      change_step = strtol(value, &rest, 10);
+      changed_path = rest + (*rest == ' ' ? 1 : 0);
+    }
     atexit(write_log);
   }
   steps++;
   if (steps == signal_step) raise(signal_sent);
+  if (steps == change_step)
+    if (FILE *file = fopen(changed_path.c_str(), "a")) {
+      fputc('+', file);
+      fclose(file);
+    }
   log += name;
-  if (steps != failing_step) {
+  if (steps == failing_step) failing_kind = name;
+  if (steps != failing_step && !(failing_on && steps > failing_step && failing_kind == name)) {
     log += "\n";
     return 0;
   }
@@ -69,7 +91,12 @@ extern "C" {
 int __real_file_resolve(const char *, char *, size_t);
 int __real_file_status(const char *, file_status_t *);
 int __real_file_create_temporary(char *, int *);
+int __real_file_create_exclusive(const char *, unsigned, int *);
 int __real_file_open_existing(const char *, int *);
+int __real_file_open_update(const char *, int *);
+int __real_file_reserve(int, long long);
+int __real_file_rewind(int);
+int __real_file_cut(int, long long);
 int __real_file_set_owner(int, unsigned, unsigned);
 int __real_file_copy_attributes(const char *, int);
 int __real_file_write(int, const void *, size_t);
@@ -88,9 +115,20 @@ int __wrap_file_status(const char *path, file_status_t *status) {
 int __wrap_file_create_temporary(char *name_template, int *handle) {
   return step("create", EIO, __real_file_create_temporary, name_template, handle);
 }
+int __wrap_file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  return step("create-exclusive", EIO, __real_file_create_exclusive, path, mode, handle);
+}
 int __wrap_file_open_existing(const char *path, int *handle) {
   return step("open", EIO, __real_file_open_existing, path, handle);
 }
+int __wrap_file_open_update(const char *path, int *handle) {
+  return step("open", EIO, __real_file_open_update, path, handle);
+}
+int __wrap_file_reserve(int handle, long long size) {
+  return step("reserve", ENOSPC, __real_file_reserve, handle, size);
+}
+int __wrap_file_rewind(int handle) { return step("rewind", EIO, __real_file_rewind, handle); }
+int __wrap_file_cut(int handle, long long size) { return step("cut", EIO, __real_file_cut, handle, size); }
 int __wrap_file_set_owner(int handle, unsigned owner, unsigned group) {
   return step("owner", EIO, __real_file_set_owner, handle, owner, group);
 }

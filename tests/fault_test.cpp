@@ -1,10 +1,12 @@
 // The program under faults: every allocation and every step of a save made
 // to fail in turn, and kills in the middle of a save. Each run must end as
 // the program promises, and the figures are printed for the CI log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -23,14 +25,6 @@
 #include "test_files.h"
 
 namespace {
-
-// The lines of a file.
-std::vector<std::string> lines_of(const std::string &path) {
-  std::vector<std::string> lines;
-  std::istringstream in(read_file(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class FaultTest : public ::testing::Test {
  protected:
@@ -119,42 +113,82 @@ TEST_F(FaultTest, EveryStepOfASaveCanFail) {
   std::cout << "file faults: " << steps.size() << " points, all survived\n";
 }
 
-TEST_F(FaultTest, ARealFileSizeLimitKeepsTheOldFile) {
+TEST_F(FaultTest, ARealFileSizeLimitOrAFullDiskKeepsTheOldFile) {
   // A file size limit of a few KiB, with SIGXFSZ at its default action: the
   // programs must not be killed by it, and their writes fail as on a full
-  // disk.
+  // disk. Replaced files and files written in place (a second name) alike.
   ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
   const std::string old_list = list_file(people(2));
+  const std::string long_list = list_file(people(200));  // already past the limit
   std::string records, csv = "name,age,date,occupation\n";
-  for (const person &p : people(100)) {
+  for (const person &p : people(1000)) {
     records += entry(p);
     csv += p.name + "," + p.age + "," + p.date + "," + p.occupation + "\n";
   }
+  // A full disk is a small file system of its own, which only root mounts.
+  struct small_mount {
+    std::string path;
+    bool mounted;
+    ~small_mount() {
+      if (mounted) umount(path.c_str());
+    }
+  } full{at("full"), geteuid() == 0 && mkdir(at("full").c_str(), 0755) == 0 &&
+                         mount("tmpfs", at("full").c_str(), "tmpfs", 0, "size=64k") == 0};
   const struct {
-    const char *name;
+    const char *title;
     const char *program;
+    const char *name;  // of the program
+    const char *file;  // saved to
+    bool second_name;  // the file has another one, so it is written in place
     const char *limit;
     std::string input;
     std::vector<std::string> arguments;
+    const char *reason;
     int exit_code;
   } cases[] = {
-      {"records", RECORDS_BINARY, "ulimit -f 8", records + "sold.dat\nq", {}, 0},
-      {"records-dump", DUMP_BINARY, "ulimit -f 1", csv, {"--from-csv", "-", "--output", "old.dat"}, 1},
+      {"records", RECORDS_BINARY, "records", "old.dat", false, "ulimit -f 8", records + "sold.dat\nq", {},
+       "File too large", 0},
+      {"records-dump", DUMP_BINARY, "records-dump", "old.dat", false, "ulimit -f 1", csv,
+       {"--from-csv", "-", "--output", "old.dat"}, "File too large", 1},
+      {"records in place", RECORDS_BINARY, "records", "old.dat", true, "ulimit -f 8", records + "sold.dat\nq", {},
+       "File too large", 0},
+      {"records-dump in place", DUMP_BINARY, "records-dump", "old.dat", true, "ulimit -f 8", csv,
+       {"--from-csv", "-", "--output", "old.dat"}, "File too large", 1},
+      {"records in place, the old file past the limit already", RECORDS_BINARY, "records", "long.dat", true,
+       "ulimit -f 8", "slong.dat\nq", {"long.dat"}, "File too large", 0},
+      {"records in place on a full disk", RECORDS_BINARY, "records", "full/old.dat", true, "true",
+       records + "sfull/old.dat\nq", {}, "No space left on device", 0},
+      {"records-dump in place on a full disk", DUMP_BINARY, "records-dump", "full/old.dat", true, "true", csv,
+       {"--from-csv", "-", "--output", "full/old.dat"}, "No space left on device", 1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(at("old.dat"), old_list);
+    SCOPED_TRACE(c.title);
+    if (std::string(c.file).starts_with("full/") && !full.mounted) {
+      std::cout << "skipped, needs root to mount a small file system: " << c.title << "\n";
+      continue;
+    }
+    const std::string path = at(c.file), other = path + ".other";
+    const std::string old_content = std::string(c.file) == "long.dat" ? long_list : old_list;
+    write_file(path, old_content);
+    if (c.second_name) {
+      ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    }
     std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, std::string(c.name) + ": cannot save to 'old.dat': File too large\n");
+    EXPECT_EQ(run.err, std::string(c.name) + ": cannot save to '" + c.file + "': " + c.reason + "\n");
     if (c.exit_code == 0) {
       EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
     }
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_TRUE(read_file(at("old.dat")) == old_list);
-    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"old.dat"});
+    EXPECT_TRUE(read_file(path) == old_content) << "the old file, byte for byte";
+    if (c.second_name) {
+      EXPECT_EQ(read_file(other), read_file(path)) << "one file under both names";
+      remove_tree(other);
+    }
+    remove_tree(path);
+    EXPECT_EQ(list_directory(directory), full.mounted ? std::vector<std::string>{"full"} : std::vector<std::string>{});
   }
 }
 
@@ -213,8 +247,10 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
   auto step_number = [&](const std::string &name) {
     return std::to_string(std::find(steps.begin(), steps.end(), name) - steps.begin() + 1);
   };
-  // Between the temporary file's creation and its rename, on pipes (no
-  // handler of the console's) and on a terminal (the console's handlers).
+  // Between the temporary file's creation and its rename, on pipes and on
+  // a terminal, where records has the console's handlers, and through
+  // records-dump onto its input, which takes the same steps and has only
+  // the files layer's own handler.
   const struct {
     int signal_number;
     const char *step;
@@ -229,8 +265,94 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
     const int status = save_on_a_terminal(directory, setting);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
     EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"}) << "on a terminal";
+    program_run dump = run_program(DUMP_FAILING_FILES_BINARY, "", directory, {setting}, {"list.dat", "-o", "list.dat"});
+    EXPECT_EQ(dump.signal, c.signal_number);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"}) << "records-dump";
     EXPECT_TRUE(read_file(at("list.dat")) == old_list);
   }
+}
+
+TEST_F(FaultTest, EverySignalThatEndsRecordsDumpDuringItsOutputRemovesTheTemporaryFile) {
+  const std::string list = list_file(people(3));
+  write_file(at("in.dat"), list);
+  ASSERT_EQ(run_program(DUMP_FAILING_FILES_BINARY, "", directory, {"RECORDS_FILE_STEP_LOG=" + log},
+                        {"in.dat", "-o", "out.dat"}).exit_code, 0);
+  const std::vector<std::string> steps = lines_of(log);
+  const std::string write_step = std::to_string(std::find(steps.begin(), steps.end(), "write") - steps.begin() + 1);
+  remove_tree(at("out.dat"));
+  for (int signal_number : {SIGQUIT, SIGXCPU, SIGVTALRM, SIGUSR1, SIGALRM, SIGUSR2, SIGPROF, SIGINT, SIGTERM, SIGHUP,
+                            SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    // No core file from the signals that would leave one.
+    program_run run = run_program("/bin/sh", "", directory,
+                                  {"RECORDS_SIGNAL_AT_FILE_STEP=" + write_step + " " + std::to_string(signal_number)},
+                                  {"-c", std::string("ulimit -c 0; exec ") + DUMP_FAILING_FILES_BINARY +
+                                             " in.dat -o out.dat"});
+    EXPECT_EQ(run.signal, signal_number);
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"in.dat"});
+    for (const std::string &name : list_directory(directory))
+      if (name != "in.dat") remove_tree(at(name));  // so that each signal is judged alone
+  }
+}
+
+TEST_F(FaultTest, ASignalDuringASaveRescuesTheListAndARescueThatFailsGoesToTheNextPlace) {
+  // SIGTERM comes at the first step of a save of an entered record (the
+  // three before it look at FILE's directory at the start): the save never
+  // happens, the rescue does. Its write beside FILE fails (a full disk);
+  // that file goes, and the current directory takes the list.
+  const person ada{"Ada", "36", "1815", "Maths"};
+  const std::vector<std::string> faults = {"RECORDS_SIGNAL_AT_FILE_STEP=4 " + std::to_string(SIGTERM),
+                                           "RECORDS_FAIL_FILE_STEP=6"};
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory, faults, {"people.dat"});
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n"
+                     "records: the list with its records not saved is in 'records.save'\n");
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"records.save"});
+  EXPECT_TRUE(read_file(at("records.save")) == list_file({ada}));
+}
+
+TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
+  // Entries stream through a named pipe that stays open, and SIGTERM comes
+  // at points spread over them, wherever the program is then (linking a
+  // record among others). What it leaves must be a whole list file of the
+  // records entered first, or nothing.
+  const std::vector<person> entered = people(3000);
+  std::string input;
+  for (const person &p : entered) input += entry(p);
+  const std::string fifo = log + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int points = 20;
+  int rescued = 0;
+  for (int point = 1; point <= points; point++) {
+    SCOPED_TRACE(point);
+    int feed = open(fifo.c_str(), O_RDWR);  // held open: the input never ends
+    ASSERT_GE(feed, 0);
+    pid_t pid = start_detached(RECORDS_BINARY, directory, fifo);
+    const size_t end = input.size() * static_cast<size_t>(point) / points;
+    for (size_t sent = 0; sent < end;) {
+      ssize_t count = write(feed, input.data() + sent, end - sent);
+      ASSERT_GT(count, 0);
+      sent += static_cast<size_t>(count);
+    }
+    kill(pid, SIGTERM);
+    const int status = wait_for_exit(pid, 5000);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<std::string> left = list_directory(directory);
+    if (left.empty()) continue;  // killed before its first record was linked
+    ASSERT_EQ(left, std::vector<std::string>{"records.save"});
+    const std::string found = read_file(at("records.save"));
+    ASSERT_GE(found.size(), 2u);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(found.data());
+    const int16_t count = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(count, 3000);
+    EXPECT_TRUE(found == list_file(std::vector<person>(entered.begin(), entered.begin() + count)))
+        << "not the first " << count << " records";
+    rescued++;
+    remove_tree(at("records.save"));
+  }
+  std::cout << "rescue points: " << points << ", rescued " << rescued << "\n";
 }
 
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {

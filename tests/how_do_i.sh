@@ -37,7 +37,7 @@ truncate -s -10 broken.dat  # the last record is cut
 
 # The commands as the README shows them, in its order.
 mapfile -t commands < <(sed -n '/^## How do I/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | grep '^records-dump ')
-[ ${#commands[@]} -eq 5 ] || fail "expected 5 commands in the README, found ${#commands[@]}"
+[ ${#commands[@]} -eq 7 ] || fail "expected 7 commands in the README, found ${#commands[@]}"
 
 # What people.dat (rescued.dat for the last) holds after each command.
 expected=(
@@ -46,7 +46,10 @@ expected=(
   $'Ada Lovelace\t37\nCharles Babbage\t79\nAlan Turing\t41'
   $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
   $'Ada Lovelace\t36\nBob\t40'
+  $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
+  $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
 )
+sorted=''  # people.dat after the sort, which the TSV round trip must give back
 for i in "${!commands[@]}"; do
   command=${commands[$i]}
   eval "$command" 2>errors || fail "'$command' failed: $(cat errors)"
@@ -54,8 +57,12 @@ for i in "${!commands[@]}"; do
   [ "$i" -eq 4 ] && target=rescued.dat
   got=$(records-dump --tsv -p name,age "$target" | tail -n +2)
   [ "$got" = "${expected[$i]}" ] || fail "'$command' left $target with"$'\n'"$got"$'\n'"instead of"$'\n'"${expected[$i]}"
+  if [ "$i" -eq 3 ]; then sorted=$(od -An -tx1 people.dat); fi
+  if [ "$i" -eq 4 ]; then
+    grep -q 'broken.dat: salvaged 2 records (the count says 3); reading stopped at byte offset 268' errors ||
+      fail "--salvage did not tell what it took: $(cat errors)"
+  fi
 done
-grep -q 'broken.dat: salvaged 2 records; reading stopped at byte offset 268' errors ||
-  fail "--salvage did not tell what it took: $(cat errors)"
-[ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.dat\nrescued.dat')" ] || fail "files left: $(ls)"
-echo "how_do_i: the README's five commands work"
+[ "$(od -An -tx1 people.dat)" = "$sorted" ] || fail "the TSV round trip changed the bytes of people.dat"
+[ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.dat\npeople.tsv\nrescued.dat')" ] || fail "files left: $(ls)"
+echo "how_do_i: the README's seven commands work"

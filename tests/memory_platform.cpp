@@ -1,8 +1,9 @@
 // The whole platform in memory.
 #include "memory_platform.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@ std::map<std::string, std::string> files;    // the files that exist
 std::map<int, std::string> open_files;       // the name behind each handle
 std::map<int, size_t> read_positions;        // where each handle reads next
 int next_handle = 3;                         // the next handle to give out
-unsigned temporary_names;                       // temporary names made so far
+unsigned temporary_names;                    // temporary names made so far
+size_t file_chunk = SIZE_MAX;                // most bytes one read of a file delivers
 
 }  // namespace
 
@@ -38,7 +40,12 @@ void memory_platform_reset(const std::string &new_input, size_t chunk, bool fail
   files.clear();
   open_files.clear();
   read_positions.clear();
+  file_chunk = SIZE_MAX;
 }
+
+void memory_write_file(const std::string &path, const std::string &content) { files[path] = content; }
+
+void memory_file_chunk(size_t chunk) { file_chunk = chunk == 0 ? 1 : chunk; }
 
 const std::string &memory_output() { return output; }
 
@@ -61,9 +68,14 @@ int platform_write_output(const char *bytes, size_t count) {
 
 void platform_write_error(const char *, size_t) {}
 
+bool platform_input_is_terminal() { return false; }
+
 bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
+
+// No signal ends a run in memory, so there is nothing to rescue.
+void platform_set_rescue(void (*)()) {}
 
 /* ===== Heap ============================================================= */
 
@@ -114,12 +126,21 @@ int file_create_temporary(char *name_template, int *handle) {
   return 0;
 }
 
+int file_create_exclusive(const char *path, unsigned, int *handle) {
+  if (files.count(path) != 0) return EEXIST;
+  files[path];
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  return 0;
+}
+
 // A file's identity in memory: its name stands for its inode.
 static void identity_of(const std::string &path, file_identity_t *identity) {
   *identity = {};
   auto found = files.find(path);
   if (found == files.end()) return;
   identity->exists = true;
+  identity->regular = true;
   identity->inode = std::hash<std::string>{}(path);
   identity->size = static_cast<long long>(found->second.size());
 }
@@ -130,6 +151,12 @@ int file_identify(const char *path, file_identity_t *identity) {
 }
 
 int file_identify_handle(int handle, file_identity_t *identity) {
+  if (handle == STANDARD_INPUT || handle == STANDARD_OUTPUT) {  // pipes
+    *identity = {};
+    identity->exists = true;
+    identity->inode = static_cast<unsigned long long>(handle);
+    return 0;
+  }
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
   identity_of(open->second, identity);
@@ -145,24 +172,45 @@ int file_open_read(const char *path, int *handle) {
 }
 
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  if (handle == STANDARD_INPUT) {  // the scripted input, as the console reads it
+    *got = static_cast<size_t>(platform_read_input(static_cast<char *>(buffer), capacity, false));
+    return 0;
+  }
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
   const std::string &content = files[open->second];
   size_t &position = read_positions[handle];
-  *got = std::min(capacity, content.size() - std::min(position, content.size()));
+  *got = std::min({capacity, file_chunk, content.size() - std::min(position, content.size())});
   memcpy(buffer, content.data() + position, *got);
   position += *got;
   return 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
+  *left = -1;
+  if (handle == STANDARD_INPUT) return 0;  // a pipe
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
-  *size = static_cast<long>(files[open->second].size());
+  const size_t size = files[open->second].size(), position = read_positions[handle];
+  *left = static_cast<long>(size - std::min(position, size));
   return 0;
 }
 
 int file_open_existing(const char *, int *) { return ENOENT; }
+
+// Files here have one name in a directory that takes new ones: no save is
+// ever written in place.
+int file_open_update(const char *, int *) { return ENOENT; }
+
+int file_reserve(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_rewind(int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_cut(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+void file_hold_signals(bool) {}
+
+void file_keep_temporary(const char *) {}
 
 int file_set_owner(int handle, unsigned, unsigned) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 

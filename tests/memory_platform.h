@@ -14,6 +14,13 @@
 // failing_output, every write to standard output fails as on a full disk.
 void memory_platform_reset(const std::string &input, size_t chunk, bool failing_output = false);
 
+// From now until the next reset, a read of a file delivers at most chunk
+// bytes, as a pipe may.
+void memory_file_chunk(size_t chunk);
+
+// Makes the file path hold content, as if it had been written.
+void memory_write_file(const std::string &path, const std::string &content);
+
 // What the program wrote to standard output so far.
 const std::string &memory_output();
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -76,6 +77,13 @@ file_identity identity(const std::string &path) {
   return {found.st_ino, found.st_uid, found.st_gid, found.st_mode & 07777u, found.st_nlink};
 }
 
+// A save's result as one number, for a child to report: 0 once saved,
+// the refusal negated, or the system's error number.
+int save_code(const save_result &result) {
+  if (result.outcome == SAVE_DONE) return 0;
+  return result.outcome == SAVE_REFUSED ? -static_cast<int>(result.refusal) : result.error;
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,22 +127,51 @@ TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
   ASSERT_EQ(symlink("loop-b", at("loop-a").c_str()), 0);
   ASSERT_EQ(symlink("loop-a", at("loop-b").c_str()), 0);
   const std::string loop = at("loop-a");
-  child_outcome save = in_child(false, [&] { return write_list(loop.c_str()); });
+  child_outcome save = in_child(false, [&] { return save_code(write_list(loop.c_str())); });
   ASSERT_TRUE(save.finished) << "a save to a link loop never ended";
   EXPECT_EQ(save.result, ELOOP);
   EXPECT_EQ(list_directory(directory).size(), 40u + 41u + 1u + 2u) << "nothing was created";
 }
 
+TEST_F(FilesTest, BytesLeftCountFromTheReadPositionOfAPlainFileOnly) {
+  write_file(at("ten"), "0123456789");
+  int handle;
+  ASSERT_EQ(file_open_read(at("ten").c_str(), &handle), 0);
+  long left = 0;
+  EXPECT_EQ(file_bytes_left(handle, &left), 0);
+  EXPECT_EQ(left, 10);
+  char got[4];
+  size_t count;
+  ASSERT_EQ(file_read(handle, got, sizeof got, &count), 0);
+  EXPECT_EQ(file_bytes_left(handle, &left), 0);
+  EXPECT_EQ(left, static_cast<long>(10 - count));
+  file_identity_t identity;
+  ASSERT_EQ(file_identify_handle(handle, &identity), 0);
+  EXPECT_TRUE(identity.exists && identity.regular);
+  EXPECT_EQ(file_close(handle), 0);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(file_bytes_left(ends[0], &left), 0);
+  EXPECT_EQ(left, -1) << "a pipe shows its end only by reading";
+  ASSERT_EQ(file_identify_handle(ends[0], &identity), 0);
+  EXPECT_TRUE(identity.exists && !identity.regular);
+  close(ends[0]);
+  close(ends[1]);
+  ASSERT_EQ(file_identify(directory.c_str(), &identity), 0);
+  EXPECT_FALSE(identity.regular);
+}
+
 TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
   const std::string pipe_path = at("pipe");
   ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
-  child_outcome unread = in_child(false, [&] { return write_list(pipe_path.c_str()); });
+  child_outcome unread = in_child(false, [&] { return save_code(write_list(pipe_path.c_str())); });
   ASSERT_TRUE(unread.finished) << "the save waited for a reader";
-  EXPECT_EQ(unread.result, SAVE_NO_READER);
+  EXPECT_EQ(unread.result, -REFUSED_NO_READER);
 
   int reader = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(write_list(pipe_path.c_str()), 0);
+  EXPECT_EQ(write_list(pipe_path.c_str()).outcome, SAVE_DONE);
   char got[1024];
   ssize_t count = read(reader, got, sizeof got);
   close(reader);
@@ -146,7 +183,7 @@ TEST_F(FilesTest, AFileWithSeveralNamesKeepsThemAll) {
   write_file(at("a.dat"), "the old list");
   ASSERT_EQ(link(at("a.dat").c_str(), at("b.dat").c_str()), 0);
   const file_identity before = identity(at("a.dat"));
-  ASSERT_EQ(write_list(at("a.dat").c_str()), 0);
+  ASSERT_EQ(write_list(at("a.dat").c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(at("b.dat")), expected);
   EXPECT_EQ(identity(at("a.dat")).inode, before.inode);
   EXPECT_EQ(identity(at("b.dat")).links, 2u);
@@ -164,8 +201,8 @@ TEST_F(FilesTest, ReplacingKeepsOwnerGroupAndAttributesButNoSetIdBits) {
   ASSERT_EQ(chmod(setid.c_str(), 06755), 0);
   const file_identity old_other = identity(other);
 
-  ASSERT_EQ(write_list(other.c_str()), 0);
-  ASSERT_EQ(write_list(setid.c_str()), 0);
+  ASSERT_EQ(write_list(other.c_str()).outcome, SAVE_DONE);
+  ASSERT_EQ(write_list(setid.c_str()).outcome, SAVE_DONE);
   const file_identity saved = identity(other);
   EXPECT_NE(saved.inode, old_other.inode) << "replaced, not written in place";
   EXPECT_EQ(saved.owner, NOBODY);
@@ -194,8 +231,8 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
     int result;
     bool in_place;  // the same file holds the new list (else a new file does)
   } cases[] = {
-      {"open/own-read-only.dat", NOBODY, 0444, SAVE_READ_ONLY, false},
-      {"open/root-read-only.dat", 0, 0444, SAVE_READ_ONLY, false},
+      {"open/own-read-only.dat", NOBODY, 0444, -REFUSED_READ_ONLY, false},
+      {"open/root-read-only.dat", 0, 0444, -REFUSED_READ_ONLY, false},
       {"open/root-writable.dat", 0, 0666, 0, true},
       {"open/own.dat", NOBODY, 0640, 0, false},
       {"locked/own.dat", NOBODY, 0644, 0, true},
@@ -211,7 +248,7 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
       ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     }
     const file_identity before = identity(path);
-    child_outcome save = in_child(true, [&] { return write_list(path.c_str()); });
+    child_outcome save = in_child(true, [&] { return save_code(write_list(path.c_str())); });
     if (!save.dropped) GTEST_SKIP() << "cannot take the ids of user 65534 here";
     ASSERT_TRUE(save.finished);
     EXPECT_EQ(save.result, c.result);
@@ -224,6 +261,79 @@ TEST_F(FilesTest, AnUnprivilegedSaverTakesNoFileFromItsOwner) {
   }
   EXPECT_EQ(list_directory(at("open")).size(), 4u) << "no temporary file is left";
   EXPECT_EQ(list_directory(at("locked")).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+volatile sig_atomic_t user_signals;  // SIGUSR1 deliveries seen
+void count_user_signal(int) { user_signals = user_signals + 1; }
+
+TEST_F(FilesTest, TheStepsOfAnInPlaceSave) {
+  const std::string path = at("list.dat");
+  write_file(path, "0123456789");
+  int handle;
+  ASSERT_EQ(file_open_update(path.c_str(), &handle), 0);
+  char got[16] = {};
+  size_t count;
+  ASSERT_EQ(file_read(handle, got, sizeof got, &count), 0);
+  EXPECT_EQ(std::string(got, count), "0123456789") << "opened without cutting, for reading too";
+  ASSERT_EQ(file_reserve(handle, 100), 0);
+  ASSERT_EQ(file_rewind(handle), 0);
+  ASSERT_EQ(file_write(handle, "ab", 2), 0);
+  ASSERT_EQ(file_cut(handle, 4), 0);
+  ASSERT_EQ(file_sync(handle), 0);
+  ASSERT_EQ(file_close(handle), 0);
+  EXPECT_EQ(read_file(path), "ab23");
+
+  // The size limit counts for bytes inside a file already longer than it.
+  child_outcome limited = in_child(false, [&] {
+    struct rlimit limit = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int limited_handle;
+    if (file_open_update(path.c_str(), &limited_handle) != 0) return -1;
+    const int error = file_reserve(limited_handle, 9);
+    return file_close(limited_handle) == 0 ? error : -1;
+  });
+  ASSERT_TRUE(limited.finished);
+  EXPECT_EQ(limited.result, EFBIG);
+
+  const std::string pipe_path = at("pipe");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  child_outcome pipe_open = in_child(false, [&] { return file_open_update(pipe_path.c_str(), &handle); });
+  ASSERT_TRUE(pipe_open.finished) << "the open waited on a pipe";
+  EXPECT_EQ(pipe_open.result, EINVAL);
+}
+
+TEST_F(FilesTest, HeldSignalsTakeEffectWhenReleased) {
+  struct sigaction counting = {}, before;
+  counting.sa_handler = count_user_signal;
+  ASSERT_EQ(sigaction(SIGUSR1, &counting, &before), 0);
+  user_signals = 0;
+  file_hold_signals(true);
+  raise(SIGUSR1);
+  EXPECT_EQ(user_signals, 0) << "held";
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 1) << "taken at the release";
+  sigaction(SIGUSR1, &before, nullptr);
+}
+
+TEST_F(FilesTest, AFileThatNobodyMayWriteIsReadOnlyForEveryone) {
+  const struct {
+    unsigned mode;
+    bool read_only;
+  } cases[] = {{0444, true}, {0400, true}, {0644, false}, {0200, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = at("file-" + std::to_string(c.mode));
+    write_file(path, "x");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    file_status_t status;
+    ASSERT_EQ(file_status(path.c_str(), &status), 0);
+    EXPECT_EQ(status.read_only, c.read_only) << (geteuid() == 0 ? "as root" : "as a user");
+    EXPECT_FALSE(status.block_device);
+  }
 }
 
 }  // namespace

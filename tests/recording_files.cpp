@@ -14,7 +14,8 @@ recording_files recorded;
 namespace {
 
 std::map<int, std::string> open_files;  // the path behind each handle
-std::map<int, size_t> read_offsets;     // for a handle open for reading: bytes read so far
+std::map<int, size_t> positions;        // where each handle reads or writes next
+std::map<int, bool> reading_only;       // the handle is open for reading only
 int next_handle;                        // the next handle to give out
 unsigned temporary_names;               // temporary names made so far
 
@@ -22,7 +23,7 @@ unsigned temporary_names;               // temporary names made so far
 int step(const char *name, const std::string &path, const std::string &detail = "") {
   recorded.steps.push_back(std::string(name) + " " + path + (detail.empty() ? "" : " " + detail));
   if (recorded.failing_step != name) return 0;
-  recorded.failing_step.clear();
+  if (!recorded.keep_failing) recorded.failing_step.clear();
   recorded.steps.back() += " failed";
   return recorded.failing_error;
 }
@@ -38,7 +39,8 @@ recorded_file *file_of(int handle) {
 void recording_files_reset() {
   recorded = recording_files{};
   open_files.clear();
-  read_offsets.clear();
+  positions.clear();
+  reading_only.clear();
   next_handle = 3;
   temporary_names = 0;
 }
@@ -54,8 +56,8 @@ int file_status(const char *path, file_status_t *status) {
   auto found = recorded.files.find(path);
   if (found == recorded.files.end()) return 0;
   const recorded_file &file = found->second;
-  *status = {true,       !file.fifo, file.fifo,  file.read_only, recorded.directory_locked,
-             file.mode, file.owner, file.group, file.links};
+  *status = {true,       !file.fifo && !file.block_device, file.fifo,  file.read_only, recorded.directory_locked,
+             file.mode, file.owner, file.group, file.links, file.block_device, file.read_only_file_system};
   return 0;
 }
 
@@ -74,6 +76,21 @@ int file_create_temporary(char *name_template, int *handle) {
   return 0;
 }
 
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  char octal[8];
+  snprintf(octal, sizeof octal, "%04o", mode);
+  if (int error = step("create-exclusive", path, octal)) return error;
+  if (recorded.files.count(path) != 0) return EEXIST;
+  if (recorded.directory_locked) return EACCES;
+  recorded_file made;
+  made.mode = mode;
+  made.owner = made.group = RECORDING_SAVER_ID;
+  recorded.files[path] = made;
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  return 0;
+}
+
 // Reads are no steps of a save and are not recorded.
 // A file's identity in memory: its name stands for its inode.
 static void identity_of(const std::string &path, file_identity_t *identity) {
@@ -81,8 +98,10 @@ static void identity_of(const std::string &path, file_identity_t *identity) {
   auto found = recorded.files.find(path);
   if (found == recorded.files.end()) return;
   identity->exists = true;
+  identity->regular = !found->second.fifo;
   identity->inode = std::hash<std::string>{}(path);
   identity->size = static_cast<long long>(found->second.content.size());
+  identity->modified = identity->changed = found->second.changes;
 }
 
 int file_identify(const char *path, file_identity_t *identity) {
@@ -101,24 +120,27 @@ int file_open_read(const char *path, int *handle) {
   if (recorded.files.count(path) == 0) return ENOENT;
   *handle = next_handle++;
   open_files[*handle] = path;
-  read_offsets[*handle] = 0;
+  positions[*handle] = 0;
+  reading_only[*handle] = true;
   return 0;
 }
 
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   recorded_file *file = file_of(handle);
-  if (file == nullptr || read_offsets.count(handle) == 0) return EBADF;
-  size_t &offset = read_offsets[handle];
+  if (file == nullptr) return EBADF;
+  size_t &offset = positions[handle];
   *got = std::min(capacity, file->content.size() - std::min(offset, file->content.size()));
   memcpy(buffer, file->content.data() + offset, *got);
   offset += *got;
   return 0;
 }
 
-int file_size(int handle, long *size) {
+int file_bytes_left(int handle, long *left) {
   recorded_file *file = file_of(handle);
-  if (file == nullptr) return EBADF;
-  *size = file->fifo ? -1 : static_cast<long>(file->content.size());
+  *left = -1;
+  if (file == nullptr || reading_only.count(handle) == 0) return EBADF;
+  const size_t size = file->content.size(), offset = positions[handle];
+  if (!file->fifo) *left = static_cast<long>(size - std::min(offset, size));
   return 0;
 }
 
@@ -127,11 +149,47 @@ int file_open_existing(const char *path, int *handle) {
   auto found = recorded.files.find(path);
   if (found == recorded.files.end()) return ENOENT;
   if (found->second.fifo && !found->second.reader) return ENXIO;
-  found->second.content.clear();
   *handle = next_handle++;
   open_files[*handle] = path;
   return 0;
 }
+
+int file_open_update(const char *path, int *handle) {
+  if (int error = step("open", path)) return error;
+  auto found = recorded.files.find(path);
+  if (found == recorded.files.end()) return ENOENT;
+  if (found->second.fifo || found->second.block_device) return EINVAL;
+  if (found->second.unreadable) return EACCES;
+  *handle = next_handle++;
+  open_files[*handle] = path;
+  positions[*handle] = 0;
+  return 0;
+}
+
+int file_reserve(int handle, long long size) {
+  if (file_of(handle) == nullptr) return EBADF;
+  return step("reserve", open_files[handle], std::to_string(size));
+}
+
+int file_rewind(int handle) {
+  if (file_of(handle) == nullptr) return EBADF;
+  if (int error = step("rewind", open_files[handle])) return error;
+  positions[handle] = 0;
+  return 0;
+}
+
+int file_cut(int handle, long long size) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  if (int error = step("cut", open_files[handle], std::to_string(size))) return error;
+  file->content.resize(static_cast<size_t>(size));
+  file->changes++;
+  return 0;
+}
+
+void file_hold_signals(bool holding) { step(holding ? "hold" : "release", "signals"); }
+
+void file_keep_temporary(const char *path) { step("keep", path); }
 
 int file_set_owner(int handle, unsigned owner, unsigned group) {
   recorded_file *file = file_of(handle);
@@ -144,6 +202,7 @@ int file_set_owner(int handle, unsigned owner, unsigned group) {
   }
   file->owner = owner;
   file->group = group;
+  file->changes++;
   return 0;
 }
 
@@ -159,7 +218,13 @@ int file_write(int handle, const void *bytes, size_t count) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;
   if (int error = step("write", open_files[handle], std::to_string(count))) return error;
-  file->content.append(static_cast<const char *>(bytes), count);
+  // Over the bytes at the handle's place, as a write to a file that was
+  // not cut goes.
+  size_t &at = positions[handle];
+  if (file->content.size() < at + count) file->content.resize(at + count);
+  file->content.replace(at, count, static_cast<const char *>(bytes), count);
+  at += count;
+  file->changes++;
   return 0;
 }
 
@@ -175,13 +240,16 @@ int file_set_mode(int handle, unsigned mode) {
   snprintf(octal, sizeof octal, "%04o", mode);
   if (int error = step("mode", open_files[handle], octal)) return error;
   file->mode = mode;
+  file->changes++;
   return 0;
 }
 
 int file_close(int handle) {
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
-  if (read_offsets.erase(handle) != 0) {
+  const bool reading = reading_only.erase(handle) != 0;
+  positions.erase(handle);
+  if (reading) {
     open_files.erase(open);
     return 0;
   }

@@ -18,6 +18,10 @@ struct recorded_file {
   bool fifo = false;           // a named pipe (else a plain file)
   bool reader = false;         // for a pipe: some process reads it
   std::string attributes;      // its extended attributes, as one text
+  bool block_device = false;   // a disk (else a plain file or a pipe)
+  bool read_only_file_system = false;  // it lies on a file system mounted read-only
+  bool unreadable = false;     // the saver may write it but not read it
+  long long changes = 0;       // how often its content or status was changed, as its times would tell
 };
 
 // The user and group ids of a file that the saver creates.
@@ -30,6 +34,7 @@ struct recording_files {
   bool owner_refused = false;                  // giving a file another owner or group fails
   std::string failing_step;                    // the step (by name) that fails, the first time
   int failing_error = 0;                       // the error it fails with
+  bool keep_failing = false;                   // it fails every time, not only the first
   std::vector<std::string> steps;              // each step taken: "name path [detail]"
 };
 

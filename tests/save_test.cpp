@@ -2,6 +2,7 @@
 // kind of save each file gets, and what the saved file keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -10,29 +11,40 @@
 
 #include "dclist.h"
 #include "dlist.h"
+#include "platform.h"
 #include "recording_files.h"
 
 namespace {
 
-// The steps of a save that replaces list.dat by a new file; one that
+// The steps of a save that replaces the file name (list.dat in the
+// directory directory, which ends in a slash) by a new file; one that
 // exists is taken over with its owner and attributes.
-std::vector<std::string> replacing(const std::string &mode, bool existing) {
-  const std::string made = ".records-000000";
+std::vector<std::string> replacing(const std::string &mode, bool existing, const std::string &directory = "") {
+  const std::string made = directory + ".records-000000", name = directory + "list.dat";
   std::vector<std::string> steps = {"create " + made};
-  if (existing) steps.insert(steps.end(), {"owner " + made + " 65534:100", "attributes " + made + " from list.dat"});
+  if (existing) steps.insert(steps.end(), {"owner " + made + " 65534:100", "attributes " + made + " from " + name});
   steps.insert(steps.end(), {"write " + made + " 135", "mode " + made + " " + mode, "sync " + made, "close " + made,
-                             "rename " + made + " list.dat", "sync-directory list.dat"});
+                             "rename " + made + " " + name, "sync-directory " + name});
   return steps;
 }
 
-// The steps of a save into the existing file path.
-std::vector<std::string> in_place(const std::string &path, bool synced = true, const std::string &mode = "") {
+// The steps of a save of the one-record list into the existing plain file
+// path: its room reserved, the list written over the old bytes, the file
+// cut to the list's size and synced, all with the ending signals held.
+// The room reserved is the larger of the list and the old file.
+std::vector<std::string> in_place(const std::string &path, const std::string &mode = "",
+                                  const std::string &reserved = "135") {
   std::vector<std::string> steps = {"open " + path};
   if (!mode.empty()) steps.push_back("mode " + path + " " + mode);
-  steps.push_back("write " + path + " 135");
-  if (synced) steps.push_back("sync " + path);
-  steps.push_back("close " + path);
+  steps.insert(steps.end(), {"hold signals", "reserve " + path + " " + reserved, "rewind " + path,
+                             "write " + path + " 135", "cut " + path + " 135", "sync " + path, "release signals",
+                             "close " + path});
   return steps;
+}
+
+// The steps of a save into the device or pipe path.
+std::vector<std::string> into_device(const std::string &path) {
+  return {"open " + path, "write " + path + " 135", "close " + path};
 }
 
 // The file a save must find or leave at list.dat: another user's.
@@ -83,13 +95,20 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
          recorded.files["list.dat"].links = 2;
        },
        "list.dat", in_place("list.dat")},
+      {"a longer file with two names is cut to the list",
+       [] {
+         recorded.files["list.dat"] = old_list();
+         recorded.files["list.dat"].content = std::string(5000, 'x');
+         recorded.files["list.dat"].links = 2;
+       },
+       "list.dat", in_place("list.dat", "", "5000")},
       {"in place, the set-id bits are dropped before the writes",
        [] {
          recorded.files["list.dat"] = old_list();
          recorded.files["list.dat"].links = 2;
          recorded.files["list.dat"].mode = 04750;
        },
-       "list.dat", in_place("list.dat", true, "0750")},
+       "list.dat", in_place("list.dat", "0750")},
       {"a directory that takes no new names",
        [] {
          recorded.files["list.dat"] = old_list();
@@ -113,7 +132,10 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
          recorded.files["pipe"].fifo = true;
          recorded.files["pipe"].reader = true;
        },
-       "pipe", in_place("pipe", false)},
+       "pipe", into_device("pipe")},
+      {"a name in a directory: the new file is made in that directory", [] {}, "some/dir/list.dat",
+       replacing("0644", false, "some/dir/")},
+      {"an absolute name", [] {}, "/some/dir/list.dat", replacing("0644", false, "/some/dir/")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -121,9 +143,9 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
     c.set_up();
     const bool existed = recorded.files.count(c.name) != 0;
     const recorded_file before = existed ? recorded.files[c.name] : recorded_file{};
-    EXPECT_EQ(write_list(c.name), 0);
+    EXPECT_EQ(write_list(c.name).outcome, SAVE_DONE);
     EXPECT_EQ(recorded.steps, c.steps);
-    ASSERT_EQ(recorded.files.count(".records-000000"), 0u) << "no temporary file is left";
+    ASSERT_EQ(recorded.files.size(), 1u) << "no temporary file is left";
     const recorded_file &after = recorded.files[c.name];
     EXPECT_TRUE(after.content == expected);
     if (!existed) continue;  // the new file's mode is in the steps
@@ -138,34 +160,208 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
 TEST_F(SaveTest, RefusalsWriteNothing) {
   const struct {
     const char *title;
+    const char *name;
     recorded_file file;
-    int result;
+    save_refusal refusal;
     std::vector<std::string> steps;
     const char *message;
   } cases[] = {
-      {"a file this process may not write", [] {
+      {"a file this process may not write", "list.dat", [] {
          recorded_file file = old_list();
          file.read_only = true;
          return file;
-       }(), SAVE_READ_ONLY, {}, "cannot save to 'list.dat': the file is read-only"},
-      {"a pipe that no process reads", [] {
+       }(), REFUSED_READ_ONLY, {}, "cannot save to 'list.dat': the file is read-only"},
+      {"a file on a read-only file system", "list.dat", [] {
+         recorded_file file = old_list();
+         file.read_only = file.read_only_file_system = true;
+         return file;
+       }(), REFUSED_READ_ONLY_FILE_SYSTEM, {}, "cannot save to 'list.dat': read-only file system"},
+      {"a pipe that no process reads", "list.dat", [] {
          recorded_file file;
          file.fifo = true;
          return file;
-       }(), SAVE_NO_READER, {"open list.dat"}, "cannot save to 'list.dat': no process is reading it"},
+       }(), REFUSED_NO_READER, {"open list.dat"}, "cannot save to 'list.dat': no process is reading it"},
+      {"a block device", "list.dat", [] {
+         recorded_file file = old_list();
+         file.block_device = true;
+         return file;
+       }(), REFUSED_BLOCK_DEVICE, {}, "cannot save to 'list.dat': it is a block device (a disk), not a file"},
+      {"no name", "", old_list(), REFUSED_NO_NAME, {}, "no file name given; nothing saved"},
+      {"a file to write in place that cannot be read, so its bytes could not go back", "list.dat", [] {
+         recorded_file file = old_list();
+         file.links = 2;
+         file.unreadable = true;
+         return file;
+       }(), REFUSED_UNREADABLE, {"open list.dat"},
+       "cannot save to 'list.dat': it cannot be read, so its content could not be kept while it is written over"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     recording_files_reset();
     recorded.files["list.dat"] = c.file;
-    const int result = write_list("list.dat");
-    EXPECT_EQ(result, c.result);
+    const save_result result = write_list(c.name);
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, c.refusal);
     EXPECT_EQ(recorded.steps, c.steps);
     EXPECT_EQ(recorded.files["list.dat"].content, c.file.content);
     EXPECT_EQ(recorded.files.size(), 1u);
     char message[256];
-    describe_save_failure(result, "list.dat", message, sizeof message);
+    describe_save_failure(result, c.name, message, sizeof message);
     EXPECT_STREQ(message, c.message);
+  }
+}
+
+// Every step of an in-place save that can fail, failing once (the old
+// bytes are written back: the file is as it was) or for good (it is
+// damaged, and says so), for each reason a save is written in place and
+// for old files shorter and longer than the list.
+TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
+  const struct {
+    const char *step;
+    int error;
+    const char *reason;
+    bool damaged_for_good;  // when it keeps failing, the old bytes cannot be written back
+  } failures[] = {
+      {"reserve", ENOSPC, "No space left on device", false},
+      {"rewind", EIO, "Input/output error", false},
+      {"write", EFBIG, "File too large", true},
+      {"cut", EIO, "Input/output error", true},
+      {"sync", EIO, "Input/output error", true},
+  };
+  const struct {
+    const char *title;
+    unsigned long links;
+    bool directory_locked;
+  } kinds[] = {{"two names", 2, false}, {"a directory that takes no new names", 1, true}};
+  for (const auto &kind : kinds)
+    for (const std::string &old_content : {std::string("the old list"), std::string(5000, 'x')})
+      for (const auto &failure : failures)
+        for (bool for_good : {false, true}) {
+          SCOPED_TRACE(std::string(kind.title) + ", " + std::to_string(old_content.size()) + " old bytes, " +
+                       failure.step + (for_good ? " failing for good" : " failing once"));
+          recording_files_reset();
+          recorded.files["list.dat"] = old_list();
+          recorded.files["list.dat"].content = old_content;
+          recorded.files["list.dat"].links = kind.links;
+          recorded.directory_locked = kind.directory_locked;
+          recorded.failing_step = failure.step;
+          recorded.failing_error = failure.error;
+          recorded.keep_failing = for_good;
+          const save_result result = write_list("list.dat");
+          const bool damaged = for_good && failure.damaged_for_good;
+          EXPECT_EQ(result.outcome, damaged ? SAVE_DAMAGED : SAVE_FAILED);
+          EXPECT_EQ(result.error, failure.error);
+          char message[256];
+          describe_save_failure(result, "list.dat", message, sizeof message);
+          if (damaged) {
+            EXPECT_EQ(result.restore_error, failure.error);
+            EXPECT_EQ(std::string(message), std::string("'list.dat' is now damaged: the save into it failed (") +
+                                                failure.reason + "), and so did writing its old content back (" +
+                                                failure.reason + ")");
+          } else {
+            EXPECT_TRUE(recorded.files["list.dat"].content == old_content) << "the old bytes are back";
+            EXPECT_EQ(std::string(message), std::string("cannot save to 'list.dat': ") + failure.reason);
+          }
+          EXPECT_EQ(recorded.files.size(), 1u);
+          // The signals are held from before the reservation to after the
+          // last step that touches the file, and the file is closed.
+          const std::vector<std::string> &steps = recorded.steps;
+          const auto hold = std::find(steps.begin(), steps.end(), "hold signals");
+          const auto release = std::find(steps.begin(), steps.end(), "release signals");
+          ASSERT_TRUE(hold < release && release != steps.end());
+          EXPECT_TRUE(std::next(hold)->starts_with("reserve "));
+          EXPECT_EQ(steps.back(), "close list.dat");
+          EXPECT_EQ(std::next(release), std::prev(steps.end()));
+        }
+}
+
+TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
+  const struct {
+    const char *title;
+    const char *name;
+    bool directory_locked;
+    bool written;
+    std::string recovery;
+  } cases[] = {
+      {"beside the file", "some/list.dat", false, true, "some/list.dat.recovered-000000"},
+      {"nowhere, when no directory takes a new file", "list.dat", true, false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    recording_files_reset();
+    recorded.files[c.name] = old_list();
+    recorded.files[c.name].links = 2;
+    recorded.directory_locked = c.directory_locked;
+    recorded.failing_step = "cut";
+    recorded.failing_error = EIO;
+    recorded.keep_failing = true;
+    save_recovery recovery;
+    const save_result result = write_list(c.name, nullptr, 0, &recovery);
+    EXPECT_EQ(result.outcome, SAVE_DAMAGED);
+    EXPECT_EQ(recovery.written, c.written);
+    if (!c.written) {
+      EXPECT_EQ(recovery.error, EACCES);
+      continue;
+    }
+    EXPECT_EQ(std::string(recovery.name), c.recovery);
+    EXPECT_TRUE(recorded.files[c.recovery].content == expected);
+    EXPECT_EQ(recorded.files[c.recovery].mode, 0600u);
+    const auto kept = std::find(recorded.steps.begin(), recorded.steps.end(), "keep " + c.recovery);
+    EXPECT_NE(kept, recorded.steps.end()) << "a signal no longer removes it";
+    EXPECT_TRUE(kept < std::find(recorded.steps.begin(), recorded.steps.end(), "release signals"));
+  }
+}
+
+TEST_F(SaveTest, AListFileThatChangedSinceItWasReadIsNotReplaced) {
+  const struct {
+    const char *title;
+    bool there_when_read;
+    std::function<void()> change;  // what another program does meanwhile
+    const char *name;              // saved to
+    bool saved;
+  } cases[] = {
+      {"unchanged", true, [] {}, "list.dat", true},
+      {"nothing there then, and still nothing", false, [] {}, "list.dat", true},
+      {"written meanwhile", true,
+       [] {
+         recorded.files["list.dat"].content += "more";
+         recorded.files["list.dat"].changes++;
+       },
+       "list.dat", false},
+      {"its status changed meanwhile", true, [] { recorded.files["list.dat"].changes++; }, "list.dat", false},
+      {"made meanwhile", false, [] { recorded.files["list.dat"] = old_list(); }, "list.dat", false},
+      {"removed meanwhile", true, [] { recorded.files.erase("list.dat"); }, "list.dat", false},
+      {"another file: the rule is only for the list's own", true,
+       [] {
+         recorded.files["list.dat"].changes++;
+         recorded.files["other.dat"] = old_list();
+       },
+       "other.dat", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    recording_files_reset();
+    if (c.there_when_read) recorded.files["list.dat"] = old_list();
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    c.change();
+    const bool existed = recorded.files.count(c.name) != 0;
+    const std::string before = existed ? recorded.files[c.name].content : "";
+    const save_result result = write_list(c.name, &origin, 1);
+    if (!c.saved) {
+      EXPECT_EQ(result.outcome, SAVE_REFUSED);
+      EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+      EXPECT_EQ(recorded.files.count(c.name) != 0, existed);
+      EXPECT_EQ(recorded.files[c.name].content, before);
+      char message[256];
+      describe_save_failure(result, c.name, message, sizeof message);
+      EXPECT_STREQ(message, "list.dat: changed on disk since it was read; nothing saved");
+      continue;
+    }
+    ASSERT_EQ(result.outcome, SAVE_DONE);
+    EXPECT_TRUE(recorded.files[c.name].content == expected);
+    // A save remembers what it left, so the next one goes ahead too.
+    EXPECT_EQ(write_list(c.name, &origin, 1).outcome, SAVE_DONE);
   }
 }
 

@@ -17,6 +17,9 @@ std::string read_file(const std::string &path);
 // Replaces the content of a file.
 void write_file(const std::string &path, const std::string &content);
 
+// The lines of a file, without their line ends.
+std::vector<std::string> lines_of(const std::string &path);
+
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> list_directory(const std::string &path);
 

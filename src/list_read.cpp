@@ -1,0 +1,275 @@
+// Reading list files: the checks, the texts of faults and the block reader.
+#include "list_read.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+/* ===== Faults =========================================================== */
+
+long list_record_offset(long index) {
+  return static_cast<long>(LIST_FILE_COUNT_SIZE) + static_cast<long>(sizeof(info_t)) * index;
+}
+
+bool check_list_count(int16_t count, list_fault *fault) {
+  if (count >= 0) return true;
+  *fault = list_fault{LIST_NEGATIVE_COUNT, 0, count, 0, 0, -1, nullptr};
+  return false;
+}
+
+bool check_list_size(long count, long size, list_fault *fault) {
+  const long expected = list_record_offset(count);
+  if (size == expected) return true;
+  if (size < expected) {
+    const long whole = (size - list_record_offset(0)) / static_cast<long>(sizeof(info_t));
+    *fault = list_fault{LIST_TRUNCATED, 0, count, whole + 1, size, size, nullptr};
+  } else {
+    *fault = list_fault{LIST_TRAILING, 0, count, count, expected, size, nullptr};
+  }
+  return false;
+}
+
+// True when the last byte of every field of record is zero, as in every
+// record that the program saves (it clears a record before filling it):
+// then four loads show that every field is terminated.
+static bool all_tails_cleared(const info_t *record) {
+  const char *bytes = reinterpret_cast<const char *>(record);
+  bool cleared = true;
+#pragma GCC unroll 4
+  for (const info_field &field : INFO_FIELDS) cleared &= bytes[field.offset + field.size - 1] == '\0';
+  return cleared;
+}
+
+// Records that the program saved settle at the first test; others, and the
+// fault when there is one, are looked at field by field.
+bool check_list_record(const info_t *record, long index, list_fault *fault) {
+  if (all_tails_cleared(record)) return true;
+  const char *bytes = reinterpret_cast<const char *>(record);
+  for (const info_field &field : INFO_FIELDS) {
+    if (memchr(bytes + field.offset, '\0', field.size) != nullptr) continue;
+    *fault = list_fault{LIST_UNTERMINATED, 0, -1, index + 1, list_record_offset(index) + static_cast<long>(field.offset),
+                        -1, field.label};
+    return false;
+  }
+  return true;
+}
+
+// "1 record", "2 records".
+static const char *plural(long n, const char *one, const char *many) { return n == 1 ? one : many; }
+
+void describe_list_fault(const list_fault *fault, char *text, size_t size) {
+  switch (fault->kind) {
+    case LIST_SOUND:
+      snprintf(text, size, "sound");
+      break;
+    case LIST_UNREADABLE:
+      snprintf(text, size, "cannot read: %s", file_error_text(fault->error));
+      break;
+    case LIST_NO_COUNT:
+      snprintf(text, size, "shorter than 2 bytes: no record count");
+      break;
+    case LIST_NEGATIVE_COUNT:
+      snprintf(text, size, "negative record count %ld at byte offset 0", fault->count);
+      break;
+    case LIST_TRUNCATED: {
+      const long whole = fault->record - 1;
+      char there[64];
+      if (whole == 0)
+        snprintf(there, sizeof there, "no whole record is there");
+      else
+        snprintf(there, sizeof there, "only %ld whole %s there", whole, plural(whole, "record is", "records are"));
+      if (fault->offset == list_record_offset(whole))
+        snprintf(text, size, "truncated: the count says %ld %s, but %s; the file ends at byte offset %ld, before record %ld",
+                 fault->count, plural(fault->count, "record", "records"), there, fault->offset, fault->record);
+      else
+        snprintf(text, size, "truncated: the count says %ld %s, but %s; record %ld is cut at byte offset %ld",
+                 fault->count, plural(fault->count, "record", "records"), there, fault->record, fault->offset);
+      break;
+    }
+    case LIST_TRAILING: {
+      char after[64];
+      if (fault->count == 0)
+        snprintf(after, sizeof after, "the record count");
+      else
+        snprintf(after, sizeof after, "record %ld", fault->count);
+      if (fault->size < 0) {
+        snprintf(text, size, "more bytes after %s, at byte offset %ld", after, fault->offset);
+      } else {
+        const long trailing = fault->size - fault->offset;
+        snprintf(text, size, "%ld trailing %s after %s, at byte offset %ld", trailing, plural(trailing, "byte", "bytes"),
+                 after, fault->offset);
+      }
+      break;
+    }
+    case LIST_UNTERMINATED:
+      snprintf(text, size, "record %ld: the %s field has no zero terminator (byte offset %ld)", fault->record,
+               fault->field, fault->offset);
+      break;
+  }
+}
+
+/* ===== The block reader ================================================= */
+
+static unsigned long blocks_read;  // so far, over all readers
+
+// Reads into buffer at least least and at most most bytes, fewer only at
+// the end of the file; *got tells how many came. Returns 0 or the
+// system's error number.
+static int read_bytes(list_reader *reader, unsigned char *buffer, size_t least, size_t most, size_t *got) {
+  *got = 0;
+  while (*got < least) {
+    size_t count;
+    int error = file_read(reader->handle, buffer + *got, most - *got, &count);
+    if (error != 0) return error;
+    if (count == 0) break;
+    *got += count;
+    reader->read_to += static_cast<long>(count);
+  }
+  return 0;
+}
+
+// Ends the reading at offset.
+static bool end_reading(list_reader *reader, long offset) {
+  reader->ended = true;
+  reader->stopped_at = offset;
+  return false;
+}
+
+// Ends the reading at offset by a read error, which is the fault told
+// whatever came before it: nothing after it can be known.
+static bool end_by_read_error(list_reader *reader, int error, long offset) {
+  reader->fault = list_fault{LIST_UNREADABLE, error, reader->count, 0, offset, -1, nullptr};
+  return end_reading(reader, offset);
+}
+
+// Notes, unless a fault came first, that bytes follow the last record
+// that the count says, at offset; how many is told where the system
+// reported a size that shows it.
+static void note_trailing(list_reader *reader, long offset) {
+  if (reader->fault.kind != LIST_SOUND) return;
+  const long size = reader->left > offset ? reader->left : -1;
+  reader->fault = list_fault{LIST_TRAILING, 0, reader->count, reader->count, offset, size, nullptr};
+}
+
+void list_start(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity, bool salvage) {
+  *reader = list_reader{};
+  reader->handle = handle;
+  reader->owned = owned;
+  reader->salvage = salvage;
+  reader->buffer = buffer;
+  reader->capacity = capacity;
+  reader->next = buffer;
+  reader->count = -1;
+  reader->fault = list_fault{LIST_SOUND, 0, -1, 0, 0, -1, nullptr};
+  if (file_bytes_left(handle, &reader->left) != 0) reader->left = -1;
+  unsigned char count_bytes[LIST_FILE_COUNT_SIZE];
+  size_t got;
+  int error = read_bytes(reader, count_bytes, sizeof count_bytes, sizeof count_bytes, &got);
+  if (error != 0) {
+    end_by_read_error(reader, error, 0);
+    return;
+  }
+  if (got < sizeof count_bytes) {
+    reader->fault = list_fault{LIST_NO_COUNT, 0, 0, 0, 0, static_cast<long>(got), nullptr};
+    end_reading(reader, 0);
+    return;
+  }
+  reader->count = decode_count(count_bytes);
+  if (!check_list_count(static_cast<int16_t>(reader->count), &reader->fault) && !salvage) end_reading(reader, 0);
+}
+
+int list_open(list_reader *reader, const char *path, unsigned char *buffer, size_t capacity, bool salvage) {
+  int handle;
+  int error = file_open_read(path, &handle);
+  if (error != 0) return error;
+  list_start(reader, handle, true, buffer, capacity, salvage);
+  return 0;
+}
+
+bool list_hold_record(list_reader *reader) {
+  if (reader->ended) return false;
+  const long index = reader->taken + reader->skipped;
+  const long offset = list_record_offset(index);
+  // Plainly no byte past the count's last record is read but one, to see
+  // whether there is any: a stream may be endless. Salvage reads on.
+  const bool within_count = index < reader->count;
+  if (!reader->salvage && !within_count) {
+    unsigned char extra;
+    size_t got;
+    int error = read_bytes(reader, &extra, 1, 1, &got);
+    if (error != 0) return end_by_read_error(reader, error, offset);
+    if (got > 0) note_trailing(reader, offset);
+    return end_reading(reader, offset);
+  }
+  if (reader->held > 0) memmove(reader->buffer, reader->next, reader->held);  // less than a record
+  reader->next = reader->buffer;
+  reader->serial = ++blocks_read;
+  size_t most = reader->capacity - reader->held;
+  // Blocks end at the count's last record, so that what follows is seen here.
+  if (within_count) {
+    const size_t to_count = static_cast<size_t>(list_record_offset(reader->count) - reader->read_to);
+    if (to_count < most) most = to_count;
+  }
+  size_t got;
+  int error = read_bytes(reader, reader->buffer + reader->held, sizeof(info_t) - reader->held, most, &got);
+  const bool any_new = got > 0;
+  reader->held += got;
+  if (error != 0) return end_by_read_error(reader, error, offset);
+  if (!within_count && reader->count >= 0 && any_new) note_trailing(reader, offset);
+  if (reader->held >= sizeof(info_t)) return true;
+  // The end of the file, with less than a record.
+  if (within_count && reader->fault.kind == LIST_SOUND)
+    check_list_size(reader->count, offset + static_cast<long>(reader->held), &reader->fault);
+  reader->cut = static_cast<long>(reader->held);
+  return end_reading(reader, offset);
+}
+
+bool list_pass_unsound(list_reader *reader) {
+  if (reader->fault.kind == LIST_SOUND) reader->fault = reader->unsound;
+  const long index = reader->taken + reader->skipped;
+  if (!reader->salvage) return end_reading(reader, list_record_offset(index));
+  reader->skipped++;
+  return true;
+}
+
+int list_close(list_reader *reader) {
+  int error = reader->owned ? file_close(reader->handle) : 0;
+  reader->owned = false;
+  return error;
+}
+
+/* ===== Whole lists ====================================================== */
+
+// Records read at a time by read_list: few system calls, room enough on
+// the stack.
+const size_t READ_LIST_RECORDS = 480;
+
+bool read_list(const char *filename, head_t_ptr list, list_fault *fault) {
+  unsigned char block[READ_LIST_RECORDS * sizeof(info_t)];
+  list_reader reader;
+  int error = list_open(&reader, filename, block, sizeof block, false);
+  if (error != 0) {
+    *fault = list_fault{LIST_UNREADABLE, error, -1, 0, 0, -1, nullptr};
+    return false;
+  }
+  for (const info_t *record; error == 0 && (record = list_next_record(&reader)) != nullptr;) {
+    info_t *copy = static_cast<info_t *>(platform_alloc(sizeof(info_t)));
+    if (copy == nullptr || append(copy, list) == 0) {
+      platform_release(copy);
+      error = ENOMEM;
+      break;
+    }
+    memcpy(copy, record, sizeof(info_t));
+  }
+  *fault = reader.fault;
+  if (error != 0) *fault = list_fault{LIST_UNREADABLE, error, -1, 0, 0, -1, nullptr};
+  // Read only, so a failed close loses nothing; it is a fault all the same.
+  const int close_error = list_close(&reader);
+  if (fault->kind == LIST_SOUND && close_error != 0)
+    *fault = list_fault{LIST_UNREADABLE, close_error, -1, 0, 0, -1, nullptr};
+  if (fault->kind == LIST_SOUND) return true;
+  release(list);
+  return false;
+}

@@ -1,0 +1,138 @@
+// Reading list files: the one block reader that both programs use, the
+// checks of counts and records, and the texts of their faults. Faults are
+// found from the bytes read, never from the size the system reports, so a
+// pipe, a device, a file of /proc and standard input that starts part way
+// into a file are all read by one rule.
+#ifndef RECORDS_LIST_READ_H
+#define RECORDS_LIST_READ_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dlist.h"
+
+/* ===== Faults =========================================================== */
+
+// Byte offset of record number index (from 0) in a list file.
+long list_record_offset(long index);
+
+// What can be wrong with a list file.
+enum list_fault_kind {
+  LIST_SOUND,           // nothing
+  LIST_UNREADABLE,      // the system could not read it
+  LIST_NO_COUNT,        // shorter than the count
+  LIST_NEGATIVE_COUNT,  // the count is below 0
+  LIST_TRUNCATED,       // fewer bytes than the count needs
+  LIST_TRAILING,        // bytes behind the last record
+  LIST_UNTERMINATED,    // a field without its zero terminator
+};
+
+// A fault found in a list file, with what its message needs.
+struct list_fault {
+  list_fault_kind kind;
+  int error;          // LIST_UNREADABLE: the system's error number
+  long count;         // the record count that the file holds
+  long record;        // the record at fault, from 1
+  long offset;        // byte offset of the fault
+  long size;          // the file's size; -1 for a stream of unknown size
+  const char *field;  // LIST_UNTERMINATED: the field's name
+};
+
+// Checks a stored count. Returns false, with fault set, when it is negative.
+bool check_list_count(int16_t count, list_fault *fault);
+
+// Checks the size of a list file holding count records. Returns false, with
+// fault set (truncated or trailing bytes), unless it is 2 + 133 x count.
+bool check_list_size(long count, long size, list_fault *fault);
+
+// Checks record number index (from 0). Returns false, with fault set, when
+// one of its fields has no zero terminator.
+bool check_list_record(const info_t *record, long index, list_fault *fault);
+
+// Puts into text (size bytes) the message for fault, as both programs give
+// it after the file's name.
+void describe_list_fault(const list_fault *fault, char *text, size_t size);
+
+/* ===== The block reader ================================================= */
+
+// A list file being read in blocks of whole records, checked one at a time
+// where they lie. Plainly it takes the records that the count says and
+// stops at the first fault: a cut record, an unsound one, one byte past the
+// last (a stream is never read further, as it may be endless). In salvage
+// it takes every sound whole record after the count, whatever the count
+// says, passes over the unsound ones, and reads to the end.
+struct list_reader {
+  int handle;              // the file read
+  bool owned;              // opened by list_open, so closed by list_close
+  bool salvage;            // take every sound whole record, whatever the count says
+  unsigned char *buffer;   // the caller's room for the blocks read
+  size_t capacity;         // its size, at least one record
+  unsigned char *next;     // the bytes read and not yet handed out start here
+  size_t held;             // bytes at next
+  unsigned long serial;    // of the block last read, unique over all readers
+  long left;               // bytes the system reported from the first read on, -1 when not a plain file (messages only)
+  long read_to;            // bytes read so far
+  long count;              // the stored count, -1 until it is read
+  long taken;              // records handed out so far
+  long skipped;            // in salvage: unsound records passed over
+  long cut;                // in salvage: bytes behind the last whole record, fewer than a record
+  bool ended;              // reading is over: at the end, at a fault, or at a read error
+  long stopped_at;         // once ended: the byte offset where reading stopped
+  list_fault fault;        // the first fault found; LIST_SOUND while none
+  list_fault unsound;      // the fault of the record last found unsound
+};
+
+// Starts reading the list file behind handle, which has been read from
+// nowhere or from the start (standard input may start part way into a
+// file) into blocks of buffer (capacity bytes), and reads its count.
+// owned makes list_close close handle.
+void list_start(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity, bool salvage);
+
+// Opens path and starts reading it as list_start does. Returns 0, or the
+// system's error number when it cannot be opened (reader then holds
+// nothing to close).
+int list_open(list_reader *reader, const char *path, unsigned char *buffer, size_t capacity, bool salvage);
+
+// Holds a whole record at reader->next, reading more, or ends the
+// reading. For list_next_record only.
+bool list_hold_record(list_reader *reader);
+
+// Takes the unsound record just passed: in salvage it is counted and
+// skipped (true), else it ends the reading (false). For list_next_record
+// only.
+bool list_pass_unsound(list_reader *reader);
+
+// The next sound record, or null once reading has ended (reader->fault
+// then tells why, LIST_SOUND at a sound end). It stays where it lies in
+// the buffer, and may be changed there, until the next call; the bytes of
+// the buffer behind it up to reader->next + reader->held were read too.
+inline info_t *list_next_record(list_reader *reader) {
+  for (;;) {
+    if (reader->held < sizeof(info_t) && !list_hold_record(reader)) return nullptr;
+    info_t *record = reinterpret_cast<info_t *>(reader->next);
+    const bool sound = check_list_record(record, reader->taken + reader->skipped, &reader->unsound);
+    reader->next += sizeof(info_t);
+    reader->held -= sizeof(info_t);
+    if (sound) {
+      reader->taken++;
+      return record;
+    }
+    if (!list_pass_unsound(reader)) return nullptr;
+  }
+}
+
+// Closes the file when list_open opened it. Returns 0 or the system's
+// error number.
+int list_close(list_reader *reader);
+
+/* ===== Whole lists ====================================================== */
+
+// Reads the whole list file filename, checking all of it, and appends its
+// records to list, which is empty, in file order. Returns true; or false,
+// with fault set and list still empty, when the file cannot be read or is
+// not a sound list file (a missing file is LIST_UNREADABLE with ENOENT;
+// exhausted memory is LIST_UNREADABLE with ENOMEM). The name says what it
+// does to a file; the program's r command is read_dat.
+bool read_list(const char *filename, head_t_ptr list, list_fault *fault);
+
+#endif

@@ -1,0 +1,357 @@
+// The save of a list file.
+#include "list_save.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "dlist.h"
+#include "list_read.h"
+#include "platform.h"
+
+/* ===== Results ========================================================== */
+
+const save_result SAVED = {SAVE_DONE, REFUSED_NONE, 0, 0};
+
+// A save refused for refusal.
+static save_result refused(save_refusal refusal) { return {SAVE_REFUSED, refusal, 0, 0}; }
+
+// A save that failed with error and left the file as it was.
+static save_result failed(int error) { return {SAVE_FAILED, REFUSED_NONE, error, 0}; }
+
+/* ===== Paths ============================================================ */
+
+// Length of the directory part of path, its last slash included.
+static size_t directory_length(const char *path) {
+  const char *slash = strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// Puts into name (capacity bytes) the directory part of path, then tail.
+// Returns false when that would not fit.
+static bool beside(const char *path, const char *tail, char *name, size_t capacity) {
+  const size_t kept = directory_length(path);
+  const size_t tail_size = strlen(tail) + 1;
+  if (kept + tail_size > capacity) return false;
+  memcpy(name, path, kept);
+  memcpy(name + kept, tail, tail_size);
+  return true;
+}
+
+bool save_directory_missing(const char *filename) {
+  char path[FILE_NAME_CAPACITY], directory[FILE_NAME_CAPACITY];
+  if (file_resolve(filename, path, sizeof path) != 0 || !beside(path, ".", directory, sizeof directory)) return false;
+  file_identity_t found;
+  return file_identify(directory, &found) == 0 && !found.exists;
+}
+
+/* ===== Writing the list ================================================= */
+
+// Writes the count and every record of list to handle, in list order, in
+// blocks of RECORDS_PER_WRITE. Returns 0 or the error of the first write
+// that failed.
+static int write_records(const head *list, int handle) {
+  unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
+  encode_count(list->length, block);
+  size_t used = LIST_FILE_COUNT_SIZE;
+  const node_t *node = list->first;
+  for (int16_t counter = 0; counter < list->length; counter++, node = node->next) {
+    if (used + sizeof(info_t) > sizeof block) {
+      if (int error = file_write(handle, block, used)) return error;
+      used = 0;
+    }
+    memcpy(block + used, node->item, sizeof(info_t));
+    used += sizeof(info_t);
+  }
+  return file_write(handle, block, used);
+}
+
+// Permission bits that are never carried over to a saved list: a list
+// file is no program to run with its owner's rights.
+const unsigned SET_ID_BITS = 06000;
+
+/* ===== Recovery ========================================================= */
+
+// Writes list to a new file of mode 0600 named after path: beside it, else
+// in the current directory, else in /tmp, as the first place that takes it.
+static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
+  *recovery = save_recovery{};
+  char tail[FILE_NAME_CAPACITY];
+  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + directory_length(path));
+  if (length >= static_cast<int>(sizeof tail)) {
+    recovery->error = ENAMETOOLONG;
+    return;
+  }
+  for (const char *place : {path, "", "/tmp/"}) {
+    char *name = recovery->name;
+    if (!beside(place, tail, name, sizeof recovery->name)) {
+      recovery->error = ENAMETOOLONG;
+      continue;
+    }
+    int handle;
+    int error = file_create_temporary(name, &handle);
+    if (error == 0) {
+      error = write_records(list, handle);
+      if (error == 0) error = file_sync(handle);
+      const int close_error = file_close(handle);
+      if (error == 0) error = close_error;
+      if (error == 0) {
+        file_keep_temporary(name);
+        recovery->written = true;
+        return;
+      }
+      file_remove(name);
+    }
+    recovery->error = error;
+  }
+}
+
+/* ===== Writing in place ================================================= */
+
+// The bytes of a file written in place, as they were before, kept until
+// the new ones are on disk.
+struct kept_bytes {
+  unsigned char *bytes;  // from the heap; null when size is 0
+  size_t size;
+};
+
+// Reads the whole file behind handle into kept. Returns 0 or the system's
+// error number (ENOMEM when no memory holds it).
+static int keep_bytes(int handle, kept_bytes *kept) {
+  *kept = kept_bytes{};
+  file_identity_t identity;
+  if (int error = file_identify_handle(handle, &identity)) return error;
+  const size_t size = static_cast<size_t>(identity.size);
+  if (size == 0) return 0;
+  kept->bytes = static_cast<unsigned char *>(platform_alloc(size));
+  if (kept->bytes == nullptr) return ENOMEM;
+  while (kept->size < size) {  // fewer when the file has shrunk meanwhile
+    size_t got;
+    if (int error = file_read(handle, kept->bytes + kept->size, size - kept->size, &got)) return error;
+    if (got == 0) break;
+    kept->size += got;
+  }
+  return 0;
+}
+
+// Gives the file behind handle its kept bytes back, when a save into it
+// failed: the whole of them when any was written over, else only its old
+// size, should the reservation have made it longer. Returns 0 once they
+// are on disk, or the error of the step that failed.
+static int restore(int handle, const kept_bytes &kept, bool overwritten) {
+  if (!overwritten) {
+    file_identity_t now;
+    if (int error = file_identify_handle(handle, &now)) return error;
+    if (static_cast<size_t>(now.size) == kept.size) return 0;
+  }
+  int error = overwritten ? file_rewind(handle) : 0;
+  if (error == 0 && overwritten) error = file_write(handle, kept.bytes, kept.size);
+  if (error == 0) error = file_cut(handle, static_cast<long long>(kept.size));
+  if (error == 0) error = file_sync(handle);
+  return error;
+}
+
+// Writes list into the existing plain file at path instead of replacing
+// it. From the reservation of its room to its last sync no signal can end
+// the program. On success and on any failure after the open, *after is
+// what the file is then.
+static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
+                                  save_recovery *recovery, file_identity_t *after) {
+  int handle;
+  int error = file_open_update(path, &handle);
+  if (error == EACCES) return refused(REFUSED_UNREADABLE);
+  if (error != 0) return failed(error);
+  kept_bytes kept;
+  error = keep_bytes(handle, &kept);
+  // The bits first, so that the new content never has them.
+  if (error == 0 && (old.mode & SET_ID_BITS) != 0) error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
+
+  save_result result = error == 0 ? SAVED : failed(error);
+  if (error == 0) {
+    file_hold_signals(true);
+    const long long size = list_record_offset(list->length);
+    const long long old_size = static_cast<long long>(kept.size);
+    bool overwritten = false;
+    // Room for the old bytes too, so that they can always be written back.
+    error = file_reserve(handle, size > old_size ? size : old_size);
+    if (error == 0) error = file_rewind(handle);
+    if (error == 0) {
+      overwritten = true;
+      error = write_records(list, handle);
+    }
+    // Cut only now: until the last write the old bytes beyond stay.
+    if (error == 0) error = file_cut(handle, size);
+    if (error == 0) error = file_sync(handle);
+    if (error != 0) {
+      const int restore_error = restore(handle, kept, overwritten);
+      result = restore_error == 0 ? failed(error) : save_result{SAVE_DAMAGED, REFUSED_NONE, error, restore_error};
+      if (restore_error != 0 && recovery != nullptr) write_recovery(list, path, recovery);
+    }
+    file_hold_signals(false);
+  }
+  if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
+  const int close_error = file_close(handle);
+  if (result.outcome == SAVE_DONE && close_error != 0) result = {SAVE_DONE_UNSURE, REFUSED_NONE, close_error, 0};
+  platform_release(kept.bytes);
+  return result;
+}
+
+// Writes list into the character device or named pipe at path.
+static save_result write_into_device(const head *list, const char *path, const file_status_t &old) {
+  int handle;
+  int error = file_open_existing(path, &handle);
+  if (error == ENXIO && old.fifo) return refused(REFUSED_NO_READER);
+  if (error != 0) return failed(error);
+  error = write_records(list, handle);
+  const int close_error = file_close(handle);
+  if (error == 0) error = close_error;
+  return error == 0 ? SAVED : failed(error);
+}
+
+/* ===== Replacing ======================================================== */
+
+// Writes list to a new file beside path and renames it over path once it
+// is complete on disk, so that path always holds a whole list file. The
+// new file gets the old one's owner, group, extended attributes and
+// permission bits; where the system will not give it that owner, the list
+// is written into the old file instead. *after is what path is once the
+// list is there.
+static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
+                                   save_recovery *recovery, file_identity_t *after) {
+  char temporary[FILE_NAME_CAPACITY];
+  if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
+  int handle;
+  int error = file_create_temporary(temporary, &handle);
+  if (error != 0) return failed(error);
+
+  if (old.exists) error = file_set_owner(handle, old.owner, old.group);
+  // EINVAL: an owner that this user namespace has no id for.
+  const bool owner_refused = error == EPERM || error == EINVAL;
+  if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
+  if (error == 0) error = write_records(list, handle);
+  // The bits before the sync, so that they are on disk with the content.
+  if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~SET_ID_BITS : file_default_mode());
+  if (error == 0) error = file_sync(handle);
+  const int close_error = file_close(handle);
+  if (error == 0) error = close_error;
+  if (error == 0) error = file_rename(temporary, path);
+  if (error != 0) {
+    file_remove(temporary);
+    return owner_refused ? write_in_place(list, path, old, recovery, after) : failed(error);
+  }
+  // The name is taken as the file is once renamed; nothing is between.
+  if (file_identify(path, after) != 0) *after = file_identity_t{};
+  // The new file is in place; this only makes its name durable.
+  error = file_sync_directory(path);
+  return error == 0 ? SAVED : save_result{SAVE_DONE_UNSURE, REFUSED_NONE, error, 0};
+}
+
+/* ===== The save ========================================================= */
+
+// True when origin is the file that a save to filename, which lands at
+// path where current is, would write: the same name as given or as
+// resolved, or the same file under another name.
+static bool is_origin(const list_origin &origin, const char *filename, const char *path,
+                      const file_identity_t &current) {
+  if (strcmp(origin.name, filename) == 0 || file_same(origin.identity, current)) return true;
+  char resolved[FILE_NAME_CAPACITY];
+  return file_resolve(origin.name, resolved, sizeof resolved) == 0 && strcmp(resolved, path) == 0;
+}
+
+save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
+                      save_recovery *recovery) {
+  if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
+  char path[FILE_NAME_CAPACITY];
+  int error = file_resolve(filename, path, sizeof path);
+  if (error != 0) return failed(error);
+  file_status_t status;
+  error = file_status(path, &status);
+  if (error != 0) return failed(error);
+  if (status.block_device) return refused(REFUSED_BLOCK_DEVICE);
+  if (status.read_only_file_system) return refused(REFUSED_READ_ONLY_FILE_SYSTEM);
+  // Refused as opening it for writing would be, though a rename could.
+  if (status.exists && status.read_only) return refused(REFUSED_READ_ONLY);
+
+  file_identity_t current;
+  error = file_identify(path, &current);
+  if (error != 0) return failed(error);
+  // A device or a pipe holds no state that another program could change.
+  const bool stateful = !status.exists || status.regular;
+  for (size_t i = 0; stateful && i < origin_count; i++)
+    if (is_origin(origins[i], filename, path, current) && !file_unchanged(origins[i].identity, current))
+      return refused(REFUSED_CHANGED);
+
+  file_identity_t after = current;
+  save_result result;
+  if (!status.exists)
+    result = write_replacing(list, path, status, recovery, &after);
+  else if (!status.regular)
+    result = write_into_device(list, path, status);
+  // A rename would split the names of a file with several, and a new file
+  // cannot appear in a directory that takes none.
+  else if (status.links > 1 || status.directory_locked)
+    result = write_in_place(list, path, status, recovery, &after);
+  else
+    result = write_replacing(list, path, status, recovery, &after);
+  // What this save left is what the next one may replace.
+  for (size_t i = 0; i < origin_count; i++)
+    if (is_origin(origins[i], filename, path, current)) origins[i].identity = after;
+  return result;
+}
+
+/* ===== Messages ========================================================= */
+
+// The reason in words for a refusal.
+static const char *refusal_reason(save_refusal refusal) {
+  switch (refusal) {
+    case REFUSED_READ_ONLY:
+      return "the file is read-only";
+    case REFUSED_READ_ONLY_FILE_SYSTEM:
+      return "read-only file system";
+    case REFUSED_NO_READER:
+      return "no process is reading it";
+    case REFUSED_BLOCK_DEVICE:
+      return "it is a block device (a disk), not a file";
+    case REFUSED_UNREADABLE:
+      return "it cannot be read, so its content could not be kept while it is written over";
+    case REFUSED_NONE:
+    case REFUSED_NO_NAME:
+    case REFUSED_CHANGED:
+      break;
+  }
+  return "refused";
+}
+
+// The reason in words for the system's error number error.
+static const char *error_reason(int error) { return error == EROFS ? "read-only file system" : file_error_text(error); }
+
+void describe_save_failure(const save_result &result, const char *filename, char *text, size_t size) {
+  switch (result.outcome) {
+    case SAVE_DONE:
+      snprintf(text, size, "saved to '%s'", filename);
+      break;
+    case SAVE_DONE_UNSURE:
+      snprintf(text, size, "saved to '%s', but it may not survive a crash: %s", filename, error_reason(result.error));
+      break;
+    case SAVE_REFUSED:
+      if (result.refusal == REFUSED_NO_NAME)
+        snprintf(text, size, "no file name given; nothing saved");
+      else if (result.refusal == REFUSED_CHANGED)
+        snprintf(text, size, "%s: changed on disk since it was read; nothing saved", filename);
+      else
+        snprintf(text, size, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
+      break;
+    case SAVE_FAILED:
+      snprintf(text, size, "cannot save to '%s': %s", filename, error_reason(result.error));
+      break;
+    case SAVE_DAMAGED: {
+      char first[128];  // two texts of the system in one message
+      snprintf(first, sizeof first, "%s", error_reason(result.error));
+      snprintf(text, size,
+               "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
+               filename, first, error_reason(result.restore_error));
+      break;
+    }
+  }
+}

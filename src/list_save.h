@@ -1,0 +1,88 @@
+// The save of a list file: whether the list replaces the file of a name or
+// is written into it, what the file keeps, and how a failure leaves it.
+// The file is never lost: either it holds the whole new list, or it holds
+// what it held before, or the message says plainly that it does not.
+#ifndef RECORDS_LIST_SAVE_H
+#define RECORDS_LIST_SAVE_H
+
+#include <cstddef>
+
+#include "platform.h"
+
+struct head;
+
+/* ===== Results ========================================================== */
+
+// How a save ended.
+enum save_outcome {
+  SAVE_DONE,         // the file holds the list, on the disk
+  SAVE_DONE_UNSURE,  // the file holds the list, but it may not survive a crash (error says why)
+  SAVE_REFUSED,      // nothing was written (refusal says why)
+  SAVE_FAILED,       // nothing was saved (error says why); the file is as it was
+  SAVE_DAMAGED,      // a save into the file failed (error), and so did writing its old bytes back (restore_error)
+};
+
+// Why a save was refused before anything was written.
+enum save_refusal {
+  REFUSED_NONE,                   // not refused
+  REFUSED_NO_NAME,                // the name is empty
+  REFUSED_READ_ONLY,              // the file exists and may not be written
+  REFUSED_READ_ONLY_FILE_SYSTEM,  // the file lies on a file system mounted read-only
+  REFUSED_NO_READER,              // the file is a named pipe that no process reads
+  REFUSED_BLOCK_DEVICE,           // the file is a disk or a part of one
+  REFUSED_CHANGED,                // a file that was read has changed on disk since
+  REFUSED_UNREADABLE,             // it must be written in place, but its bytes cannot be read to be kept
+};
+
+// What a save did.
+struct save_result {
+  save_outcome outcome;
+  save_refusal refusal;  // for SAVE_REFUSED, else REFUSED_NONE
+  int error;             // the system's error number, for SAVE_DONE_UNSURE, SAVE_FAILED and SAVE_DAMAGED
+  int restore_error;     // for SAVE_DAMAGED: why the old bytes could not be written back
+};
+
+/* ===== What a save keeps to ============================================= */
+
+// A list file as it was when it was read, so that a save replaces only
+// that state of it and not one that another program left since.
+struct list_origin {
+  const char *name;          // as given
+  file_identity_t identity;  // what was there when it was read (exists false: nothing was)
+};
+
+// Where the list goes when a save damaged the file it was written into.
+struct save_recovery {
+  bool written;                   // the list was written to a new file, called name
+  int error;                      // else the system's error number of the last place tried
+  char name[FILE_NAME_CAPACITY];  // the new file
+};
+
+/* ===== Saving =========================================================== */
+
+// Writes list to the file filename, replacing it only once the new content
+// is complete on disk. A file that a new one cannot stand in for (one with
+// several names, one whose owner a new file cannot have, one in a directory
+// that takes no new names) is written in place instead: the room for the
+// list is reserved first, the old bytes are kept until the new ones are
+// synced and written back when a step fails, and the signals that end the
+// program wait until the file is whole. A character device or a pipe is
+// written directly; a block device, a read-only file (also one that no
+// permission bit lets anyone write, for root too), an empty name and a
+// file that is one of origins (by name or by identity) and has changed
+// since are refused. A save that changes the file updates those origins.
+// When the file is damaged and recovery is given, the list is written to a
+// new file that recovery names. list is never changed.
+save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
+                      save_recovery *recovery);
+
+// Puts into text (size bytes; 256 more than the name's length hold all of
+// it) the message for result, a result of save_list other than SAVE_DONE,
+// about the file filename.
+void describe_save_failure(const save_result &result, const char *filename, char *text, size_t size);
+
+// True when filename lies in a directory that does not exist, so that no
+// save to it can work.
+bool save_directory_missing(const char *filename);
+
+#endif

@@ -1,0 +1,369 @@
+// Saves through both real programs on a real disk: in-place saves under
+// every failure (a real size limit and a full disk are in fault_test), a
+// list file changed since it was read, and the targets that are refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+// The number (from 1) of the occurrence-th step called name in steps, as
+// RECORDS_FAIL_FILE_STEP takes it; 0 when there is none.
+long step_number(const std::vector<std::string> &steps, const std::string &name, int occurrence = 1) {
+  for (size_t i = 0; i < steps.size(); i++)
+    if (steps[i] == name && --occurrence == 0) return static_cast<long>(i + 1);
+  return 0;
+}
+
+// The number of names the file at path has.
+nlink_t links_of(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
+}
+
+// The ids that a run as an ordinary user takes, when the tests run as root.
+const char NOBODY[] = "65534";
+
+class SaveProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = make_temporary_directory(); }
+  void TearDown() override {
+    chmod(directory.c_str(), 0700);
+    if (mounted) umount(at("mounted").c_str());
+    remove_tree(directory);
+    remove_tree(log_directory);
+  }
+  std::string at(const std::string &name) const { return directory + "/" + name; }
+  // Mounts a small file system of its own at mounted/, as root only.
+  bool mount_small(const char *options) {
+    if (mkdir(at("mounted").c_str(), 0755) != 0) return false;
+    mounted = mount("tmpfs", at("mounted").c_str(), "tmpfs", 0, options) == 0;
+    return mounted;
+  }
+  std::string directory;
+  const std::string log_directory = make_temporary_directory();
+  const std::string log = log_directory + "/log";
+  bool mounted = false;
+};
+
+// How an in-place save is brought about.
+struct in_place_kind {
+  const char *title;
+  bool two_names;  // old.dat has a second name, other.dat (else its directory takes no new names)
+};
+const in_place_kind IN_PLACE_KINDS[] = {{"two names", true}, {"a directory the user may not write", false}};
+
+// Makes old.dat with content in directory, saved in place as kind says:
+// with a second name, or in a directory that this user (or, for root,
+// user 65534, then given the file) may not write. Puts into binary and
+// arguments how to run program there. Returns false when that cannot be.
+bool set_up_in_place(const in_place_kind &kind, const std::string &directory, const std::string &log_directory,
+                     const std::string &content, const char *program, std::string *binary,
+                     std::vector<std::string> *arguments) {
+  chmod(directory.c_str(), 0755);
+  write_file(directory + "/old.dat", content);
+  *binary = program;
+  arguments->clear();
+  if (kind.two_names) return link((directory + "/old.dat").c_str(), (directory + "/other.dat").c_str()) == 0;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    if (chown((directory + "/old.dat").c_str(), 65534, 65534) != 0) return false;
+    chmod(log_directory.c_str(), 0777);
+    *arguments = {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups", program};
+    *binary = "/usr/bin/setpriv";
+  }
+  return chmod(directory.c_str(), 0555) == 0;
+}
+
+TEST_F(SaveProgramTest, AnInPlaceSaveLosesNothingWhateverFails) {
+  const std::vector<person> entered = people(1000);  // more than one write
+  std::string entries;
+  for (const person &p : entered) entries += entry(p);
+  const std::string input = entries + "sold.dat\nq";
+  const std::string new_list = list_file(entered);
+  const struct {
+    const char *step;
+    int occurrence;
+    const char *reason;
+    bool damaged_for_good;  // when it keeps failing, the old bytes cannot go back
+  } failures[] = {
+      {"reserve", 1, "No space left on device", false},
+      {"write", 2, "No space left on device", true},
+      {"cut", 1, "Input/output error", true},
+      {"sync", 1, "Input/output error", true},
+  };
+  const struct {
+    int signal_number;
+    const char *step;
+    int occurrence;
+  } signals[] = {{SIGTERM, "write", 2}, {SIGINT, "cut", 1}, {SIGHUP, "sync", 1}};
+
+  for (const in_place_kind &kind : IN_PLACE_KINDS)
+    for (const std::string &old_list : {list_file(people(5)), list_file(people(1200))}) {
+      SCOPED_TRACE(std::string(kind.title) + ", an old list of " + std::to_string(old_list.size()) + " bytes");
+      std::string binary;
+      std::vector<std::string> arguments;
+      ASSERT_TRUE(set_up_in_place(kind, directory, log_directory, old_list, FAILING_FILES_BINARY, &binary, &arguments));
+      // The old file is cut where the new list ends.
+      program_run clean = run_program(binary, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, arguments);
+      ASSERT_EQ(clean.err, "");
+      ASSERT_TRUE(read_file(at("old.dat")) == new_list) << read_file(at("old.dat")).size() << " bytes";
+      const std::vector<std::string> steps = lines_of(log);
+      ASSERT_NE(step_number(steps, "reserve"), 0) << "written in place";
+
+      auto run_with = [&](const std::string &setting) {
+        set_up_in_place(kind, directory, log_directory, old_list, FAILING_FILES_BINARY, &binary, &arguments);
+        return run_program(binary, input, directory, {setting}, arguments);
+      };
+      for (const auto &failure : failures)
+        for (bool for_good : {false, true}) {
+          SCOPED_TRACE(std::string(failure.step) + (for_good ? " failing for good" : " failing once"));
+          const long k = step_number(steps, failure.step, failure.occurrence);
+          ASSERT_NE(k, 0);
+          program_run run = run_with("RECORDS_FAIL_FILE_STEP=" + std::to_string(k) + (for_good ? "+" : ""));
+          EXPECT_EQ(run.exit_code, 0);
+          EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
+          if (for_good && failure.damaged_for_good) {
+            EXPECT_EQ(run.err, std::string("records: 'old.dat' is now damaged: the save into it failed (") +
+                                   failure.reason + "), and so did writing its old content back (" + failure.reason +
+                                   ")\nrecords: the list is still here, whole: save it under another name\n");
+          } else {
+            EXPECT_EQ(run.err, std::string("records: cannot save to 'old.dat': ") + failure.reason + "\n");
+            EXPECT_TRUE(read_file(at("old.dat")) == old_list) << "the old file, byte for byte";
+          }
+          if (kind.two_names) {
+            EXPECT_EQ(links_of(at("other.dat")), 2u);
+          }
+        }
+      for (const auto &s : signals) {
+        SCOPED_TRACE(std::string(strsignal(s.signal_number)) + " before " + s.step);
+        const long k = step_number(steps, s.step, s.occurrence);
+        program_run run =
+            run_with("RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(k) + " " + std::to_string(s.signal_number));
+        EXPECT_EQ(run.signal, s.signal_number) << "the signal takes effect once the file is whole";
+        EXPECT_TRUE(read_file(at("old.dat")) == new_list);
+      }
+      chmod(directory.c_str(), 0755);
+      remove_tree(at("other.dat"));
+    }
+}
+
+TEST_F(SaveProgramTest, RecordsDumpOntoItsInputLeavesTheListInANewFileWhenTheInputIsDamaged) {
+  std::vector<person> five = people(5);
+  const std::string old_list = list_file(five);
+  std::reverse(five.begin(), five.end());
+  const std::string sorted = list_file(five);
+  const std::vector<std::string> arguments = {"-S", "name", "-r", "a.dat", "-o", "a.dat"};
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("a.dat"), old_list);
+    ASSERT_EQ(link(at("a.dat").c_str(), at("a2.dat").c_str()), 0);
+  };
+  set_up();
+  ASSERT_EQ(run_program(DUMP_FAILING_FILES_BINARY, "", directory, {"RECORDS_FILE_STEP_LOG=" + log}, arguments).err, "");
+  ASSERT_TRUE(read_file(at("a.dat")) == sorted);
+  const std::vector<std::string> steps = lines_of(log);
+
+  // A cut that keeps failing spares the new file; writes that keep
+  // failing leave nowhere for it.
+  const struct {
+    const char *step;
+    const char *reason;
+    bool recovered;
+  } cases[] = {{"cut", "Input/output error", true}, {"write", "No space left on device", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.step) + " failing for good");
+    set_up();
+    program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                  {"RECORDS_FAIL_FILE_STEP=" + std::to_string(step_number(steps, c.step)) + "+"},
+                                  arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string damaged = std::string("records-dump: 'a.dat' is now damaged: the save into it failed (") +
+                                c.reason + "), and so did writing its old content back (" + c.reason + ")\n";
+    ASSERT_TRUE(run.err.starts_with(damaged)) << run.err;
+    const std::string rest = run.err.substr(damaged.size());
+    if (!c.recovered) {
+      EXPECT_EQ(rest, std::string("records-dump: the list it was to hold could not be saved anywhere else either: ") +
+                          c.reason + "\n");
+      EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"a.dat", "a2.dat"})) << "no part-written file";
+      continue;
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(rest, found, std::regex("records-dump: the list it was to hold is saved in "
+                                                         "'(a\\.dat\\.recovered-[A-Za-z0-9]{6})'\n")))
+        << rest;
+    EXPECT_TRUE(read_file(at(found[1])) == sorted);
+    EXPECT_EQ(file_mode(at(found[1])), 0600u);
+    std::vector<std::string> expected_names = {"a.dat", "a2.dat", found[1]};
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(list_directory(directory), expected_names);
+  }
+}
+
+TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
+  const std::string old_list = list_file(people(2));
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string hint =
+      "records: to keep both, save under another name NEW, then merge: records-dump people.dat NEW -o people.dat\n";
+  const struct {
+    const char *title;
+    const char *program;
+    std::vector<std::string> arguments;
+    std::string input;
+    const char *changed;  // the file that another program writes before the save's first step, if any
+    std::string err;
+    int exit_code;
+  } cases[] = {
+      {"records, the empty answer", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq", "people.dat",
+       "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0},
+      {"records, its name typed", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "speople.dat\nq", "people.dat",
+       "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0},
+      {"records, another name of the same file", FAILING_FILES_BINARY, {"people.dat"},
+       entry(zed) + "spe2.dat\nq", "people.dat",
+       "records: pe2.dat: changed on disk since it was read; nothing saved\n"
+       "records: to keep both, save under another name NEW, then merge: records-dump pe2.dat NEW -o pe2.dat\n",
+       0},
+      {"records, a new list whose file another program made", FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq",
+       "new.dat",
+       "records: new.dat: new list, not saved yet\n"
+       "records: new.dat: changed on disk since it was read; nothing saved\n"
+       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       0},
+      {"records-dump onto its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "people.dat"}, "", "people.dat",
+       "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+       "records-dump: run the command again to take in what changed\n",
+       1},
+      {"records-dump onto another name of its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "pe2.dat"}, "",
+       "people.dat",
+       "records-dump: pe2.dat: changed on disk since it was read; nothing saved\n"
+       "records-dump: run the command again to take in what changed\n",
+       1},
+      {"records, saving twice: a save remembers what it left", FAILING_FILES_BINARY, {"people.dat"},
+       entry(zed) + "s\n" + entry(zed) + "s\nq", nullptr, "", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(at("people.dat"));
+    remove_tree(at("pe2.dat"));
+    remove_tree(at("new.dat"));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+    std::vector<std::string> environment;
+    if (c.changed != nullptr) environment.push_back(std::string("RECORDS_CHANGE_AT_FILE_STEP=1 ") + at(c.changed));
+    const std::string before = c.changed != nullptr ? read_file(at(c.changed)) + "+" : "";
+    program_run run = run_program(c.program, c.input, directory, environment, c.arguments);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    if (c.changed != nullptr)
+      EXPECT_TRUE(read_file(at(c.changed)) == before) << "what the other program wrote is kept";
+    else
+      EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed, zed}));
+  }
+}
+
+TEST_F(SaveProgramTest, AFailedInPlaceSaveOfTheListsOwnFileLetsTheNextOneGoAhead) {
+  // Writing the old bytes back changes the file's times: they are the
+  // program's own doing, not another program's.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string old_list = list_file(people(2));
+  const std::string input = entry(zed) + "s\ns\nq";
+  auto set_up = [&] {
+    remove_tree(at("pe2.dat"));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+  };
+  set_up();
+  ASSERT_EQ(run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"}).err,
+            "");
+  const long first_write = step_number(lines_of(log), "write");
+  ASSERT_NE(first_write, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_FAIL_FILE_STEP=" + std::to_string(first_write)}, {"people.dat"});
+  EXPECT_EQ(run.err, "records: cannot save to 'people.dat': No space left on device\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
+TEST_F(SaveProgramTest, TargetsThatAreNeverWritten) {
+  const std::string old_list = list_file(people(1));
+  write_file(at("ro.dat"), old_list);
+  ASSERT_EQ(chmod(at("ro.dat").c_str(), 0444), 0);
+  const bool block_device = geteuid() == 0 && mknod(at("disk").c_str(), S_IFBLK | 0600, makedev(240, 0)) == 0;
+  bool read_only_file_system = false;
+  if (geteuid() == 0 && mount_small("size=64k")) {
+    write_file(at("mounted/old.dat"), old_list);
+    read_only_file_system =
+        mount(nullptr, at("mounted").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  const std::string csv = "name,age,date,occupation\nAda,36,1815,Maths\n";
+  const struct {
+    const char *name;
+    bool there;
+    const char *reason;  // null: saved
+  } cases[] = {
+      {"ro.dat", true, "the file is read-only"},
+      {"disk", block_device, "it is a block device (a disk), not a file"},
+      {"mounted/old.dat", read_only_file_system, "read-only file system"},
+      {"mounted/new.dat", read_only_file_system, "read-only file system"},
+      {"/dev/null", true, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.there) {
+      std::cout << "skipped, needs root: " << c.name << "\n";
+      continue;
+    }
+    const std::string path = c.name[0] == '/' ? c.name : at(c.name);
+    const std::string before = read_file(path);
+    program_run records = run_program(RECORDS_BINARY, "s" + std::string(c.name) + "\nq", directory);
+    program_run dump = run_program(DUMP_BINARY, csv, directory, {}, {"--from-csv", "-", "-o", c.name});
+    if (c.reason == nullptr) {
+      EXPECT_EQ(records.err, "");
+      EXPECT_EQ(dump.err, "");
+      EXPECT_EQ(dump.exit_code, 0);
+      continue;
+    }
+    const std::string message = std::string("cannot save to '") + c.name + "': " + c.reason + "\n";
+    EXPECT_EQ(records.err, "records: " + message);
+    EXPECT_EQ(records.exit_code, 0);
+    EXPECT_EQ(dump.err, "records-dump: " + message);
+    EXPECT_EQ(dump.exit_code, 1);
+    EXPECT_EQ(read_file(path), before);
+  }
+  EXPECT_EQ(file_mode(at("ro.dat")), 0444u);
+}
+
+TEST_F(SaveProgramTest, AFileInADirectoryThatIsNotThereIsToldAtTheStart) {
+  ASSERT_EQ(mkdir(at("there").c_str(), 0755), 0);
+  const struct {
+    const char *name;
+    const char *err;
+  } cases[] = {
+      {"missing/x.dat", "records: missing/x.dat: new list, but its directory does not exist: a save to it will fail\n"},
+      {"there/x.dat", "records: there/x.dat: new list, not saved yet\n"},
+      {"x.dat", "records: x.dat: new list, not saved yet\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {c.name});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, MENU);
+  }
+}
+
+}  // namespace
