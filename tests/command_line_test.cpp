@@ -177,7 +177,9 @@ TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
     // must be let into the directory.
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and no setpriv to drop privileges";
     ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binary});
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    for (const std::string &word : test_wrapper_words()) arguments.insert(arguments.end() - 1, word);
+    arguments.insert(arguments.end() - 1, binary);
     binary = "/usr/bin/setpriv";
   } else if (access((directory + "/locked.dat").c_str(), R_OK) == 0) {
     GTEST_SKIP() << "this user reads files of mode 0000";
@@ -262,13 +264,7 @@ struct terminal_run {
       close(master);
       for (int descriptor : {0, 1, 2}) dup2(slave, descriptor);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<std::string> words = {RECORDS_BINARY};
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      std::vector<char *> argv;
-      for (std::string &word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_program(RECORDS_BINARY, arguments);
     }
   }
 

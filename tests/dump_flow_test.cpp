@@ -325,8 +325,7 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", "-", static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(DUMP_BINARY, {"a.dat", "-o", "-"});
   }
   std::string seen;
   read_until_containing(master, seen, "\n", 5000);
@@ -341,7 +340,7 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
   for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {
     SCOPED_TRACE(options);
     program_run run = run_program("/bin/sh", "", directory, {},
-                                  {"-c", std::string("exec ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
     EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
     EXPECT_EQ(run.exit_code, 1);
   }
@@ -366,7 +365,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
-                                  {"-c", std::string("exec ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
   EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
@@ -379,11 +378,11 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
     std::string shell;
     std::string err;
   } cases[] = {
-      {"a device as FILE", "exec " + dump_binary + " --check /dev/zero",
+      {"a device as FILE", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " --check /dev/zero",
        "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
-      {"standard input", "exec " + dump_binary + " - < /dev/zero",
+      {"standard input", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " - < /dev/zero",
        "records-dump: -: more bytes after the record count, at byte offset 2\n"},
-      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec " + dump_binary +
+      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
                                     " --check f",
        "records-dump: f: more bytes after record 1, at byte offset 135\n"},
   };
@@ -405,8 +404,7 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(DUMP_BINARY, DUMP_BINARY, name.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(DUMP_BINARY, {name});
   }
   std::string seen;
   read_until_containing(master, seen, "directory", 5000);

@@ -144,7 +144,7 @@ TEST_F(FaultTest, ARealFileSizeLimitKeepsTheOldFile) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(at("old.dat"), old_list);
-    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
+    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec $RECORDS_TEST_WRAPPER \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
     EXPECT_EQ(run.signal, 0);
@@ -186,8 +186,7 @@ int save_on_a_terminal(const std::string &directory, const std::string &environm
     dup2(slave, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     putenv(const_cast<char *>(environment.c_str()));
-    execl(FAILING_FILES_BINARY, FAILING_FILES_BINARY, static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(FAILING_FILES_BINARY);
   }
   // The key is typed once the program waits for it in single-key mode.
   auto in_key_mode = [&] {

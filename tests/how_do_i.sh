@@ -12,7 +12,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir bin
-ln -s "$dump" bin/records-dump
+# records-dump on the PATH, as the README's commands call it, started
+# through RECORDS_TEST_WRAPPER (a cross build's emulator) where that is set.
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${RECORDS_TEST_WRAPPER:-}" "$dump" >bin/records-dump
+chmod +x bin/records-dump
 PATH="$work/bin:$PATH"
 
 fail() { echo "how_do_i: $*" >&2; exit 1; }
@@ -26,7 +29,8 @@ save() {
     dialogue+="e$1"$'\n'"$2"$'\n'"$3"$'\n'"$4"$'\n'
     shift 4
   done
-  printf '%ss%s\nq' "$dialogue" "$file" | "$records" >/dev/null
+  # shellcheck disable=SC2086 # the wrapper's words
+  printf '%ss%s\nq' "$dialogue" "$file" | ${RECORDS_TEST_WRAPPER:-} "$records" >/dev/null
 }
 
 save people.dat "Ada Lovelace" 36 1815-12-10 Mathematician "Bob" 40 2001-02-03 Builder \
