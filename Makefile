@@ -53,7 +53,7 @@ test-cross:
 
 install:
 	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
-	cmake --build $(BUILD_DIR) --target records records-dump compressed_docs -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target records records-dump compressed_docs completions -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # Benchmarks in a release build of their own; see bench/README.md.

@@ -7,18 +7,8 @@
 # Usage: git_test.sh PATH/TO/records PATH/TO/records-dump PATH/TO/README.md
 set -euo pipefail
 command -v git >/dev/null || { echo "git_test: skipped: git is not installed"; exit 77; }
-records=$(realpath "$1")
-dump=$(realpath "$2")
-readme=$(realpath "$3")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-read -r -a wrapper <<<"${RECORDS_TEST_WRAPPER:-}"
-# records-dump on the PATH, as git's text conversion calls it.
-mkdir bin
-printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${RECORDS_TEST_WRAPPER:-}" "$dump" >bin/records-dump
-chmod +x bin/records-dump
-PATH="$work/bin:$PATH"
+# shellcheck source=with_both_programs.sh
+source "$(dirname "$0")/with_both_programs.sh"
 # A git of its own: none of the machine's or the user's settings.
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null HOME=$work
 export GIT_AUTHOR_NAME=Test GIT_AUTHOR_EMAIL=test@example.invalid GIT_COMMITTER_NAME=Test
