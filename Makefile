@@ -48,6 +48,8 @@ test:
 ARCH ?= aarch64
 test-cross:
 	@[ -f cmake/$(ARCH).cmake ] || { echo "make test-cross: ARCH=$(ARCH): use aarch64 or s390x" >&2; exit 2; }
+	@command -v $(ARCH)-linux-gnu-g++ >/dev/null && command -v qemu-$(ARCH) >/dev/null || \
+	  { echo "make test-cross: needs apt-get install g++-$(ARCH)-linux-gnu qemu-user" >&2; exit 2; }
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-$(ARCH) \
 	  CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH).cmake $(CMAKE_ARGS)"
 
