@@ -184,10 +184,10 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
 TEST_F(CommandLineTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
   const std::string binary = RECORDS_BINARY;
   for (const char *option : {"--help", "--version"}) {
-    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " > /dev/full"});
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + binary + " " + option + " > /dev/full"});
     EXPECT_EQ(full.err, "records: write error: No space left on device\n") << option;
     EXPECT_EQ(full.exit_code, 1);
-    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " >&-"});
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + binary + " " + option + " >&-"});
     EXPECT_EQ(closed.err, "records: write error: Bad file descriptor\n") << option;
     EXPECT_EQ(closed.exit_code, 1);
   }
@@ -229,11 +229,11 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
     std::string command;
     int exit_code;
   } cases[] = {
-      {"/dev/stdin", "exec \"$0\" /dev/stdin < crafted.dat", 2},
-      {"/proc/self/fd/0", "exec \"$0\" /proc/self/fd/0 < crafted.dat", 2},
-      {"the file by its own name", "exec \"$0\" crafted.dat < crafted.dat", 2},
-      {"the file by another name", "ln -s crafted.dat other.dat && exec \"$0\" other.dat < crafted.dat", 2},
-      {"another file is read as ever", "printf rq > keys && exec \"$0\" crafted.dat < keys", 0},
+      {"/dev/stdin", "exec $RECORDS_TEST_WRAPPER \"$0\" /dev/stdin < crafted.dat", 2},
+      {"/proc/self/fd/0", "exec $RECORDS_TEST_WRAPPER \"$0\" /proc/self/fd/0 < crafted.dat", 2},
+      {"the file by its own name", "exec $RECORDS_TEST_WRAPPER \"$0\" crafted.dat < crafted.dat", 2},
+      {"the file by another name", "ln -s crafted.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat < crafted.dat", 2},
+      {"another file is read as ever", "printf rq > keys && exec $RECORDS_TEST_WRAPPER \"$0\" crafted.dat < keys", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -257,7 +257,9 @@ TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
     // must be let into the directory.
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and no setpriv to drop privileges";
     ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binary});
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    for (const std::string &word : test_wrapper_words()) arguments.insert(arguments.end() - 1, word);
+    arguments.insert(arguments.end() - 1, binary);
     binary = "/usr/bin/setpriv";
   } else if (access((directory + "/locked.dat").c_str(), R_OK) == 0) {
     GTEST_SKIP() << "this user reads files of mode 0000";
@@ -342,13 +344,7 @@ struct terminal_run {
       close(master);
       for (int descriptor : {0, 1, 2}) dup2(slave, descriptor);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<std::string> words = {RECORDS_BINARY};
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      std::vector<char *> argv;
-      for (std::string &word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_program(RECORDS_BINARY, arguments);
     }
   }
 

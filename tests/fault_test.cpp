@@ -173,7 +173,7 @@ TEST_F(FaultTest, ARealFileSizeLimitOrAFullDiskKeepsTheOldFile) {
     if (c.second_name) {
       ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
     }
-    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
+    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec $RECORDS_TEST_WRAPPER \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
     EXPECT_EQ(run.signal, 0);
@@ -220,8 +220,7 @@ int save_on_a_terminal(const std::string &directory, const std::string &environm
     dup2(slave, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     putenv(const_cast<char *>(environment.c_str()));
-    execl(FAILING_FILES_BINARY, FAILING_FILES_BINARY, static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(FAILING_FILES_BINARY);
   }
   // The key is typed once the program waits for it in single-key mode.
   auto in_key_mode = [&] {
@@ -286,7 +285,7 @@ TEST_F(FaultTest, EverySignalThatEndsRecordsDumpDuringItsOutputRemovesTheTempora
     // No core file from the signals that would leave one.
     program_run run = run_program("/bin/sh", "", directory,
                                   {"RECORDS_SIGNAL_AT_FILE_STEP=" + write_step + " " + std::to_string(signal_number)},
-                                  {"-c", std::string("ulimit -c 0; exec ") + DUMP_FAILING_FILES_BINARY +
+                                  {"-c", std::string("ulimit -c 0; exec $RECORDS_TEST_WRAPPER ") + DUMP_FAILING_FILES_BINARY +
                                              " in.dat -o out.dat"});
     EXPECT_EQ(run.signal, signal_number);
     EXPECT_EQ(list_directory(directory), std::vector<std::string>{"in.dat"});

@@ -83,7 +83,9 @@ bool set_up_in_place(const in_place_kind &kind, const std::string &directory, co
     if (access("/usr/bin/setpriv", X_OK) != 0) return false;
     if (chown((directory + "/old.dat").c_str(), 65534, 65534) != 0) return false;
     chmod(log_directory.c_str(), 0777);
-    *arguments = {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups", program};
+    *arguments = {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups"};
+    for (const std::string &word : test_wrapper_words()) arguments->push_back(word);  // an emulator, if any
+    arguments->push_back(program);
     *binary = "/usr/bin/setpriv";
   }
   return chmod(directory.c_str(), 0555) == 0;

@@ -85,13 +85,7 @@ struct start_options {
   dup2(terminal, 2);
   if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
   if (chdir(directory.c_str()) != 0) _exit(126);
-  std::vector<std::string> words = {RECORDS_BINARY};
-  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-  std::vector<char *> argv;
-  for (std::string &word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  exec_program(RECORDS_BINARY, options.arguments);
 }
 
 class TerminalTest : public ::testing::Test {
@@ -144,6 +138,21 @@ class TerminalTest : public ::testing::Test {
     int status = wait_for_exit(pid, 5000);
     pid = -1;
     return status;
+  }
+
+  // Ends the program, waiting for a key, by each of signals in turn, and
+  // checks that each ends it and gives the terminal back.
+  void expect_ended_cleanly_by(const std::vector<int> &signals) {
+    for (int signal_number : signals) {
+      SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
+      if (pid < 0) start();
+      ASSERT_TRUE(waits_for_key());
+      kill(pid, signal_number);
+      int status = finish();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(settings(), found);
+      close_terminal();
+    }
   }
 
   std::string directory;
@@ -262,16 +271,15 @@ std::vector<int> ending_signals() {
 }
 
 TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
-  for (int signal_number : ending_signals()) {
-    SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
-    if (pid < 0) start();
-    ASSERT_TRUE(waits_for_key());
-    kill(pid, signal_number);
-    int status = finish();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(settings(), found);
-    close_terminal();
-  }
+  std::vector<int> signals = ending_signals();
+  std::erase_if(signals, [](int signal_number) { return signal_number >= SIGRTMAX - 1; });  // the test below
+  expect_ended_cleanly_by(signals);
+}
+
+TEST_F(TerminalTest, TheLastTwoRealTimeSignalsGiveTheTerminalBackToo) {
+  // qemu-user keeps the host's last two for itself.
+  if (runs_under_emulator()) GTEST_SKIP() << "qemu-user cannot deliver SIGRTMAX-1 and SIGRTMAX to the program";
+  expect_ended_cleanly_by({SIGRTMAX - 1, SIGRTMAX});
 }
 
 TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
