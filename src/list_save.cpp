@@ -22,16 +22,10 @@ static save_result failed(int error) { return {SAVE_FAILED, REFUSED_NONE, error,
 
 /* ===== Paths ============================================================ */
 
-// Length of the directory part of path, its last slash included.
-static size_t directory_length(const char *path) {
-  const char *slash = strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-}
-
 // Puts into name (capacity bytes) the directory part of path, then tail.
 // Returns false when that would not fit.
 static bool beside(const char *path, const char *tail, char *name, size_t capacity) {
-  const size_t kept = directory_length(path);
+  const size_t kept = path_directory_length(path);
   const size_t tail_size = strlen(tail) + 1;
   if (kept + tail_size > capacity) return false;
   memcpy(name, path, kept);
@@ -78,7 +72,7 @@ const unsigned SET_ID_BITS = 06000;
 static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
   *recovery = save_recovery{};
   char tail[FILE_NAME_CAPACITY];
-  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + directory_length(path));
+  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + path_directory_length(path));
   if (length >= static_cast<int>(sizeof tail)) {
     recovery->error = ENAMETOOLONG;
     return;

@@ -220,6 +220,13 @@ const char *file_error_text(int error);
 
 }  // extern "C"
 
+// Length of the directory part of path, its last slash included; 0 for a
+// name in the current directory.
+inline size_t path_directory_length(const char *path) {
+  const char *slash = __builtin_strrchr(path, '/');
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
 // True when a and b are the same file (both there, one device and inode).
 inline bool file_same(const file_identity_t &a, const file_identity_t &b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_posix.h"
+#include "platform_signals.h"
 
 /* ===== Terminal modes =================================================== */
 
@@ -144,26 +146,11 @@ static void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  static const int standard_signals[] = {
-      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-      SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
-#ifdef SIGSTKFLT
-      SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-      SIGPWR,
-#endif
-  };
   sigemptyset(&handled_signals);
   sigaddset(&handled_signals, SIGTSTP);
   sigaddset(&handled_signals, SIGCONT);
-  for (int signal_number : standard_signals) sigaddset(&handled_signals, signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-    sigaddset(&handled_signals, signal_number);
-
-  for (int signal_number : standard_signals) handle_unless_ignored(signal_number, on_ending_signal);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-    handle_unless_ignored(signal_number, on_ending_signal);
+  for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
+  for_each_ending_signal([](int signal_number) { handle_unless_ignored(signal_number, on_ending_signal); });
   handle_unless_ignored(SIGTSTP, on_stop_signal);
   handle_unless_ignored(SIGCONT, on_continue_signal);
 }
@@ -222,7 +209,7 @@ bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
 // Writes all of count bytes to descriptor. Returns 0, or the system's error
 // number.
-static int write_all(int descriptor, const char *bytes, size_t count) {
+static int write_console(int descriptor, const char *bytes, size_t count) {
   // A reader that went away is a failed write to report, not the end of
   // the program.
   static bool broken_pipe_ignored = false;
@@ -230,20 +217,12 @@ static int write_all(int descriptor, const char *bytes, size_t count) {
     signal(SIGPIPE, SIG_IGN);
     broken_pipe_ignored = true;
   }
-  while (count > 0) {
-    ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return 0;
+  return write_all(descriptor, bytes, count);
 }
 
-int platform_write_output(const char *bytes, size_t count) { return write_all(STDOUT_FILENO, bytes, count); }
+int platform_write_output(const char *bytes, size_t count) { return write_console(STDOUT_FILENO, bytes, count); }
 
-void platform_write_error(const char *bytes, size_t count) { write_all(STDERR_FILENO, bytes, count); }
+void platform_write_error(const char *bytes, size_t count) { write_console(STDERR_FILENO, bytes, count); }
 
 bool platform_output_is_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) != 0;

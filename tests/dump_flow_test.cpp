@@ -460,7 +460,7 @@ TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
 TEST_F(DumpFlowTest, StandardInputIsReadFromWhereItStands) {
   // Five bytes taken first, then a sound list: its offsets count from there.
   const std::string one = list_file({ADA});
-  const std::string dump_binary = DUMP_BINARY;
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
   const std::string skip = "dd bs=5 count=1 of=/dev/null 2>/dev/null; ";
   write_file(at("p.dat"), "12345" + one);
   program_run sound = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
@@ -481,7 +481,7 @@ TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
 }
 
 TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
-  const std::string dump_binary = DUMP_BINARY;
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
   for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
                                      dump_binary + " --salvage /dev/zero -o x.dat"}) {
     SCOPED_TRACE(command);
