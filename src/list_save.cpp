@@ -42,10 +42,7 @@ bool save_directory_missing(const char *filename) {
 
 /* ===== Writing the list ================================================= */
 
-// Writes the count and every record of list to handle, in list order, in
-// blocks of RECORDS_PER_WRITE. Returns 0 or the error of the first write
-// that failed.
-static int write_records(const head *list, int handle) {
+int write_list_records(const head *list, int handle) {
   unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
   encode_count(list->length, block);
   size_t used = LIST_FILE_COUNT_SIZE;
@@ -86,7 +83,7 @@ static void write_recovery(const head *list, const char *path, save_recovery *re
     int handle;
     int error = file_create_temporary(name, &handle);
     if (error == 0) {
-      error = write_records(list, handle);
+      error = write_list_records(list, handle);
       if (error == 0) error = file_sync(handle);
       const int close_error = file_close(handle);
       if (error == 0) error = close_error;
@@ -172,7 +169,7 @@ static save_result write_in_place(const head *list, const char *path, const file
     if (error == 0) error = file_rewind(handle);
     if (error == 0) {
       overwritten = true;
-      error = write_records(list, handle);
+      error = write_list_records(list, handle);
     }
     // Cut only now: until the last write the old bytes beyond stay.
     if (error == 0) error = file_cut(handle, size);
@@ -197,7 +194,7 @@ static save_result write_into_device(const head *list, const char *path, const f
   int error = file_open_existing(path, &handle);
   if (error == ENXIO && old.fifo) return refused(REFUSED_NO_READER);
   if (error != 0) return failed(error);
-  error = write_records(list, handle);
+  error = write_list_records(list, handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
   return error == 0 ? SAVED : failed(error);
@@ -223,7 +220,7 @@ static save_result write_replacing(const head *list, const char *path, const fil
   // EINVAL: an owner that this user namespace has no id for.
   const bool owner_refused = error == EPERM || error == EINVAL;
   if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
-  if (error == 0) error = write_records(list, handle);
+  if (error == 0) error = write_list_records(list, handle);
   // The bits before the sync, so that they are on disk with the content.
   if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~SET_ID_BITS : file_default_mode());
   if (error == 0) error = file_sync(handle);

@@ -76,6 +76,11 @@ struct save_recovery {
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery);
 
+// Writes list as a list file to handle: its count and every record, in
+// list order, in blocks of RECORDS_PER_WRITE. Returns 0 or the error of
+// the first write that failed.
+int write_list_records(const head *list, int handle);
+
 // Puts into text (size bytes; 256 more than the name's length hold all of
 // it) the message for result, a result of save_list other than SAVE_DONE,
 // about the file filename.
