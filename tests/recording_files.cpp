@@ -167,8 +167,16 @@ int file_open_update(const char *path, int *handle) {
 }
 
 int file_reserve(int handle, long long size) {
-  if (file_of(handle) == nullptr) return EBADF;
-  return step("reserve", open_files[handle], std::to_string(size));
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  const int error = step("reserve", open_files[handle], std::to_string(size));
+  // A real reservation makes a shorter file that long, with zero bytes,
+  // and one that fails may have done so too: taken as the worst case.
+  if (file->content.size() < static_cast<size_t>(size)) {
+    file->content.resize(static_cast<size_t>(size));
+    file->changes++;
+  }
+  return error;
 }
 
 int file_rewind(int handle) {
