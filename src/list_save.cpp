@@ -64,37 +64,44 @@ const unsigned SET_ID_BITS = 06000;
 
 /* ===== Recovery ========================================================= */
 
+// Writes list to a new file of mode 0600 made from name_template (its
+// trailing XXXXXX replaced in place). Returns 0 once it is on disk and
+// kept, else the error of the step that failed, with nothing left.
+static int write_recovery_file(const head *list, char *name_template) {
+  int handle;
+  int error = file_create_temporary(name_template, &handle);
+  if (error != 0) return error;
+  error = write_list_records(list, handle);
+  if (error == 0) error = file_sync(handle);
+  const int close_error = file_close(handle);
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    file_remove(name_template);
+    return error;
+  }
+  file_keep_temporary(name_template);
+  return 0;
+}
+
 // Writes list to a new file of mode 0600 named after path: beside it, else
-// in the current directory, else in /tmp, as the first place that takes it.
+// in the current directory, else in /tmp, as the first place that takes
+// it. Where path's own name is too long to take the ending, a short name
+// stands in.
 static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
   *recovery = save_recovery{};
-  char tail[FILE_NAME_CAPACITY];
-  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + path_directory_length(path));
-  if (length >= static_cast<int>(sizeof tail)) {
-    recovery->error = ENAMETOOLONG;
-    return;
-  }
+  char own[FILE_NAME_CAPACITY];
+  const int length = snprintf(own, sizeof own, "%s.recovered-XXXXXX", path + path_directory_length(path));
+  const char *const short_tail = "records.recovered-XXXXXX";
   for (const char *place : {path, "", "/tmp/"}) {
-    char *name = recovery->name;
-    if (!beside(place, tail, name, sizeof recovery->name)) {
-      recovery->error = ENAMETOOLONG;
-      continue;
+    for (const char *tail : {length < static_cast<int>(sizeof own) ? own : short_tail, short_tail}) {
+      int error = beside(place, tail, recovery->name, sizeof recovery->name)
+                      ? write_recovery_file(list, recovery->name)
+                      : ENAMETOOLONG;
+      recovery->written = error == 0;
+      recovery->error = error;
+      if (error != ENAMETOOLONG) break;
     }
-    int handle;
-    int error = file_create_temporary(name, &handle);
-    if (error == 0) {
-      error = write_list_records(list, handle);
-      if (error == 0) error = file_sync(handle);
-      const int close_error = file_close(handle);
-      if (error == 0) error = close_error;
-      if (error == 0) {
-        file_keep_temporary(name);
-        recovery->written = true;
-        return;
-      }
-      file_remove(name);
-    }
-    recovery->error = error;
+    if (recovery->written) return;
   }
 }
 

@@ -66,6 +66,8 @@ int file_create_temporary(char *name_template, int *handle) {
   if (length < 6 || strcmp(name_template + length - 6, "XXXXXX") != 0) return EINVAL;
   snprintf(name_template + length - 6, 7, "%06u", temporary_names++ % 1000000u);
   if (int error = step("create", name_template)) return error;
+  const char *slash = strrchr(name_template, '/');
+  if (strlen(slash == nullptr ? name_template : slash + 1) > 255) return ENAMETOOLONG;  // as the system's limit
   if (recorded.directory_locked) return EACCES;
   recorded_file made;
   made.mode = 0600;

@@ -276,14 +276,17 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
 }
 
 TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
+  const std::string longest(255, 'n');  // the longest name the system takes
   const struct {
     const char *title;
-    const char *name;
+    std::string name;
     bool directory_locked;
     bool written;
     std::string recovery;
   } cases[] = {
       {"beside the file", "some/list.dat", false, true, "some/list.dat.recovered-000000"},
+      {"a name too long to take more: beside it, by a short name", "some/" + longest, false, true,
+       "some/records.recovered-000001"},
       {"nowhere, when no directory takes a new file", "list.dat", true, false, ""},
   };
   for (const auto &c : cases) {
@@ -296,7 +299,7 @@ TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
     recorded.failing_error = EIO;
     recorded.keep_failing = true;
     save_recovery recovery;
-    const save_result result = write_list(c.name, nullptr, 0, &recovery);
+    const save_result result = write_list(c.name.c_str(), nullptr, 0, &recovery);
     EXPECT_EQ(result.outcome, SAVE_DAMAGED);
     EXPECT_EQ(recovery.written, c.written);
     if (!c.written) {
