@@ -105,6 +105,18 @@ static void write_recovery(const head *list, const char *path, save_recovery *re
   }
 }
 
+/* ===== What the file was =============================================== */
+
+// True when expected is given and the file behind handle (or, for
+// handle -1, at path) is no longer as expected says: another program
+// has changed it while this save went on.
+static bool changed_meanwhile(const file_identity_t *expected, int handle, const char *path) {
+  if (expected == nullptr) return false;
+  file_identity_t now;
+  const int error = handle >= 0 ? file_identify_handle(handle, &now) : file_identify(path, &now);
+  return error != 0 || !file_unchanged(*expected, now);
+}
+
 /* ===== Writing in place ================================================= */
 
 // The bytes of a file written in place, as they were before, kept until
@@ -151,22 +163,28 @@ static int restore(int handle, const kept_bytes &kept, bool overwritten) {
 }
 
 // Writes list into the existing plain file at path instead of replacing
-// it. From the reservation of its room to its last sync no signal can end
-// the program. On success and on any failure after the open, *after is
-// what the file is then.
+// it; when expected is given, only while the file is as it says. From the
+// reservation of its room to its last sync no signal can end the program.
+// On success and on any failure after the open, *after is what the file
+// is then.
 static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
-                                  save_recovery *recovery, file_identity_t *after) {
+                                  const file_identity_t *expected, save_recovery *recovery, file_identity_t *after) {
   int handle;
   int error = file_open_update(path, &handle);
   if (error == EACCES) return refused(REFUSED_UNREADABLE);
   if (error != 0) return failed(error);
   kept_bytes kept;
   error = keep_bytes(handle, &kept);
-  // The bits first, so that the new content never has them.
-  if (error == 0 && (old.mode & SET_ID_BITS) != 0) error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
-
   save_result result = error == 0 ? SAVED : failed(error);
-  if (error == 0) {
+  // The bytes kept must be the ones that were read, or a failed save
+  // would bring another program's back.
+  if (error == 0 && changed_meanwhile(expected, handle, path)) result = refused(REFUSED_CHANGED);
+  // The bits first, so that the new content never has them.
+  if (result.outcome == SAVE_DONE && (old.mode & SET_ID_BITS) != 0) {
+    error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
+    if (error != 0) result = failed(error);
+  }
+  if (result.outcome == SAVE_DONE) {
     file_hold_signals(true);
     const long long size = list_record_offset(list->length);
     const long long old_size = static_cast<long long>(kept.size);
@@ -213,10 +231,12 @@ static save_result write_into_device(const head *list, const char *path, const f
 // is complete on disk, so that path always holds a whole list file. The
 // new file gets the old one's owner, group, extended attributes and
 // permission bits; where the system will not give it that owner, the list
-// is written into the old file instead. *after is what path is once the
-// list is there.
+// is written into the old file instead. When expected is given, path is
+// replaced only while it is as expected says. *after is what path is once
+// the list is there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
-                                   save_recovery *recovery, file_identity_t *after) {
+                                   const file_identity_t *expected, save_recovery *recovery,
+                                   file_identity_t *after) {
   char temporary[FILE_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
   int handle;
@@ -233,10 +253,13 @@ static save_result write_replacing(const head *list, const char *path, const fil
   if (error == 0) error = file_sync(handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
-  if (error == 0) error = file_rename(temporary, path);
-  if (error != 0) {
+  // Looked at last, so that a change during the writes and the sync is seen.
+  const bool changed = error == 0 && changed_meanwhile(expected, -1, path);
+  if (error == 0 && !changed) error = file_rename(temporary, path);
+  if (error != 0 || changed) {
     file_remove(temporary);
-    return owner_refused ? write_in_place(list, path, old, recovery, after) : failed(error);
+    if (changed) return refused(REFUSED_CHANGED);
+    return owner_refused ? write_in_place(list, path, old, expected, recovery, after) : failed(error);
   }
   // The name is taken as the file is once renamed; nothing is between.
   if (file_identify(path, after) != 0) *after = file_identity_t{};
@@ -276,22 +299,27 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   if (error != 0) return failed(error);
   // A device or a pipe holds no state that another program could change.
   const bool stateful = !status.exists || status.regular;
-  for (size_t i = 0; stateful && i < origin_count; i++)
-    if (is_origin(origins[i], filename, path, current) && !file_unchanged(origins[i].identity, current))
-      return refused(REFUSED_CHANGED);
+  bool read_before = false;  // the file is one of origins: it must stay as it is now until replaced
+  for (size_t i = 0; stateful && i < origin_count; i++) {
+    if (!is_origin(origins[i], filename, path, current)) continue;
+    if (!file_unchanged(origins[i].identity, current)) return refused(REFUSED_CHANGED);
+    read_before = true;
+  }
+  const file_identity_t *expected = read_before ? &current : nullptr;
 
   file_identity_t after = current;
   save_result result;
   if (!status.exists)
-    result = write_replacing(list, path, status, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, &after);
   else if (!status.regular)
     result = write_into_device(list, path, status);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)
-    result = write_in_place(list, path, status, recovery, &after);
+    result = write_in_place(list, path, status, expected, recovery, &after);
   else
-    result = write_replacing(list, path, status, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, &after);
+  if (result.refusal == REFUSED_CHANGED) return result;
   // What this save left is what the next one may replace.
   for (size_t i = 0; i < origin_count; i++)
     if (is_origin(origins[i], filename, path, current)) origins[i].identity = after;
