@@ -164,11 +164,12 @@ static int restore(int handle, const kept_bytes &kept, bool overwritten) {
 
 // Writes list into the existing plain file at path instead of replacing
 // it; when expected is given, only while the file is as it says. From the
-// reservation of its room to its last sync no signal can end the program.
-// On success and on any failure after the open, *after is what the file
-// is then.
+// reservation of its room to its last sync no signal can end the program;
+// on_saved as for save_list. On success and on any failure after the
+// open, *after is what the file is then.
 static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
-                                  const file_identity_t *expected, save_recovery *recovery, file_identity_t *after) {
+                                  const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
+                                  file_identity_t *after) {
   int handle;
   int error = file_open_update(path, &handle);
   if (error == EACCES) return refused(REFUSED_UNREADABLE);
@@ -204,6 +205,9 @@ static save_result write_in_place(const head *list, const char *path, const file
       result = restore_error == 0 ? failed(error) : save_result{SAVE_DAMAGED, REFUSED_NONE, error, restore_error};
       if (restore_error != 0 && recovery != nullptr) write_recovery(list, path, recovery);
     }
+    // Before the signals held meanwhile take effect, so that they find the
+    // list saved.
+    if (error == 0 && on_saved != nullptr) on_saved();
     file_hold_signals(false);
   }
   if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
@@ -213,8 +217,10 @@ static save_result write_in_place(const head *list, const char *path, const file
   return result;
 }
 
-// Writes list into the character device or named pipe at path.
-static save_result write_into_device(const head *list, const char *path, const file_status_t &old) {
+// Writes list into the character device or named pipe at path; on_saved
+// as for save_list.
+static save_result write_into_device(const head *list, const char *path, const file_status_t &old,
+                                     void (*on_saved)()) {
   int handle;
   int error = file_open_existing(path, &handle);
   if (error == ENXIO && old.fifo) return refused(REFUSED_NO_READER);
@@ -222,6 +228,7 @@ static save_result write_into_device(const head *list, const char *path, const f
   error = write_list_records(list, handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
+  if (error == 0 && on_saved != nullptr) on_saved();
   return error == 0 ? SAVED : failed(error);
 }
 
@@ -232,10 +239,10 @@ static save_result write_into_device(const head *list, const char *path, const f
 // new file gets the old one's owner, group, extended attributes and
 // permission bits; where the system will not give it that owner, the list
 // is written into the old file instead. When expected is given, path is
-// replaced only while it is as expected says. *after is what path is once
-// the list is there.
+// replaced only while it is as expected says; on_saved as for save_list.
+// *after is what path is once the list is there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
-                                   const file_identity_t *expected, save_recovery *recovery,
+                                   const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
                                    file_identity_t *after) {
   char temporary[FILE_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
@@ -259,10 +266,12 @@ static save_result write_replacing(const head *list, const char *path, const fil
   if (error != 0 || changed) {
     file_remove(temporary);
     if (changed) return refused(REFUSED_CHANGED);
-    return owner_refused ? write_in_place(list, path, old, expected, recovery, after) : failed(error);
+    return owner_refused ? write_in_place(list, path, old, expected, recovery, on_saved, after)
+                          : failed(error);
   }
   // The name is taken as the file is once renamed; nothing is between.
   if (file_identify(path, after) != 0) *after = file_identity_t{};
+  if (on_saved != nullptr) on_saved();
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
   return error == 0 ? SAVED : save_result{SAVE_DONE_UNSURE, REFUSED_NONE, error, 0};
@@ -281,7 +290,7 @@ static bool is_origin(const list_origin &origin, const char *filename, const cha
 }
 
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery) {
+                      save_recovery *recovery, void (*on_saved)()) {
   if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
   char path[FILE_NAME_CAPACITY];
   int error = file_resolve(filename, path, sizeof path);
@@ -310,15 +319,15 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   file_identity_t after = current;
   save_result result;
   if (!status.exists)
-    result = write_replacing(list, path, status, expected, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
   else if (!status.regular)
-    result = write_into_device(list, path, status);
+    result = write_into_device(list, path, status, on_saved);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)
-    result = write_in_place(list, path, status, expected, recovery, &after);
+    result = write_in_place(list, path, status, expected, recovery, on_saved, &after);
   else
-    result = write_replacing(list, path, status, expected, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
   if (result.refusal == REFUSED_CHANGED) return result;
   // What this save left is what the next one may replace.
   for (size_t i = 0; i < origin_count; i++)

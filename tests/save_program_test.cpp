@@ -158,6 +158,8 @@ TEST_F(SaveProgramTest, AnInPlaceSaveLosesNothingWhateverFails) {
             run_with("RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(k) + " " + std::to_string(s.signal_number));
         EXPECT_EQ(run.signal, s.signal_number) << "the signal takes effect once the file is whole";
         EXPECT_TRUE(read_file(at("old.dat")) == new_list);
+        EXPECT_EQ(run.err, "") << "the list is saved: there is nothing to rescue";
+        for (const std::string &name : list_directory(directory)) EXPECT_EQ(name.find(".save"), std::string::npos);
       }
       chmod(directory.c_str(), 0755);
       remove_tree(at("other.dat"));
