@@ -237,8 +237,8 @@ static save_result write_into_device(const head *list, const char *path, const f
 // Writes list to a new file beside path and renames it over path once it
 // is complete on disk, so that path always holds a whole list file. The
 // new file gets the old one's owner, group, extended attributes and
-// permission bits; where the system will not give it that owner, the list
-// is written into the old file instead. When expected is given, path is
+// permission bits; where the system will not give it that owner, or path
+// is a mount point, the list is written into the old file instead. When expected is given, path is
 // replaced only while it is as expected says; on_saved as for save_list.
 // *after is what path is once the list is there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
@@ -263,11 +263,13 @@ static save_result write_replacing(const head *list, const char *path, const fil
   // Looked at last, so that a change during the writes and the sync is seen.
   const bool changed = error == 0 && changed_meanwhile(expected, -1, path);
   if (error == 0 && !changed) error = file_rename(temporary, path);
+  // EBUSY from the rename: path is a mount point, which only its content
+  // can be given.
+  const bool in_place = owner_refused || (error == EBUSY && old.exists);
   if (error != 0 || changed) {
     file_remove(temporary);
     if (changed) return refused(REFUSED_CHANGED);
-    return owner_refused ? write_in_place(list, path, old, expected, recovery, on_saved, after)
-                          : failed(error);
+    return in_place ? write_in_place(list, path, old, expected, recovery, on_saved, after) : failed(error);
   }
   // The name is taken as the file is once renamed; nothing is between.
   if (file_identify(path, after) != 0) *after = file_identity_t{};

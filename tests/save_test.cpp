@@ -127,6 +127,21 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
          for (const std::string &step : in_place("list.dat")) steps.push_back(step);
          return steps;
        }()},
+      {"a file that is a mount point, which no rename can replace, is written in place",
+       [] {
+         recorded.files["list.dat"] = old_list();
+         recorded.failing_step = "rename";
+         recorded.failing_error = EBUSY;
+       },
+       "list.dat",
+       [] {
+         std::vector<std::string> steps = replacing("0640", true);
+         steps.pop_back();  // no directory sync: the rename failed
+         steps.back() += " failed";
+         steps.push_back("remove .records-000000");
+         for (const std::string &step : in_place("list.dat")) steps.push_back(step);
+         return steps;
+       }()},
       {"a pipe with a reader is written without a sync",
        [] {
          recorded.files["pipe"].fifo = true;
