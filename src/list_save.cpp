@@ -238,9 +238,10 @@ static save_result write_into_device(const head *list, const char *path, const f
 // is complete on disk, so that path always holds a whole list file. The
 // new file gets the old one's owner, group, extended attributes and
 // permission bits; where the system will not give it that owner, or path
-// is a mount point, the list is written into the old file instead. When expected is given, path is
-// replaced only while it is as expected says; on_saved as for save_list.
-// *after is what path is once the list is there.
+// is a mount point, the list is written into the old file instead. When
+// expected is given, path is replaced only while it is as expected says;
+// on_saved as for save_list. *after is what path is once the list is
+// there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
                                    const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
                                    file_identity_t *after) {

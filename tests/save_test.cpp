@@ -326,7 +326,8 @@ TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
     EXPECT_EQ(recorded.files[c.recovery].mode, 0600u);
     const auto kept = std::find(recorded.steps.begin(), recorded.steps.end(), "keep " + c.recovery);
     EXPECT_NE(kept, recorded.steps.end()) << "a signal no longer removes it";
-    EXPECT_TRUE(std::find(recorded.steps.begin(), kept, "sync " + c.recovery) < kept) << "on the disk before it is kept";
+    EXPECT_TRUE(std::find(recorded.steps.begin(), kept, "sync " + c.recovery) < kept)
+        << "on the disk before it is kept";
     EXPECT_TRUE(kept < std::find(recorded.steps.begin(), recorded.steps.end(), "release signals"));
   }
 }
