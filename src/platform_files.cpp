@@ -108,7 +108,15 @@ int file_resolve(const char *name, char *resolved, size_t capacity) {
     // A relative link is relative to the directory that holds it.
     size_t keep = target[0] == '/' ? 0 : path_directory_length(resolved);
     if (keep + static_cast<size_t>(count) >= capacity) return ENAMETOOLONG;
-    memcpy(resolved + keep, target, static_cast<size_t>(count) + 1);
+    char next[FILE_NAME_CAPACITY];
+    memcpy(next, resolved, keep);
+    memcpy(next + keep, target, static_cast<size_t>(count) + 1);
+    // A link that the system follows to a file its text does not name (one
+    // of /proc's to an open pipe or socket, "pipe:[...]") is where a write
+    // lands: it stays as it is.
+    struct stat followed;
+    if (lstat(next, &status) != 0 && errno == ENOENT && stat(resolved, &followed) == 0) return 0;
+    memcpy(resolved, next, keep + static_cast<size_t>(count) + 1);
   }
 }
 

@@ -238,9 +238,10 @@ void save_dat() {
     return;
   }
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1) : write_list(name);
-  // A file holds the whole list.
-  if (saved.outcome == SAVE_DONE || saved.outcome == SAVE_DONE_UNSURE) rescue_list_saved();
+  // A file that holds the whole list is noted before a signal that the
+  // save held off can find the list unsaved.
+  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1, nullptr, rescue_list_saved)
+                                                 : write_list(name, nullptr, 0, nullptr, rescue_list_saved);
   if (saved.outcome == SAVE_DONE) return;
   static char message[SHELL_WORD_CAPACITY * 2 + 256];
   describe_save_failure(saved, shown_name(name), message, sizeof message);

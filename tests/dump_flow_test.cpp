@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <pty.h>
 #include <regex.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -519,6 +520,18 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
     EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
     EXPECT_EQ(run.exit_code, 1);
   }
+}
+
+TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // With SIGXFSZ at its default action, which would end the program with
+  // part of a list written and nothing said.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+  write_file(at("big.dat"), list_file(people(2000)));
+  program_run run = run_program("/bin/sh", "", directory, {},
+                                {"-c", "ulimit -f 8 && exec \"$0\" big.dat -o - > out.dat", DUMP_BINARY});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
+  EXPECT_EQ(run.exit_code, 1);
 }
 
 TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {

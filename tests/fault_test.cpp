@@ -175,8 +175,17 @@ TEST_F(FaultTest, ARealFileSizeLimitOrAFullDiskKeepsTheOldFile) {
     }
     std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec $RECORDS_TEST_WRAPPER \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    // Failing before any byte is written leaves even the file's times.
+    auto times_of = [&] {
+      struct stat status = {};
+      stat(path.c_str(), &status);
+      return std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+             std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+    };
+    const std::string times = times_of();
     program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
     EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(times_of(), times) << "the file was written to";
     EXPECT_EQ(run.err, std::string(c.name) + ": cannot save to '" + c.file + "': " + c.reason + "\n");
     if (c.exit_code == 0) {
       EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
