@@ -1,5 +1,6 @@
 # A thin wrapper over CMake: `make run` builds and starts the program,
-# `make test` builds and runs every test, `make install` installs both
+# `make test` builds and runs every test, `make test-cross ARCH=s390x` does
+# so for another processor under its emulator, `make install` installs both
 # programs with their manual pages (PREFIX=/usr/local, DESTDIR for staging).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -8,7 +9,7 @@ DESTDIR ?=
 # More configure options, e.g. CMAKE_ARGS=-DCMAKE_BUILD_TYPE=Debug.
 CMAKE_ARGS ?=
 
-.PHONY: all build run test install bench clean windows
+.PHONY: all build run test test-cross install bench clean windows
 
 all: build
 
@@ -41,9 +42,20 @@ test:
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The whole suite built for ARCH (aarch64 or s390x: cmake/ARCH.cmake) in
+# build-ARCH, and run under qemu's user-mode emulator. Needs Debian's
+# g++-ARCH-linux-gnu, qemu-user and libgtest-dev.
+ARCH ?= aarch64
+test-cross:
+	@[ -f cmake/$(ARCH).cmake ] || { echo "make test-cross: ARCH=$(ARCH): use aarch64 or s390x" >&2; exit 2; }
+	@command -v $(ARCH)-linux-gnu-g++ >/dev/null && command -v qemu-$(ARCH) >/dev/null || \
+	  { echo "make test-cross: needs apt-get install g++-$(ARCH)-linux-gnu qemu-user" >&2; exit 2; }
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-$(ARCH) \
+	  CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH).cmake $(CMAKE_ARGS)"
+
 install:
 	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
-	cmake --build $(BUILD_DIR) --target records records-dump compressed_docs -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target records records-dump compressed_docs completions -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # Benchmarks in a release build of their own; see bench/README.md.

@@ -254,9 +254,12 @@ class Bench:
         result = capture([self.dump] + options + [self.full_list(3)], self.null, self.work)
         return result.returncode == 0
 
-    def dump_row(self, row, options):
+    def dump_row(self, row, options, target=1.5, piped=False):
         """records-dump over DUMP_FILES lists against cat of the lists to
-        /dev/null, then cat of records-dump's output."""
+        /dev/null, then cat of records-dump's output. Piped, both sides
+        run in sh with their output into a cat of their own, the fast
+        reader that a script puts behind them: records-dump | cat against
+        { cat lists; cat output; } | cat."""
         if not self.dump_supports(options):
             not_yet(row, f"records-dump does not take {' '.join(options)}")
             return
@@ -266,10 +269,15 @@ class Bench:
             with open(out, "wb") as f:
                 subprocess.run([self.dump] + options + inputs, stdout=f, check=True)
             names = " ".join(os.path.basename(name) for name in inputs)
-            cat = ["sh", "-c", f"cat {names} > /dev/null; cat dump.out"]
-            value, ms = ratio([self.dump] + options + inputs, cat, self.null, self.work)
+            if piped:
+                program = ["sh", "-c", f"{self.dump} {' '.join(options)} {names} | cat > /dev/null"]
+                cat = ["sh", "-c", f"{{ cat {names} > /dev/null; cat dump.out; }} | cat > /dev/null"]
+                value, ms = ratio(program, cat, self.null, self.work, drain=False)
+            else:
+                cat = ["sh", "-c", f"cat {names} > /dev/null; cat dump.out"]
+                value, ms = ratio([self.dump] + options + inputs, cat, self.null, self.work)
             megabytes = os.path.getsize(out) / 1e6
-            report(row, count, f"{value:.2f} x cat", "<= 1.5", verdict(value, 1.5),
+            report(row, count, f"{value:.2f} x cat", f"<= {target}", verdict(value, target),
                    f"{ms:.1f} ms, {megabytes:.0f} MB out")
             os.remove(out)
 
@@ -277,7 +285,10 @@ class Bench:
         self.dump_row("dump listing", [])
 
     def dump_csv(self):
-        self.dump_row("dump --csv", ["--csv"])
+        self.dump_row("dump --csv", ["--csv"], 1.3)
+
+    def dump_csv_piped(self):
+        self.dump_row("dump --csv into cat", ["--csv"], 1.3, piped=True)
 
     def dump_json(self):
         self.dump_row("dump --json", ["--json"])
@@ -350,6 +361,7 @@ ROWS = {
     "open": Bench.open,
     "dump": Bench.dump_listing,
     "dump-csv": Bench.dump_csv,
+    "dump-csv-piped": Bench.dump_csv_piped,
     "dump-json": Bench.dump_json,
     "dump-check": Bench.dump_check,
     "dump-quick": Bench.dump_quick,

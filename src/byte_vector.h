@@ -22,6 +22,9 @@ inline byte_vector load_vector(const void *p) {
   return bytes;
 }
 
+// Puts bytes at p, which need not be aligned.
+inline void store_vector(void *p, byte_vector bytes) { memcpy(p, &bytes, sizeof bytes); }
+
 // Each byte of bytes equal to byte, as a byte of all ones (others zero).
 inline byte_vector equal(byte_vector bytes, unsigned char byte) { return reinterpret_cast<byte_vector>(bytes == byte); }
 

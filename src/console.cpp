@@ -56,28 +56,7 @@ char *console_room(size_t count) {
 
 void console_commit(const char *end) { output_used = static_cast<size_t>(end - output); }
 
-// The program's texts hold %s and no other conversion, so a small
-// formatter of its own serves, much faster than the printf family. Any
-// other % is printed as it stands.
-void console_print(const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const char *rest = format;
-  while (*rest != '\0') {
-    const char *percent = *rest == '%' ? rest : rest + strcspn(rest, "%");
-    if (percent != rest) append_output(rest, static_cast<size_t>(percent - rest));
-    if (*percent == '\0') break;
-    if (percent[1] == 's') {
-      const char *text = va_arg(arguments, const char *);
-      append_output(text, strlen(text));
-      rest = percent + 2;
-    } else {
-      append_output(percent, 1);
-      rest = percent + 1;
-    }
-  }
-  va_end(arguments);
-}
+void console_print(const char *text) { append_output(text, strlen(text)); }
 
 void console_clear() {
   // Cursor home, then erase the whole display.
@@ -105,23 +84,32 @@ void console_restart() {
   input_ended = output_failed = false;
 }
 
+// How a refill of the input buffer went.
+enum fill_result {
+  FILLED,       // bytes arrived
+  INPUT_ENDS,   // input ended or failed: the dialogue cannot go on
+  END_KEY,      // an end of input in a line read on a terminal that is still there (Ctrl-D)
+};
+
 // Refills the input buffer once it is empty, after writing out all output.
-// Returns false once input has ended or failed.
-static bool fill_input(bool key_mode) {
+static fill_result fill_input(bool key_mode) {
   console_flush();
-  if (console_ended()) return false;
+  if (console_ended()) return INPUT_ENDS;
   long count = platform_read_input(input, sizeof input, key_mode);
+  // A terminal gives an end of input for a key, and goes on; one that has
+  // hung up is no terminal any more.
+  if (count == 0 && !key_mode && platform_input_is_terminal()) return END_KEY;
   if (count <= 0) {
     input_ended = true;
-    return false;
+    return INPUT_ENDS;
   }
   input_start = 0;
   input_end = static_cast<size_t>(count);
-  return true;
+  return FILLED;
 }
 
 int console_key() {
-  if (input_start == input_end && !fill_input(true)) return KEY_END;
+  if (input_start == input_end && fill_input(true) != FILLED) return KEY_END;
   return static_cast<unsigned char>(input[input_start++]);
 }
 
@@ -158,7 +146,14 @@ line_result console_line(char *buffer, size_t size) {
   bool newline_seen = false;
 
   while (!newline_seen) {
-    if (input_start == input_end && !fill_input(false)) break;
+    if (input_start == input_end) {
+      const fill_result filled = fill_input(false);
+      if (filled == END_KEY) {
+        buffer[0] = '\0';
+        return LINE_CANCELLED;
+      }
+      if (filled == INPUT_ENDS) break;
+    }
     began = true;
     const char *chunk = input + input_start;
     size_t available = input_end - input_start;

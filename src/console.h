@@ -23,9 +23,9 @@ const int KEY_END = -1;
 #define CONSOLE_PRINTF_FORMAT printf
 #endif
 
-// Prints text made from a printf-like format to standard output; the only
-// conversion is %s (a zero-terminated text), any other % is printed as is.
-void console_print(const char *format, ...) __attribute__((format(CONSOLE_PRINTF_FORMAT, 1, 2)));
+// Prints the zero-terminated text to standard output, byte for byte: no
+// character in it has a meaning of its own.
+void console_print(const char *text);
 
 // Most bytes that console_room gives at once.
 const size_t CONSOLE_ROOM_MAX = 4096;
@@ -58,6 +58,7 @@ enum line_result {
   LINE_CUT,        // the line was longer: the start that fits was kept
   LINE_ZERO_BYTE,  // a zero byte in the part that fits ends the text there
   LINE_NONE,       // input ended (or failed) before the line began
+  LINE_CANCELLED,  // on a terminal, an end of input (Ctrl-D) came before the line end
 };
 
 // Reads the next line into buffer: at most size - 1 bytes, zero-terminated,
@@ -65,7 +66,9 @@ enum line_result {
 // would not split a UTF-8 character, and the rest of it is read and dropped.
 // A last line with no line end still counts as a line. A zero byte in the
 // kept part ends the zero-terminated text early; the caller is told, as it
-// holds less than the line.
+// holds less than the line. On a terminal, an end of input (Ctrl-D) before
+// the line end drops what was typed of the line and ends nothing: the
+// dialogue goes on.
 line_result console_line(char *buffer, size_t size);
 
 // True once input has ended or failed: the dialogue cannot go on.

@@ -115,6 +115,6 @@ void release(head_t_ptr list);
 // Saves header to the file filename, by the rules of save_list: the entry
 // point of the menu's save and of records-dump's --output.
 save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
-                       save_recovery *recovery = nullptr);
+                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
 
 #endif

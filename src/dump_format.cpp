@@ -16,8 +16,9 @@
 
 // The columns when none are chosen: name, age, date, occupation, the order
 // in which they are asked for (a record holds them in another order).
-static const info_field *const DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3], &INFO_FIELDS[2]};
-const size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
+static constexpr const info_field *DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3],
+                                                        &INFO_FIELDS[2]};
+constexpr size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
 
 const info_field *find_field(const char *name) {
   for (const info_field &field : INFO_FIELDS)
@@ -176,8 +177,9 @@ static char *put_quoted_csv_field(char *p, const char *text, size_t length) {
 
 // Copies one CSV field (its text ends at a zero byte or after size bytes,
 // and may be scanned past them), quoted when it holds a comma, a quote or a
-// line break. p needs room for 2 x size + 2 bytes.
-static inline char *put_csv_field(char *p, const char *text, size_t size) {
+// line break. p needs room for 2 x size + 2 bytes. Not inlined: records
+// come here only with a byte to quote, or for a terminal.
+[[gnu::noinline]] static char *put_csv_field(char *p, const char *text, size_t size) {
   const size_t plain = plain_run<csv_stops>(text, size);
   if (at_field_end(text, plain, size)) return put_run(p, text, plain);
   return put_quoted_csv_field(p, text, plain + plain_run<text_end>(text + plain, size - plain));
@@ -219,7 +221,9 @@ static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
 // Copies one TSV field (its text ends at a zero byte or after size bytes,
 // and may be scanned past them) with tab, line feed, carriage return and
 // backslash written as \t, \n, \r and \\. p needs room for 2 x size bytes.
-static inline char *put_tsv_field(char *p, const char *text, size_t size) {
+// Not inlined: records come here only with a byte to escape, or for a
+// terminal.
+[[gnu::noinline]] static char *put_tsv_field(char *p, const char *text, size_t size) {
   const size_t plain = plain_run<tsv_stops>(text, size);
   p = put_run(p, text, plain);
   if (at_field_end(text, plain, size)) return p;
@@ -228,6 +232,83 @@ static inline char *put_tsv_field(char *p, const char *text, size_t size) {
 
 // Longest field text.
 const size_t FIELD_ROOM = sizeof(info_t::occupation);
+
+/* ===== A record's field, scanned whole ================================= */
+
+// Marks, of sixteen bytes, every byte that may stop a plain CSV run: those
+// that csv_stops marks and the other controls up to CR, in fewer operations.
+static byte_vector csv_stop_candidates(byte_vector bytes) {
+  return below(bytes, '\r' + 1) | equal(bytes, '"') | equal(bytes, ',');
+}
+
+// Marks, of sixteen bytes, every byte that may stop a plain TSV run: those
+// that tsv_stops marks and the other controls up to CR.
+static byte_vector tsv_stop_candidates(byte_vector bytes) { return below(bytes, '\r' + 1) | equal(bytes, '\\'); }
+
+static_assert(RUN_ROOM >= 64, "a record field's blocks of sixteen bytes can be read and written whole");
+static_assert(sizeof(info_t::name) < 64 && sizeof(info_t::age) < 64 && sizeof(info_t::occupation) < 64 &&
+                  sizeof(info_t::date) < 64,
+              "a record field's bytes are marked in 64 bits");
+
+// Marks, of the sixteen bytes at field + at, copied to p + at, the bytes
+// that candidates marks, as bits from at in marked.
+template <run_stops candidates>
+static inline void copy_field_block(char *p, const char *field, size_t at, uint64_t *marked) {
+  const byte_vector bytes = load_vector(field + at);
+  store_vector(p + at, bytes);
+  *marked |= uint64_t{marked_bits(candidates(bytes))} << at;
+}
+
+// Bytes of field scanned before looking at the marks: the texts of nearly
+// all fields end within them. Dates written in any of the usual ways take
+// fewer than sixteen bytes; names and occupations can take more.
+static constexpr size_t first_scanned(const info_field *field) {
+  return field->offset == offsetof(info_t, date) ? sizeof(byte_vector) : 2 * sizeof(byte_vector);
+}
+
+// Copies the blocks of sixteen bytes that cover a record's field (size
+// bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
+// (with as much room) up to its first byte that candidates marks, and
+// returns that byte's place, or size. The first blocks, up to first bytes,
+// are scanned before any branch, as a branch on where the text ends, which
+// changes from record to record, was the costliest misprediction of the
+// scan; only a text that goes on past them has the rest scanned.
+template <run_stops candidates>
+static inline size_t copy_field_blocks(char *p, const char *field, size_t size, size_t first) {
+  const uint64_t past_field = uint64_t{1} << size;
+  uint64_t marked = past_field;
+  size_t at = 0;
+  for (; at < size && at < first; at += sizeof(byte_vector)) copy_field_block<candidates>(p, field, at, &marked);
+  if (at < size && (marked & ((uint64_t{1} << at) - 1)) == 0) {
+    for (; at < size; at += sizeof(byte_vector)) copy_field_block<candidates>(p, field, at, &marked);
+  }
+  return static_cast<size_t>(std::countr_zero(marked));
+}
+
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) when it is plain, its text holding no byte that
+// candidates marks. Returns the end of the copy, or null when the field
+// needs its format's exact writer.
+template <run_stops candidates>
+static inline char *put_plain_record_field(char *p, const char *record, const info_field *field) {
+  const char *text = record + field->offset;
+  const size_t stop = copy_field_blocks<candidates>(p, text, field->size, first_scanned(field));
+  return text[stop] == '\0' || stop == field->size ? p + stop : nullptr;
+}
+
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) as put_csv_field does.
+static inline char *put_csv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
+  char *end = put_plain_record_field<csv_stop_candidates>(p, record, field);
+  return end != nullptr ? end : put_csv_field(p, record + field->offset, field->size);
+}
+
+// Copies field of record (fewer than 64 bytes, RUN_ROOM bytes readable
+// from its start) as put_tsv_field does.
+static inline char *put_tsv_record_field(const dump_output *, char *p, const char *record, const info_field *field) {
+  char *end = put_plain_record_field<tsv_stop_candidates>(p, record, field);
+  return end != nullptr ? end : put_tsv_field(p, record + field->offset, field->size);
+}
 
 // Copies the field of record as CSV or TSV want it with its controls
 // shown, for a terminal: for CSV before quoting, for TSV after its own
@@ -244,20 +325,50 @@ static char *put_shown_table_field(const dump_output *output, char *p, const cha
   return put_csv_field(p, shown, escape_controls(text, length, shown));
 }
 
-// Copies the fields of record as one row, separated by separator, each
-// written by put_field (or for a terminal by put_shown_table_field).
-template <char *(*put_field)(char *, const char *, size_t)>
-static char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
+// Copies one field of record into a table row.
+typedef char *table_field_put(const dump_output *output, char *p, const char *record, const info_field *field);
+
+// Copies the default column (from 0) of record, after separator unless it
+// is the first, with its field's place and size known when compiling.
+template <table_field_put put_field, size_t column>
+static inline char *put_default_column(const dump_output *output, char *p, const char *record, char separator) {
+  constexpr const info_field *field = DEFAULT_COLUMNS[column];
+  if constexpr (column > 0) *p++ = separator;
+  return put_field(output, p, record, field);
+}
+
+// Copies the chosen fields of record as put_fields does. Kept out of it,
+// where the default columns' writing would make room for this loop's
+// values in every record.
+template <table_field_put put_field>
+[[gnu::noinline]] static char *put_chosen_fields(const dump_output *output, char *p, const char *record,
+                                                 char separator) {
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
+    // Each field's writer with its place and size known when compiling.
     const info_field *field = column_field(output, column);
-    if (output->terminal)
-      p = put_shown_table_field(output, p, record, field);
-    else
-      p = put_field(p, record + field->offset, field->size);
+    switch (field->offset) {
+      case offsetof(info_t, name): p = put_field(output, p, record, &INFO_FIELDS[0]); break;
+      case offsetof(info_t, age): p = put_field(output, p, record, &INFO_FIELDS[1]); break;
+      case offsetof(info_t, occupation): p = put_field(output, p, record, &INFO_FIELDS[2]); break;
+      default: p = put_field(output, p, record, &INFO_FIELDS[3]); break;
+    }
   }
   return p;
+}
+
+// Copies the fields of record as one row, separated by separator, each
+// written by put_field.
+template <table_field_put put_field>
+static inline char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
+  if (output->column_count != 0) return put_chosen_fields<put_field>(output, p, record, separator);
+  // All four in their usual order, each scanned in a fixed number of blocks.
+  static_assert(MAX_COLUMNS == 4, "every default column is written");
+  p = put_default_column<put_field, 0>(output, p, record, separator);
+  p = put_default_column<put_field, 1>(output, p, record, separator);
+  p = put_default_column<put_field, 2>(output, p, record, separator);
+  return put_default_column<put_field, 3>(output, p, record, separator);
 }
 
 // The separator between the fields of a table format.
@@ -270,14 +381,44 @@ static char *put_line_end(const dump_output *output, char *p) {
   return p;
 }
 
-// Copies record as one row of the table. A CSV row of one empty field is
-// written "", as an empty line would read back as a row of none.
-static char *put_table_row(const dump_output *output, char *p, const char *record) {
+// Copies record as one row of the table, its fields written by put_csv_field
+// or put_tsv_field. A CSV row of one empty field is written "", as an empty
+// line would read back as a row of none.
+template <table_field_put put_csv_field, table_field_put put_tsv_field>
+static inline char *put_table_row_by(const dump_output *output, char *p, const char *record) {
   if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
   char *const start = p;
   p = put_fields<put_csv_field>(output, p, record, ',');
   if (p == start) p = put_literal(p, "\"\"");
   return put_line_end(output, p);
+}
+
+// Copies record as one row of the table.
+static char *put_table_row(const dump_output *output, char *p, const char *record) {
+  if (output->terminal) return put_table_row_by<put_shown_table_field, put_shown_table_field>(output, p, record);
+  return put_table_row_by<put_csv_record_field, put_tsv_record_field>(output, p, record);
+}
+
+// Copies record (RUN_ROOM bytes readable behind it) as one CSV or TSV row
+// of the four default columns when every field of it is plain. Returns the
+// end of the row, or null when put_table_row is to write it again over
+// what was copied. It calls nothing, so it keeps its values in registers
+// that no call can spoil, with none to save and restore for each record.
+template <dump_format format>
+static inline char *put_plain_row(char *p, const char *record) {
+  constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
+  constexpr char separator = format == DUMP_CSV ? ',' : '\t';
+  static_assert(MAX_COLUMNS == 4, "every default column is written");
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[0])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[1])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[2])) == nullptr) return nullptr;
+  *p++ = separator;
+  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[3])) == nullptr) return nullptr;
+  if constexpr (format == DUMP_CSV) *p++ = '\r';
+  *p++ = '\n';
+  return p;
 }
 
 /* ===== JSON ============================================================= */
@@ -396,6 +537,8 @@ void dump_begin(dump_output *output) {
   output->headings_written = 0;
   output->error = 0;
   output->buffered = 0;
+  output->plain_rows =
+      (output->format == DUMP_CSV || output->format == DUMP_TSV) && !output->terminal && output->column_count == 0;
   char *p = output->buffer;
   if (output->format == DUMP_CSV || output->format == DUMP_TSV) {
     const size_t columns = column_count(output);
@@ -423,8 +566,9 @@ void dump_heading(dump_output *output, const char *file_name) {
 }
 
 // Writes the record whose bytes are at record, with RUN_ROOM bytes
-// readable behind them.
-static void put_record(dump_output *output, const char *record) {
+// readable behind them. Not inlined into write_record, whose plain rows
+// would then save and restore the registers that this needs.
+[[gnu::noinline]] static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
     case DUMP_LISTING:  // as the program lists it, from the one listing writer
@@ -443,16 +587,32 @@ static void put_record(dump_output *output, const char *record) {
   if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
 }
 
+// Writes the record whose bytes are at record, with RUN_ROOM bytes
+// readable behind them: as a plain row when it is one and there is room,
+// which is most of the time, else by put_record.
+static void write_record(dump_output *output, const char *record) {
+  if (output->plain_rows && DUMP_BUFFER_SIZE - output->buffered >= RECORD_ROOM) {
+    char *p = output->buffer + output->buffered;
+    char *end = output->format == DUMP_CSV ? put_plain_row<DUMP_CSV>(p, record) : put_plain_row<DUMP_TSV>(p, record);
+    if (end != nullptr) {
+      taken(output, end);
+      output->records_written++;
+      return;
+    }
+  }
+  put_record(output, record);
+}
+
 void dump_record(dump_output *output, const info_t &record) {
   record_copy copy;
   memcpy(copy.bytes, &record, sizeof record);
   memset(copy.bytes + sizeof record, 0, RUN_ROOM);
-  put_record(output, copy.bytes);
+  write_record(output, copy.bytes);
 }
 
 void dump_record_with_room(dump_output *output, const info_t &record) {
   // Read where it is: the loads of a copy would wait on the copy's stores.
-  put_record(output, reinterpret_cast<const char *>(&record));
+  write_record(output, reinterpret_cast<const char *>(&record));
 }
 
 bool dump_flush(dump_output *output) {

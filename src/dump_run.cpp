@@ -136,18 +136,24 @@ static void sort_held(held_records *held, const dump_options *options) {
 
 /* ===== Writing a list =================================================== */
 
-// Writes the held records as a list file to standard output.
-static bool write_list_to_output(const held_records *held) {
-  unsigned char count[LIST_FILE_COUNT_SIZE];
-  encode_count(static_cast<int16_t>(held->records.size()), count);
-  bool written = fwrite(count, 1, sizeof count, stdout) == sizeof count;
-  for (size_t i = 0; written && i < held->records.size(); i++)
-    written = fwrite(held->records[i], sizeof(info_t), 1, stdout) == 1;
-  if (fflush(stdout) != 0 || !written) {
-    complain("standard output", strerror(errno));
-    return false;
-  }
-  return true;
+// Moves the held records, in order, into the program's list, which owns
+// them from then on. Returns false when no memory was left for all of
+// them.
+static bool move_into_list(held_records *held) {
+  header = head_t{};
+  size_t moved = 0;
+  while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
+  held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
+  return held->records.empty();
+}
+
+// Writes the held records as a list file to standard output, through the
+// files layer, so that a file size limit fails it as a full disk does.
+static bool write_list_to_output(held_records *held) {
+  const int error = move_into_list(held) ? write_list_records(&header, STANDARD_OUTPUT) : ENOMEM;
+  release(&header);
+  if (error != 0) complain("standard output", file_error_text(error));
+  return error == 0;
 }
 
 // Writes the held records as the list file name with the program's own
@@ -155,11 +161,7 @@ static bool write_list_to_output(const held_records *held) {
 // records go to the program's list and are released with it. Should the
 // save damage the file, the list is written to a new file, which is named.
 static bool write_list_file(const char *name, held_records *held, std::vector<list_origin> *origins) {
-  header = head_t{};
-  size_t moved = 0;
-  while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
-  bool all_moved = moved == held->records.size();
-  held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
+  const bool all_moved = move_into_list(held);
   static save_recovery recovery;  // large, so not on the stack
   const save_result result = all_moved ? write_list(name, origins->data(), origins->size(), &recovery)
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};

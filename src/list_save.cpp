@@ -22,16 +22,10 @@ static save_result failed(int error) { return {SAVE_FAILED, REFUSED_NONE, error,
 
 /* ===== Paths ============================================================ */
 
-// Length of the directory part of path, its last slash included.
-static size_t directory_length(const char *path) {
-  const char *slash = strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-}
-
 // Puts into name (capacity bytes) the directory part of path, then tail.
 // Returns false when that would not fit.
 static bool beside(const char *path, const char *tail, char *name, size_t capacity) {
-  const size_t kept = directory_length(path);
+  const size_t kept = path_directory_length(path);
   const size_t tail_size = strlen(tail) + 1;
   if (kept + tail_size > capacity) return false;
   memcpy(name, path, kept);
@@ -48,10 +42,7 @@ bool save_directory_missing(const char *filename) {
 
 /* ===== Writing the list ================================================= */
 
-// Writes the count and every record of list to handle, in list order, in
-// blocks of RECORDS_PER_WRITE. Returns 0 or the error of the first write
-// that failed.
-static int write_records(const head *list, int handle) {
+int write_list_records(const head *list, int handle) {
   unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
   encode_count(list->length, block);
   size_t used = LIST_FILE_COUNT_SIZE;
@@ -73,38 +64,57 @@ const unsigned SET_ID_BITS = 06000;
 
 /* ===== Recovery ========================================================= */
 
+// Writes list to a new file of mode 0600 made from name_template (its
+// trailing XXXXXX replaced in place). Returns 0 once it is on disk and
+// kept, else the error of the step that failed, with nothing left.
+static int write_recovery_file(const head *list, char *name_template) {
+  int handle;
+  int error = file_create_temporary(name_template, &handle);
+  if (error != 0) return error;
+  error = write_list_records(list, handle);
+  if (error == 0) error = file_sync(handle);
+  const int close_error = file_close(handle);
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    file_remove(name_template);
+    return error;
+  }
+  file_keep_temporary(name_template);
+  return 0;
+}
+
 // Writes list to a new file of mode 0600 named after path: beside it, else
-// in the current directory, else in /tmp, as the first place that takes it.
+// in the current directory, else in /tmp, as the first place that takes
+// it. Where path's own name is too long to take the ending, a short name
+// stands in.
 static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
   *recovery = save_recovery{};
-  char tail[FILE_NAME_CAPACITY];
-  const int length = snprintf(tail, sizeof tail, "%s.recovered-XXXXXX", path + directory_length(path));
-  if (length >= static_cast<int>(sizeof tail)) {
-    recovery->error = ENAMETOOLONG;
-    return;
-  }
+  char own[FILE_NAME_CAPACITY];
+  const int length = snprintf(own, sizeof own, "%s.recovered-XXXXXX", path + path_directory_length(path));
+  const char *const short_tail = "records.recovered-XXXXXX";
   for (const char *place : {path, "", "/tmp/"}) {
-    char *name = recovery->name;
-    if (!beside(place, tail, name, sizeof recovery->name)) {
-      recovery->error = ENAMETOOLONG;
-      continue;
+    for (const char *tail : {length < static_cast<int>(sizeof own) ? own : short_tail, short_tail}) {
+      int error = beside(place, tail, recovery->name, sizeof recovery->name)
+                      ? write_recovery_file(list, recovery->name)
+                      : ENAMETOOLONG;
+      recovery->written = error == 0;
+      recovery->error = error;
+      if (error != ENAMETOOLONG) break;
     }
-    int handle;
-    int error = file_create_temporary(name, &handle);
-    if (error == 0) {
-      error = write_records(list, handle);
-      if (error == 0) error = file_sync(handle);
-      const int close_error = file_close(handle);
-      if (error == 0) error = close_error;
-      if (error == 0) {
-        file_keep_temporary(name);
-        recovery->written = true;
-        return;
-      }
-      file_remove(name);
-    }
-    recovery->error = error;
+    if (recovery->written) return;
   }
+}
+
+/* ===== What the file was =============================================== */
+
+// True when expected is given and the file behind handle (or, for
+// handle -1, at path) is no longer as expected says: another program
+// has changed it while this save went on.
+static bool changed_meanwhile(const file_identity_t *expected, int handle, const char *path) {
+  if (expected == nullptr) return false;
+  file_identity_t now;
+  const int error = handle >= 0 ? file_identify_handle(handle, &now) : file_identify(path, &now);
+  return error != 0 || !file_unchanged(*expected, now);
 }
 
 /* ===== Writing in place ================================================= */
@@ -153,22 +163,29 @@ static int restore(int handle, const kept_bytes &kept, bool overwritten) {
 }
 
 // Writes list into the existing plain file at path instead of replacing
-// it. From the reservation of its room to its last sync no signal can end
-// the program. On success and on any failure after the open, *after is
-// what the file is then.
+// it; when expected is given, only while the file is as it says. From the
+// reservation of its room to its last sync no signal can end the program;
+// on_saved as for save_list. On success and on any failure after the
+// open, *after is what the file is then.
 static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
-                                  save_recovery *recovery, file_identity_t *after) {
+                                  const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
+                                  file_identity_t *after) {
   int handle;
   int error = file_open_update(path, &handle);
   if (error == EACCES) return refused(REFUSED_UNREADABLE);
   if (error != 0) return failed(error);
   kept_bytes kept;
   error = keep_bytes(handle, &kept);
-  // The bits first, so that the new content never has them.
-  if (error == 0 && (old.mode & SET_ID_BITS) != 0) error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
-
   save_result result = error == 0 ? SAVED : failed(error);
-  if (error == 0) {
+  // The bytes kept must be the ones that were read, or a failed save
+  // would bring another program's back.
+  if (error == 0 && changed_meanwhile(expected, handle, path)) result = refused(REFUSED_CHANGED);
+  // The bits first, so that the new content never has them.
+  if (result.outcome == SAVE_DONE && (old.mode & SET_ID_BITS) != 0) {
+    error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
+    if (error != 0) result = failed(error);
+  }
+  if (result.outcome == SAVE_DONE) {
     file_hold_signals(true);
     const long long size = list_record_offset(list->length);
     const long long old_size = static_cast<long long>(kept.size);
@@ -178,7 +195,7 @@ static save_result write_in_place(const head *list, const char *path, const file
     if (error == 0) error = file_rewind(handle);
     if (error == 0) {
       overwritten = true;
-      error = write_records(list, handle);
+      error = write_list_records(list, handle);
     }
     // Cut only now: until the last write the old bytes beyond stay.
     if (error == 0) error = file_cut(handle, size);
@@ -188,6 +205,9 @@ static save_result write_in_place(const head *list, const char *path, const file
       result = restore_error == 0 ? failed(error) : save_result{SAVE_DAMAGED, REFUSED_NONE, error, restore_error};
       if (restore_error != 0 && recovery != nullptr) write_recovery(list, path, recovery);
     }
+    // Before the signals held meanwhile take effect, so that they find the
+    // list saved.
+    if (error == 0 && on_saved != nullptr) on_saved();
     file_hold_signals(false);
   }
   if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
@@ -197,15 +217,18 @@ static save_result write_in_place(const head *list, const char *path, const file
   return result;
 }
 
-// Writes list into the character device or named pipe at path.
-static save_result write_into_device(const head *list, const char *path, const file_status_t &old) {
+// Writes list into the character device or named pipe at path; on_saved
+// as for save_list.
+static save_result write_into_device(const head *list, const char *path, const file_status_t &old,
+                                     void (*on_saved)()) {
   int handle;
   int error = file_open_existing(path, &handle);
   if (error == ENXIO && old.fifo) return refused(REFUSED_NO_READER);
   if (error != 0) return failed(error);
-  error = write_records(list, handle);
+  error = write_list_records(list, handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
+  if (error == 0 && on_saved != nullptr) on_saved();
   return error == 0 ? SAVED : failed(error);
 }
 
@@ -214,11 +237,14 @@ static save_result write_into_device(const head *list, const char *path, const f
 // Writes list to a new file beside path and renames it over path once it
 // is complete on disk, so that path always holds a whole list file. The
 // new file gets the old one's owner, group, extended attributes and
-// permission bits; where the system will not give it that owner, the list
-// is written into the old file instead. *after is what path is once the
-// list is there.
+// permission bits; where the system will not give it that owner, or path
+// is a mount point, the list is written into the old file instead. When
+// expected is given, path is replaced only while it is as expected says;
+// on_saved as for save_list. *after is what path is once the list is
+// there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
-                                   save_recovery *recovery, file_identity_t *after) {
+                                   const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
+                                   file_identity_t *after) {
   char temporary[FILE_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
   int handle;
@@ -229,19 +255,26 @@ static save_result write_replacing(const head *list, const char *path, const fil
   // EINVAL: an owner that this user namespace has no id for.
   const bool owner_refused = error == EPERM || error == EINVAL;
   if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
-  if (error == 0) error = write_records(list, handle);
+  if (error == 0) error = write_list_records(list, handle);
   // The bits before the sync, so that they are on disk with the content.
   if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~SET_ID_BITS : file_default_mode());
   if (error == 0) error = file_sync(handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
-  if (error == 0) error = file_rename(temporary, path);
-  if (error != 0) {
+  // Looked at last, so that a change during the writes and the sync is seen.
+  const bool changed = error == 0 && changed_meanwhile(expected, -1, path);
+  if (error == 0 && !changed) error = file_rename(temporary, path);
+  // EBUSY from the rename: path is a mount point, which only its content
+  // can be given.
+  const bool in_place = owner_refused || (error == EBUSY && old.exists);
+  if (error != 0 || changed) {
     file_remove(temporary);
-    return owner_refused ? write_in_place(list, path, old, recovery, after) : failed(error);
+    if (changed) return refused(REFUSED_CHANGED);
+    return in_place ? write_in_place(list, path, old, expected, recovery, on_saved, after) : failed(error);
   }
   // The name is taken as the file is once renamed; nothing is between.
   if (file_identify(path, after) != 0) *after = file_identity_t{};
+  if (on_saved != nullptr) on_saved();
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
   return error == 0 ? SAVED : save_result{SAVE_DONE_UNSURE, REFUSED_NONE, error, 0};
@@ -260,7 +293,7 @@ static bool is_origin(const list_origin &origin, const char *filename, const cha
 }
 
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery) {
+                      save_recovery *recovery, void (*on_saved)()) {
   if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
   char path[FILE_NAME_CAPACITY];
   int error = file_resolve(filename, path, sizeof path);
@@ -278,22 +311,27 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   if (error != 0) return failed(error);
   // A device or a pipe holds no state that another program could change.
   const bool stateful = !status.exists || status.regular;
-  for (size_t i = 0; stateful && i < origin_count; i++)
-    if (is_origin(origins[i], filename, path, current) && !file_unchanged(origins[i].identity, current))
-      return refused(REFUSED_CHANGED);
+  bool read_before = false;  // the file is one of origins: it must stay as it is now until replaced
+  for (size_t i = 0; stateful && i < origin_count; i++) {
+    if (!is_origin(origins[i], filename, path, current)) continue;
+    if (!file_unchanged(origins[i].identity, current)) return refused(REFUSED_CHANGED);
+    read_before = true;
+  }
+  const file_identity_t *expected = read_before ? &current : nullptr;
 
   file_identity_t after = current;
   save_result result;
   if (!status.exists)
-    result = write_replacing(list, path, status, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
   else if (!status.regular)
-    result = write_into_device(list, path, status);
+    result = write_into_device(list, path, status, on_saved);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)
-    result = write_in_place(list, path, status, recovery, &after);
+    result = write_in_place(list, path, status, expected, recovery, on_saved, &after);
   else
-    result = write_replacing(list, path, status, recovery, &after);
+    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
+  if (result.refusal == REFUSED_CHANGED) return result;
   // What this save left is what the next one may replace.
   for (size_t i = 0; i < origin_count; i++)
     if (is_origin(origins[i], filename, path, current)) origins[i].identity = after;

@@ -72,9 +72,16 @@ struct save_recovery {
 // file that is one of origins (by name or by identity) and has changed
 // since are refused. A save that changes the file updates those origins.
 // When the file is damaged and recovery is given, the list is written to a
-// new file that recovery names. list is never changed.
+// new file that recovery names. on_saved, when given, is called once the
+// file holds the whole list, before any signal that the save held off
+// takes effect. list is never changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery);
+                      save_recovery *recovery, void (*on_saved)() = nullptr);
+
+// Writes list as a list file to handle: its count and every record, in
+// list order, in blocks of RECORDS_PER_WRITE. Returns 0 or the error of
+// the first write that failed.
+int write_list_records(const head *list, int handle);
 
 // Puts into text (size bytes; 256 more than the name's length hold all of
 // it) the message for result, a result of save_list other than SAVE_DONE,

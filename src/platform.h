@@ -25,8 +25,11 @@ extern "C" {
 // From the first call on, every signal whose default action ends the
 // process gives the terminal back before it ends the process, and a stop
 // gives it back until the program is continued; settings changed while
-// the program was stopped are the ones kept from then on. Signals that
-// were ignored when the program started stay ignored.
+// the program was stopped are the ones kept from then on. Once continued
+// after any stop (one that cannot be caught included), the read going on
+// gets its mode again on top of them: single keys for a key read, line
+// mode and echo for a line read; keys typed meanwhile are kept. Signals
+// that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
 // Writes all of the bytes to standard output. Returns 0, or the system's
@@ -38,11 +41,21 @@ int platform_write_output(const char *bytes, size_t count);
 // is nowhere left to report them.
 void platform_write_error(const char *bytes, size_t count);
 
+// True when standard input is a terminal that is still there: false for a
+// pipe or a file, and once the terminal has hung up.
+bool platform_input_is_terminal();
+
 // True when standard output is a terminal.
 bool platform_output_is_terminal();
 
 // True when standard error is a terminal.
 bool platform_error_is_terminal();
+
+// Makes rescue run when SIGHUP, SIGTERM or SIGINT ends the program (from
+// the first platform_read_input on), after the terminal is given back and
+// before the program ends; null for none. It runs inside a signal handler,
+// so it may make async-signal-safe calls only.
+void platform_set_rescue(void (*rescue)());
 
 /* ===== Heap ============================================================= */
 
@@ -89,6 +102,12 @@ int file_status(const char *path, file_status_t *status);
 // it is renamed or removed, every signal that would end the program
 // (platform_signals.h) removes it first.
 int file_create_temporary(char *name_template, int *handle);
+
+// Creates and opens for writing a new file at path with the permission
+// bits mode (less those that the user's settings take away). EEXIST when
+// anything is there, a symbolic link included. Safe inside a signal
+// handler.
+int file_create_exclusive(const char *path, unsigned mode, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.
 enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
@@ -203,6 +222,19 @@ unsigned file_default_mode();
 const char *file_error_text(int error);
 
 }  // extern "C"
+
+// Length of the directory part of path, its last slash included; 0 for a
+// name in the current directory. On Windows a backslash ends it too, and
+// so does the colon of a drive ("C:name").
+inline size_t path_directory_length(const char *path) {
+  const char *slash = __builtin_strrchr(path, '/');
+#ifdef _WIN32
+  const char *backslash = __builtin_strrchr(path, '\\');
+  if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+  if (slash == nullptr && path[0] != '\0' && path[1] == ':') slash = path + 1;
+#endif
+  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
 
 // True when a and b are the same file (both there, one device and inode).
 inline bool file_same(const file_identity_t &a, const file_identity_t &b) {

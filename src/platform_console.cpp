@@ -2,16 +2,21 @@
 // terminal's single-key mode, and the signals that must give it back.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_posix.h"
+#include "platform_signals.h"
 
 /* ===== Terminal modes =================================================== */
 
 static struct termios line_settings;       // the terminal as found before a key read
 static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
+static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
+static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -28,28 +33,69 @@ static void restore_line_mode() {
   if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &line_settings);
 }
 
+// True when a and b set the terminal alike.
+static bool same_settings(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Sets again the mode that the read going on needs, once the program goes
+// on after a stop of any kind (one it could not catch included), on top of
+// the settings that the shell left: for a key read, single-key mode made
+// from them, unless the terminal is still as this program left it; for a
+// line read, line mode and echo, where the shell left them off. Safe inside
+// a signal handler.
+static void set_mode_for_read() {
+  struct termios now;
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+  if (in_key_mode && !same_settings(now, key_settings)) {
+    line_settings = now;
+    derive_key_settings();
+    // TCSANOW rather than TCSAFLUSH: keys typed while stopped must not be lost.
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+  } else if (in_line_read && (now.c_lflag & ICANON) == 0) {
+    now.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    tcsetattr(STDIN_FILENO, TCSANOW, &now);
+  }
+}
+
 /* ===== Signals ========================================================== */
 
 // The signals whose handlers below are installed; blocked while the
 // terminal's mode and the flag that tells it change together.
 static sigset_t handled_signals;
 
+// The signals that end the program by the user's or the system's wish
+// (closing the terminal, a shutdown, Ctrl-C), before which what was not
+// saved is rescued.
+static const int RESCUED_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
+
+static void (*rescue)();  // called before one of RESCUED_SIGNALS ends the program; may be null
+
+// True for one of RESCUED_SIGNALS.
+static bool is_rescued(int signal_number) {
+  for (int rescued : RESCUED_SIGNALS)
+    if (signal_number == rescued) return true;
+  return false;
+}
+
 // Ends the program by the signal that arrived, with the terminal as it was
-// found. The signal is raised again with its default action, so the
-// process ends as it would have (a core dump included, where that is the
-// default).
+// found and, for one of RESCUED_SIGNALS, what was not saved rescued. The
+// signal is raised again with its default action, so the process ends as
+// it would have (a core dump included, where that is the default).
 static void on_ending_signal(int signal_number) {
   file_remove_unfinished();
   restore_line_mode();
+  if (rescue != nullptr && is_rescued(signal_number)) rescue();
   struct sigaction by_default = {};
   by_default.sa_handler = SIG_DFL;
   sigaction(signal_number, &by_default, nullptr);
   raise(signal_number);  // delivered as soon as this handler returns
 }
 
-// Stops with the terminal in its normal mode. Once continued, takes the
-// terminal's settings as they are then (they may have been changed at the
-// shell meanwhile) as the ones to give back, and single-key mode up again.
+// Stops with the terminal in its normal mode. Once continued, sets the
+// mode of the read going on again, as on_continue_signal does (it may be
+// ignored).
 static void on_stop_signal(int signal_number) {
   int saved_errno = errno;
   restore_line_mode();
@@ -66,10 +112,17 @@ static void on_stop_signal(int signal_number) {
   action.sa_mask = handled_signals;
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
-  if (in_key_mode && tcgetattr(STDIN_FILENO, &line_settings) == 0) {
-    derive_key_settings();
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
-  }
+  continued = 1;
+  set_mode_for_read();
+  errno = saved_errno;
+}
+
+// Sets the mode of the read going on again, after a stop that this program
+// could not catch (SIGSTOP) as after any other.
+static void on_continue_signal(int) {
+  int saved_errno = errno;
+  continued = 1;
+  set_mode_for_read();
   errno = saved_errno;
 }
 
@@ -93,27 +146,16 @@ static void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  static const int standard_signals[] = {
-      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-      SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
-#ifdef SIGSTKFLT
-      SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-      SIGPWR,
-#endif
-  };
   sigemptyset(&handled_signals);
   sigaddset(&handled_signals, SIGTSTP);
-  for (int signal_number : standard_signals) sigaddset(&handled_signals, signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-    sigaddset(&handled_signals, signal_number);
-
-  for (int signal_number : standard_signals) handle_unless_ignored(signal_number, on_ending_signal);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++)
-    handle_unless_ignored(signal_number, on_ending_signal);
+  sigaddset(&handled_signals, SIGCONT);
+  for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
+  for_each_ending_signal([](int signal_number) { handle_unless_ignored(signal_number, on_ending_signal); });
   handle_unless_ignored(SIGTSTP, on_stop_signal);
+  handle_unless_ignored(SIGCONT, on_continue_signal);
 }
+
+void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
 
 /* ===== Single-key reads ================================================= */
 
@@ -148,16 +190,26 @@ static void leave_key_mode() {
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   install_signal_handlers();
   bool switched = key_mode && enter_key_mode();
+  in_line_read = !key_mode;
+  // A stop just before the flag was set found no line read to set line
+  // mode for; the read does it itself.
+  if (in_line_read && continued) {
+    continued = 0;
+    set_mode_for_read();
+  }
   ssize_t count;
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);
+  in_line_read = 0;
   if (switched) leave_key_mode();
   return count;
 }
 
+bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
 // Writes all of count bytes to descriptor. Returns 0, or the system's error
 // number.
-static int write_all(int descriptor, const char *bytes, size_t count) {
+static int write_console(int descriptor, const char *bytes, size_t count) {
   // A reader that went away is a failed write to report, not the end of
   // the program.
   static bool broken_pipe_ignored = false;
@@ -165,20 +217,12 @@ static int write_all(int descriptor, const char *bytes, size_t count) {
     signal(SIGPIPE, SIG_IGN);
     broken_pipe_ignored = true;
   }
-  while (count > 0) {
-    ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return 0;
+  return write_all(descriptor, bytes, count);
 }
 
-int platform_write_output(const char *bytes, size_t count) { return write_all(STDOUT_FILENO, bytes, count); }
+int platform_write_output(const char *bytes, size_t count) { return write_console(STDOUT_FILENO, bytes, count); }
 
-void platform_write_error(const char *bytes, size_t count) { write_all(STDERR_FILENO, bytes, count); }
+void platform_write_error(const char *bytes, size_t count) { write_console(STDERR_FILENO, bytes, count); }
 
 bool platform_output_is_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) != 0;

@@ -32,6 +32,9 @@ struct found_console {
 
 static found_console found;
 
+// What a control event that ends the program runs first; platform_set_rescue.
+static void (*volatile rescue_on_end)();
+
 // True when handle is a console, with its mode in *mode.
 static bool console_mode(HANDLE handle, DWORD *mode) { return handle != nullptr && GetConsoleMode(handle, mode) != 0; }
 
@@ -49,9 +52,10 @@ static void restore_console() {
 }
 
 // Ends the program as the console's event would (with the status of a
-// program ended by Ctrl-C), with the console given back and no unfinished
-// temporary file left. A Ctrl-C that the program was started with ignored
-// never comes here.
+// program ended by Ctrl-C), with no unfinished temporary file left, the
+// console given back and the rescue run: a closed window as SIGHUP would,
+// a logoff or shutdown as SIGTERM, Ctrl-C and Ctrl-Break as SIGINT. A
+// Ctrl-C that the program was started with ignored never comes here.
 static BOOL WINAPI on_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -61,6 +65,7 @@ static BOOL WINAPI on_control_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT:
       file_remove_unfinished();
       restore_console();
+      if (void (*rescue)() = rescue_on_end) rescue();
       ExitProcess(STATUS_CONTROL_C_EXIT);
     default:
       return FALSE;  // to the system's handler
@@ -262,6 +267,13 @@ void platform_write_error(const char *bytes, size_t count) {
     write_whole(error, bytes, count);
 }
 
+bool platform_input_is_terminal() {
+  DWORD mode;
+  return found.input_is_console && console_mode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
 bool platform_output_is_terminal() { return found.output_is_console; }
 
 bool platform_error_is_terminal() { return found.error_is_console; }
+
+void platform_set_rescue(void (*rescue)()) { rescue_on_end = rescue; }

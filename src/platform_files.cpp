@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_posix.h"
 #include "platform_signals.h"
 
 // Longest chain of symbolic links followed, as the system itself does.
@@ -20,16 +21,10 @@ const int LINK_HOPS = 40;
 
 /* ===== Paths ============================================================ */
 
-// Length of the directory part of path, its last slash included.
-static size_t directory_length(const char *path) {
-  const char *slash = strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-}
-
 // Puts into directory (FILE_NAME_CAPACITY bytes) the directory that holds
 // path. Returns 0 or ENAMETOOLONG.
 static int directory_of(const char *path, char *directory) {
-  size_t length = directory_length(path);
+  size_t length = path_directory_length(path);
   if (length >= FILE_NAME_CAPACITY) return ENAMETOOLONG;
   if (length == 0) {
     strcpy(directory, ".");
@@ -111,9 +106,17 @@ int file_resolve(const char *name, char *resolved, size_t capacity) {
     if (static_cast<size_t>(count) >= sizeof target) return ENAMETOOLONG;
     target[count] = '\0';
     // A relative link is relative to the directory that holds it.
-    size_t keep = target[0] == '/' ? 0 : directory_length(resolved);
+    size_t keep = target[0] == '/' ? 0 : path_directory_length(resolved);
     if (keep + static_cast<size_t>(count) >= capacity) return ENAMETOOLONG;
-    memcpy(resolved + keep, target, static_cast<size_t>(count) + 1);
+    char next[FILE_NAME_CAPACITY];
+    memcpy(next, resolved, keep);
+    memcpy(next + keep, target, static_cast<size_t>(count) + 1);
+    // A link that the system follows to a file its text does not name (one
+    // of /proc's to an open pipe or socket, "pipe:[...]") is where a write
+    // lands: it stays as it is.
+    struct stat followed;
+    if (lstat(next, &status) != 0 && errno == ENOENT && stat(resolved, &followed) == 0) return 0;
+    memcpy(resolved, next, keep + static_cast<size_t>(count) + 1);
   }
 }
 
@@ -157,6 +160,11 @@ int file_create_temporary(char *name_template, int *handle) {
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return error;
+}
+
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  *handle = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  return *handle < 0 ? errno : 0;
 }
 
 // The identity that status describes.
@@ -300,16 +308,7 @@ int file_copy_attributes(const char *path, int handle) {
 
 int file_write(int handle, const void *bytes, size_t count) {
   ignore_size_signal();
-  const char *next = static_cast<const char *>(bytes);
-  while (count > 0) {
-    ssize_t written = write(handle, next, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    next += written;
-    count -= static_cast<size_t>(written);
-  }
-  return 0;
+  return write_all(handle, bytes, count);
 }
 
 int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }

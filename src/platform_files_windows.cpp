@@ -209,6 +209,15 @@ int file_create_temporary(char *name_template, int *handle) {
   return error;
 }
 
+// The read-only attribute stands for a mode without write bits.
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  int error;
+  const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  HANDLE opened = open_path(path, GENERIC_WRITE, CREATE_NEW, attributes, &error);
+  if (opened == INVALID_HANDLE_VALUE) return error;
+  return descriptor_for(opened, handle);
+}
+
 int file_open_read(const char *path, int *handle) {
   int error;
   HANDLE opened = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &error);

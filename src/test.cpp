@@ -14,6 +14,7 @@
 #include "list_read.h"
 #include "listing.h"
 #include "platform.h"
+#include "rescue.h"
 #include "terminal_text.h"
 
 /* ===== The list's file ================================================== */
@@ -51,48 +52,94 @@ static void tell(const char *message) {
   console_notice("\n");
 }
 
-// Puts into out (size bytes) text as one word for a shell: as it stands
-// when no shell gives any of its characters a meaning, else in single
-// quotes. A text too long for out is cut.
-static void shell_word(const char *text, char *out, size_t size) {
-  const bool plain = text[0] != '\0' && strspn(text,
-                                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                              "_./+:,@-") == strlen(text);
-  size_t used = 0;
-  auto put = [&](const char *bytes) {
-    for (; *bytes != '\0' && used + 1 < size; bytes++) out[used++] = *bytes;
-  };
-  if (!plain) put("'");
-  for (const char *c = text; *c != '\0' && used + 1 < size; c++) {
-    const char one[2] = {*c, '\0'};
-    put(*c == '\'' ? "'\\''" : one);
+// Room for a name as shell_word writes it, terminator included.
+const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
+
+// name as one word that a shell reads back as name, for a command that
+// runs as shown (kept until the next call): as it stands when no shell
+// gives any of its characters a meaning, else in single quotes; in $'...'
+// with every byte that a terminal could take as a control written as \xNN
+// where it holds one. A name that starts with - gets ./ in front, so that
+// no command takes it for an option.
+static const char *shell_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
+  char text[FILE_NAME_CAPACITY + 2];
+  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
+  const size_t length = strlen(text);
+  const bool plain = length > 0 && strspn(text,
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                          "_./+:,@-") == length;
+  if (plain) {
+    memcpy(word, text, length + 1);
+    return word;
   }
-  if (!plain) put("'");
-  out[used] = '\0';
+  size_t used = 0;
+  if (!needs_escaping(text, length)) {
+    word[used++] = '\'';
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\'') {
+        memcpy(word + used, "'\\''", 4);
+        used += 4;
+      } else {
+        word[used++] = *c;
+      }
+    }
+  } else {
+    size_t marked = 0;
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\\' || *c == '\'') quoted[marked++] = '\\';
+      quoted[marked++] = *c;
+    }
+    word[used++] = '$';
+    word[used++] = '\'';
+    used += escape_controls(quoted, marked, word + used);
+  }
+  word[used++] = '\'';
+  word[used] = '\0';
+  return word;
 }
 
 /* ===== Record entry ===================================================== */
 
+// Records in the list so far, up to LIST_CAPACITY (it never needs to count
+// further); those read from FILE count as entered, so that the first entry
+// goes behind them. Each run of the menu loop sets it afresh.
+static int16_t called;
+
+// How a question was answered.
+enum answer_result {
+  ANSWERED,          // a line came, cut to fit where it was too long
+  ANSWER_CANCELLED,  // on a terminal, an end of input (Ctrl-D) came instead
+  ANSWER_ENDED,      // input ended: the program must end
+};
+
 // Prints prompt and reads the answer into line, which has room for the
 // field called field_name; an answer too long for it, or holding a zero
-// byte, is cut, with a notice. Returns false when input ended before the answer.
-static bool ask(const char *prompt, const char *field_name, char *line, size_t size) {
-  console_print("%s", prompt);
+// byte, is cut, with a notice.
+static answer_result ask(const char *prompt, const char *field_name, char *line, size_t size) {
+  console_print(prompt);
   line_result result = console_line(line, size);
   if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
   if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
-  return result != LINE_NONE;
+  if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
+  return result == LINE_NONE ? ANSWER_ENDED : ANSWERED;
+}
+
+// Tells that an end of input on the terminal cancelled what, on a line of
+// its own behind the prompt.
+static void tell_cancelled(const char *what) {
+  if (platform_output_is_terminal()) console_print("\n");
+  console_notice("records: end of input: %s\n", what);
 }
 
 // Asks for the four fields of a new record and links it into header. On a
 // full list the answers are asked for all the same and dropped, so that
-// scripted answers are never taken as menu keys. Returns 1 to go on, or 0
-// when the program must end: no memory for the record or its node, or
+// scripted answers are never taken as menu keys. On a terminal, an end of
+// input at an answer drops the record and goes on. Returns 1 to go on, or
+// 0 when the program must end: no memory for the record or its node, or
 // input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  // Records in the list so far; those read from FILE count as entered, so
-  // that the first entry goes behind them.
-  static int16_t called = header.length;
   char c[sizeof(info_t::name)];
   char age[sizeof(info_t::age)];
   char date[sizeof(info_t::date)];
@@ -105,10 +152,25 @@ int16_t enter_dat() {
     console_print("\nOut of memory");
     return 0;
   }
-  if (!ask("\nEnter name:  ", "name", c, sizeof c)) return 0;
-  if (!ask("\nEnter age:  ", "age", age, sizeof age)) return 0;
-  if (!ask("\nEnter Date:  ", "date", date, sizeof date)) return 0;
-  if (!ask("\nEnter Occupation:  ", "occupation", occ, sizeof occ)) return 0;
+  const struct {
+    const char *prompt, *field_name;
+    char *answer;
+    size_t size;
+  } questions[] = {{"\nEnter name:  ", "name", c, sizeof c},
+                   {"\nEnter age:  ", "age", age, sizeof age},
+                   {"\nEnter Date:  ", "date", date, sizeof date},
+                   {"\nEnter Occupation:  ", "occupation", occ, sizeof occ}};
+  for (const auto &question : questions) {
+    const answer_result answered = ask(question.prompt, question.field_name, question.answer, question.size);
+    if (answered == ANSWERED) continue;
+    if (!full) {
+      platform_release(inf);
+      inf = nullptr;
+    }
+    if (answered == ANSWER_ENDED) return 0;
+    tell_cancelled("the entry is cancelled; the record is not kept");
+    return 1;
+  }
   if (full) return 1;
   strcpy(inf->name, c);
   strcpy(inf->age, age);
@@ -116,11 +178,12 @@ int16_t enter_dat() {
   strcpy(inf->occupation, occ);
 
   int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
+  if (suc != 0) rescue_list_changed(&header);
   if (suc == 0) {
     console_print("\nOut of memory");
     return 0;
   }
-  if (called < LIST_CAPACITY) called++;  // it never needs to count further
+  if (called < LIST_CAPACITY) called++;
   return 1;
 }
 
@@ -155,12 +218,17 @@ void read_dat() {
 
 // Asks for a file name and saves header to it; an empty answer saves to
 // the list's own file when there is one. Failures are told on standard
-// error; nothing is saved when input ends before the name.
+// error; nothing is saved when input ends before the name, and on a
+// terminal an end of input there cancels the save.
 void save_dat() {
   char f[FILE_NAME_CAPACITY];
   console_print("\nEnter filename:  ");
   line_result result = console_line(f, sizeof f);
   if (result == LINE_NONE) return;
+  if (result == LINE_CANCELLED) {
+    tell_cancelled("the save is cancelled; nothing saved");
+    return;
+  }
   if (result == LINE_CUT) {
     console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
     return;
@@ -170,15 +238,17 @@ void save_dat() {
     return;
   }
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1) : write_list(name);
+  // A file that holds the whole list is noted before a signal that the
+  // save held off can find the list unsaved.
+  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1, nullptr, rescue_list_saved)
+                                                 : write_list(name, nullptr, 0, nullptr, rescue_list_saved);
   if (saved.outcome == SAVE_DONE) return;
-  static char message[NAME_SHOWN_CAPACITY * 2 + 256];
+  static char message[SHELL_WORD_CAPACITY * 2 + 256];
   describe_save_failure(saved, shown_name(name), message, sizeof message);
   tell(message);
   if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED) {
-    static char word[NAME_SHOWN_CAPACITY];
-    shell_word(shown_name(name), word, sizeof word);
+    const char *word = shell_word(name);
     snprintf(message, sizeof message,
              "to keep both, save under another name NEW, then merge: records-dump %s NEW -o %s", word, word);
     tell(message);
@@ -301,11 +371,20 @@ static int print_help() {
 
 /* ===== Entry ============================================================ */
 
+// True when name is the open file that standard input reads (as
+// /dev/stdin is, a pipe included): it carries the dialogue, and cannot be
+// read as the list as well.
+static bool is_standard_input(const char *name) {
+  file_identity_t file, input;
+  return file_identify(name, &file) == 0 && file_identify_handle(STANDARD_INPUT, &input) == 0 &&
+         file_same(file, input);
+}
+
 // Reads the list saved in name into the empty header; a name that does not
 // exist starts a new list. Returns false, with the reason told, when name
 // cannot be read as a list (header is then still empty).
 static bool open_list(const char *name) {
-  static char message[NAME_SHOWN_CAPACITY + 256];
+  static char message[SHELL_WORD_CAPACITY + 256];
   // Taken before the reading: should the file change meanwhile, a save
   // finds it changed.
   list_file_origin.name = name;
@@ -319,10 +398,10 @@ static bool open_list(const char *name) {
   if (!missing) describe_list_fault(&fault, what, sizeof what);
   snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
   tell(message);
-  if (fault.kind != LIST_UNREADABLE) {
-    static char word[NAME_SHOWN_CAPACITY];
-    shell_word(shown_name(name), word, sizeof word);
-    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW", word);
+  file_status_t status;
+  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular) {
+    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW",
+             shell_word(name));
     tell(message);
   }
   return missing;
@@ -351,7 +430,15 @@ int main(int argc, char **argv) {
   head_t_ptr start = create();
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
+  if (list_name != nullptr && is_standard_input(list_name)) {
+    static char what[FILE_NAME_CAPACITY + 128];
+    snprintf(what, sizeof what, "'%s' cannot be FILE: it is standard input, which carries the dialogue", list_name);
+    usage_fault(what);
+    return EXIT_USAGE;
+  }
   if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
+  called = header.length;
+  rescue_prepare(list_name);
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");

@@ -8,11 +8,15 @@ Usage: check_exports.py PATH/TO/records PATH/TO/records-dump
 import csv
 import io
 import json
+import os
 import subprocess
 import sys
 import tempfile
 
-RECORDS, DUMP = sys.argv[1], sys.argv[2]
+# Each program with the words of RECORDS_TEST_WRAPPER before it (a cross
+# build's emulator), as the other tests start them.
+WRAPPER = os.environ.get("RECORDS_TEST_WRAPPER", "").split()
+RECORDS, DUMP = WRAPPER + [sys.argv[1]], WRAPPER + [sys.argv[2]]
 
 # Typed answers, as bytes: commas, quotes, non-ASCII text, an escape
 # sequence and a byte that is not UTF-8.
@@ -27,17 +31,17 @@ PEOPLE = [
 def main():
     work = tempfile.mkdtemp(prefix="records-exports-")
     dialogue = b"".join(b"e" + b"\n".join(p) + b"\n" for p in PEOPLE) + b"slist.dat\nq"
-    subprocess.run([RECORDS], input=dialogue, cwd=work, check=True, capture_output=True)
+    subprocess.run(RECORDS, input=dialogue, cwd=work, check=True, capture_output=True)
 
     failures = 0
-    csv_out = subprocess.run([DUMP, "--csv", "list.dat"], cwd=work, check=True, capture_output=True).stdout
+    csv_out = subprocess.run(DUMP + ["--csv", "list.dat"], cwd=work, check=True, capture_output=True).stdout
     rows = list(csv.reader(io.StringIO(csv_out.decode("utf-8", "surrogateescape"), newline="")))
     expected = [[f.decode("utf-8", "surrogateescape") for f in (n, a, d, o)] for n, a, d, o in PEOPLE]
     if rows != [["name", "age", "date", "occupation"]] + expected:
         print(f"CSV differs: {rows!r}")
         failures += 1
 
-    json_out = subprocess.run([DUMP, "--json", "list.dat"], cwd=work, check=True, capture_output=True).stdout
+    json_out = subprocess.run(DUMP + ["--json", "list.dat"], cwd=work, check=True, capture_output=True).stdout
     parsed = json.loads(json_out.decode("utf-8"))  # strict: the output must be valid UTF-8 JSON
     # Bytes that are not UTF-8 come back as the characters of their value.
     wanted = [dict(zip(("name", "age", "date", "occupation"), (_json_text(f) for f in person)))
@@ -46,7 +50,7 @@ def main():
         print(f"JSON differs: {parsed!r}")
         failures += 1
 
-    subprocess.run([DUMP, "--from-csv", "-", "--output", "again.dat"], input=csv_out, cwd=work, check=True)
+    subprocess.run(DUMP + ["--from-csv", "-", "--output", "again.dat"], input=csv_out, cwd=work, check=True)
     if open(f"{work}/list.dat", "rb").read() != open(f"{work}/again.dat", "rb").read():
         print("the list file made from the CSV differs from the saved one")
         failures += 1

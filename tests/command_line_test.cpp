@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,7 +85,13 @@ struct command_case {
   std::string err;
   int exit_code;
   std::map<std::string, std::string> files_after = {};  // the files left, when they differ
+  const char *posix_only = nullptr;  // why the case cannot run on Windows, where it cannot
 };
+
+// Set where the program under test is the Windows build, run under wine.
+#ifndef RECORDS_UNDER_WINE
+#define RECORDS_UNDER_WINE 0
+#endif
 
 TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
   const std::string one = list_file({ADA});
@@ -153,6 +160,17 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
            TRY_HELP,
        2},
       {"an empty FILE", {""}, {}, "q", Eq(""), "records: '' cannot be FILE: it is empty\n" + TRY_HELP, 2},
+      {"/dev/stdin, the pipe that carries the dialogue, as FILE", {"/dev/stdin"}, {}, "q", Eq(""),
+       "records: '/dev/stdin' cannot be FILE: it is standard input, which carries the dialogue\n" + TRY_HELP, 2, {}, "no /dev/stdin there"},
+      {"/proc/self/fd/0 as FILE", {"/proc/self/fd/0"}, {}, "q", Eq(""),
+       "records: '/proc/self/fd/0' cannot be FILE: it is standard input, which carries the dialogue\n" + TRY_HELP, 2, {}, "no /proc there"},
+      {"the recovery for a name that starts with - takes it as a file", {"--", "-bad.dat"}, {{"-bad.dat", "\x01"}},
+       "q", Eq(""), "records: -bad.dat: shorter than 2 bytes: no record count\n" + salvage_hint("./-bad.dat"), 1},
+      {"the recovery for a name with a control byte writes it as \\xNN in $'...'", {"bad\x1b[31m.dat"},
+       {{"bad\x1b[31m.dat", "\x01"}}, "q", Eq(""),
+       "records: bad\x1b[31m.dat: shorter than 2 bytes: no record count\n" + salvage_hint("$'bad\\x1b[31m.dat'"), 1, {}, "file names there hold no control bytes"},
+      {"no recovery is offered for a device", {"/dev/zero"}, {}, "q", Eq(""),
+       "records: /dev/zero: more bytes after the record count, at byte offset 2\n", 1},
       {"a usage fault comes before FILE is read", {bad, "--frobnicate"}, {{bad, negative}}, "q", Eq(""),
        "records: unrecognized option '--frobnicate'\n" + TRY_HELP, 2},
       {"-- ends the options", {"--", "-x"}, {{"-x", one}}, "rq", Eq(MENU + listed(ADA) + MENU), "", 0},
@@ -161,6 +179,10 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
   };
   for (const command_case &c : cases) {
     SCOPED_TRACE(c.title);
+    if (RECORDS_UNDER_WINE && c.posix_only != nullptr) {
+      std::cout << "[  SKIPPED ] under wine: " << c.title << ": " << c.posix_only << "\n";
+      continue;
+    }
     make(c.files);
     program_run run = run_program(RECORDS_BINARY, c.input, directory, {}, c.arguments);
     EXPECT_THAT(run.out, c.out);
@@ -173,10 +195,10 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
 TEST_F(CommandLineTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
   const std::string binary = RECORDS_BINARY;
   for (const char *option : {"--help", "--version"}) {
-    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " > /dev/full"});
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + binary + " " + option + " > /dev/full"});
     EXPECT_EQ(full.err, "records: write error: No space left on device\n") << option;
     EXPECT_EQ(full.exit_code, 1);
-    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + binary + " " + option + " >&-"});
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + binary + " " + option + " >&-"});
     EXPECT_EQ(closed.err, "records: write error: Bad file descriptor\n") << option;
     EXPECT_EQ(closed.exit_code, 1);
   }
@@ -189,6 +211,53 @@ TEST_F(CommandLineTest, AFileOfProcIsJudgedByItsBytes) {
   EXPECT_EQ(run.exit_code, 1);
 }
 
+TEST_F(CommandLineTest, TheRecoveryCommandNamesTheFileWhenAShellRunsIt) {
+  const std::string names[] = {"-bad.dat", "bad\x1b[31mname.dat", "a\\b'c d", "x\\y\x01'z\\x41", "tab\there\n",
+                               "caf\xc3\xa9 \xc2\x9b.dat", "$HOME`id`!*.dat", "\x7f'\\'"};
+  const std::string before = "--salvage ", after = " -o NEW\n";
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    make({{name, "\x01"}});
+    program_run run = run_program(RECORDS_BINARY, "q", directory, {}, {"--", name});
+    ASSERT_EQ(run.exit_code, 1);
+    const size_t start = run.err.find(before);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    ASSERT_TRUE(run.err.ends_with(after)) << run.err;
+    const size_t word_start = start + before.size();
+    const std::string word = run.err.substr(word_start, run.err.size() - after.size() - word_start);
+    EXPECT_EQ(word.find_first_of("\n\x1b\x01\x7f"), std::string::npos) << "a control byte in " << word;
+    program_run shell = run_program("/bin/bash", "", directory, {}, {"-c", "printf %s " + word});
+    EXPECT_EQ(shell.out, (name[0] == '-' ? "./" : "") + name) << word;
+  }
+}
+
+TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
+  // A crafted list whose bytes would be the keys of a save if it were read
+  // twice, as the list and as the dialogue.
+  std::string crafted = list_file({person{"\nspwned.dat\nq", "1", "y", "x"}});
+  const struct {
+    const char *title;
+    std::string command;
+    int exit_code;
+  } cases[] = {
+      {"/dev/stdin", "exec $RECORDS_TEST_WRAPPER \"$0\" /dev/stdin < crafted.dat", 2},
+      {"/proc/self/fd/0", "exec $RECORDS_TEST_WRAPPER \"$0\" /proc/self/fd/0 < crafted.dat", 2},
+      {"the file by its own name", "exec $RECORDS_TEST_WRAPPER \"$0\" crafted.dat < crafted.dat", 2},
+      {"the file by another name", "ln -s crafted.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat < crafted.dat", 2},
+      {"another file is read as ever", "printf rq > keys && exec $RECORDS_TEST_WRAPPER \"$0\" crafted.dat < keys", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    make({{"crafted.dat", crafted}});
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 2) {
+      EXPECT_THAT(run.err, HasSubstr("cannot be FILE: it is standard input")) << run.err;
+    }
+    EXPECT_EQ(files().count("pwned.dat"), 0u);
+  }
+}
+
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
   write_file(directory + "/locked.dat", list_file({ADA}));
   ASSERT_EQ(chmod((directory + "/locked.dat").c_str(), 0), 0);
@@ -199,7 +268,9 @@ TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
     // must be let into the directory.
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root and no setpriv to drop privileges";
     ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binary});
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    for (const std::string &word : test_wrapper_words()) arguments.insert(arguments.end() - 1, word);
+    arguments.insert(arguments.end() - 1, binary);
     binary = "/usr/bin/setpriv";
   } else if (access((directory + "/locked.dat").c_str(), R_OK) == 0) {
     GTEST_SKIP() << "this user reads files of mode 0000";
@@ -284,13 +355,7 @@ struct terminal_run {
       close(master);
       for (int descriptor : {0, 1, 2}) dup2(slave, descriptor);
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<std::string> words = {RECORDS_BINARY};
-      words.insert(words.end(), arguments.begin(), arguments.end());
-      std::vector<char *> argv;
-      for (std::string &word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+      exec_program(RECORDS_BINARY, arguments);
     }
   }
 
@@ -329,7 +394,8 @@ TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
     std::string last;                                        // what the program shows last
   } cases[] = {
       {"after q", {{"q", ""}}, MENU},
-      {"after the end of input at an answer", {{"e", "\nEnter name:  "}, {"\x04", ""}}, "\nEnter name:  "},
+      {"after q that follows an entry cancelled by the end of input",
+       {{"e", "\nEnter name:  "}, {"\x04", MENU}, {"q", ""}}, MENU},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);

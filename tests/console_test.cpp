@@ -1,12 +1,18 @@
 // The console's output: printed texts and reserved rooms come out whole
-// and in order across the output buffer's end.
+// and in order across the output buffer's end. And the menu loop run
+// again in one process, as the fuzzer runs it, starts afresh.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "console.h"
+#include "dialogue.h"
+#include "dlist.h"
 #include "memory_platform.h"
+
+// The program's main, built under this name for in-process runs.
+int records_main(int argc, char **argv);
 
 namespace {
 
@@ -27,16 +33,36 @@ TEST(ConsoleOutput, PiecesComeOutInOrderWhereverTheBufferEnds) {
     const std::string filler(lead, 'f');
     const std::string room_text(CONSOLE_ROOM_MAX, 'r');
     const std::string large(200000, 'w');
-    console_print("%s", filler.c_str());
+    console_print(filler.c_str());
     print_in_room("<room " + std::to_string(lead) + ">");
-    console_print("%s and %s", "one", "two");
+    console_print("one and %s two");  // a % is a byte like any other
     print_in_room(room_text);
-    console_print("%s", large.c_str());  // more than the buffer holds
+    console_print(large.c_str());  // more than the buffer holds
     print_in_room("end");
     console_flush();
-    EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and two" + room_text +
+    EXPECT_EQ(memory_output(), filler + "<room " + std::to_string(lead) + ">" + "one and %s two" + room_text +
                                    large + "end");
   }
+}
+
+// Runs the menu loop in this process on input, with FILE named file
+// holding list when file is not empty. Returns what main returned.
+int run_menu(const std::string &input, const std::string &file = "", const std::string &list = "") {
+  memory_platform_reset(input, 1);
+  if (!file.empty()) memory_write_file(file, list);
+  console_restart();
+  std::string program = "records", name = file;
+  char *arguments[] = {program.data(), name.data(), nullptr};
+  return records_main(file.empty() ? 1 : 2, arguments);
+}
+
+TEST(MenuLoop, EachRunCountsItsEntriesAfresh) {
+  // A first run whose entry is cut short by the end of input, then a run
+  // on a list of one record: its entry must go behind that record.
+  const person ada{"Ada", "36", "1815", "Maths"}, grace{"Grace", "85", "1906", "Admiral"};
+  ASSERT_EQ(run_menu("eAda\n"), 0);
+  ASSERT_EQ(run_menu(entry(grace) + "s\nq", "l.dat", list_file({ada})), 0);
+  EXPECT_EQ(memory_files().at("l.dat"), list_file({ada, grace}));
 }
 
 }  // namespace

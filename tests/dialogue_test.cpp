@@ -215,12 +215,12 @@ TEST_F(DialogueTest, OutputThatFailsIsToldOnceAndTheDialogueGoesOn) {
   const std::string input = entry(ADA) + "sfirst.dat\n" + std::string(100000, 'x') + entry(ALAN) + "ssecond.dat\nq";
   const struct {
     const char *title;
-    const char *command;  // runs the program as "$0"
+    const char *command;  // runs the program as "$0", through the test wrapper
     std::string err;
   } cases[] = {
-      {"a full disk", "\"$0\" > /dev/full", "records: standard output: No space left on device\n"},
-      {"a closed descriptor", "\"$0\" >&-", "records: standard output: Bad file descriptor\n"},
-      {"a reader that goes away", "\"$0\" | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
+      {"a full disk", "$RECORDS_TEST_WRAPPER \"$0\" > /dev/full", "records: standard output: No space left on device\n"},
+      {"a closed descriptor", "$RECORDS_TEST_WRAPPER \"$0\" >&-", "records: standard output: Bad file descriptor\n"},
+      {"a reader that goes away", "$RECORDS_TEST_WRAPPER \"$0\" | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
        "records: standard output: Broken pipe\n"},
   };
   for (const auto &c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <pty.h>
 #include <regex.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,8 +404,7 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", "-", static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(DUMP_BINARY, {"a.dat", "-o", "-"});
   }
   std::string seen;
   read_until_containing(master, seen, "\n", 5000);
@@ -423,17 +423,17 @@ TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
     SCOPED_TRACE(command);
     write_file(at("a.dat"), a);
     write_file(at("b.dat"), list_file(B_LIST));
-    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + command});
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
     const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
     EXPECT_EQ(run.err, "records-dump: " + input + ": is standard output too; nothing read or written\n");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(read_file(at("a.dat")) == a);
   }
-  program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " --check a.dat >> a.dat"});
+  program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " --check a.dat >> a.dat"});
   EXPECT_EQ(check.exit_code, 0) << "--check writes nothing";
-  program_run other = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " a.dat >> b.txt"});
+  program_run other = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " a.dat >> b.txt"});
   EXPECT_EQ(other.exit_code, 0);
-  program_run device = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " /dev/null > /dev/null"});
+  program_run device = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " /dev/null > /dev/null"});
   EXPECT_EQ(device.err, "records-dump: /dev/null: shorter than 2 bytes: no record count\n") << "only a plain file is refused";
 }
 
@@ -446,8 +446,7 @@ TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (chdir(directory.c_str()) != 0) _exit(126);
-      execl(DUMP_BINARY, DUMP_BINARY, "a.dat", "-o", output, static_cast<char *>(nullptr));
-      _exit(127);
+      exec_program(DUMP_BINARY, {"a.dat", "-o", output});
     }
     std::string seen;
     read_until_containing(master, seen, "\n", 5000);
@@ -462,7 +461,7 @@ TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
 TEST_F(DumpFlowTest, StandardInputIsReadFromWhereItStands) {
   // Five bytes taken first, then a sound list: its offsets count from there.
   const std::string one = list_file({ADA});
-  const std::string dump_binary = DUMP_BINARY;
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
   const std::string skip = "dd bs=5 count=1 of=/dev/null 2>/dev/null; ";
   write_file(at("p.dat"), "12345" + one);
   program_run sound = run_program("/bin/sh", "", directory, {}, {"-c", "{ " + skip + dump_binary + " --check; } < p.dat"});
@@ -483,7 +482,7 @@ TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
 }
 
 TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
-  const std::string dump_binary = DUMP_BINARY;
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
   for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
                                      dump_binary + " --salvage /dev/zero -o x.dat"}) {
     SCOPED_TRACE(command);
@@ -503,10 +502,10 @@ TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
 TEST_F(DumpFlowTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
   const std::string dump_binary = DUMP_BINARY;
   for (const char *option : {"--help", "--version"}) {
-    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " > /dev/full"});
+    program_run full = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " " + option + " > /dev/full"});
     EXPECT_EQ(full.err, "records-dump: write error: No space left on device\n") << option;
     EXPECT_EQ(full.exit_code, 1);
-    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec " + dump_binary + " " + option + " >&-"});
+    program_run closed = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " " + option + " >&-"});
     EXPECT_EQ(closed.err, "records-dump: write error: Bad file descriptor\n") << option;
     EXPECT_EQ(closed.exit_code, 1);
   }
@@ -517,10 +516,22 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
   for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {
     SCOPED_TRACE(options);
     program_run run = run_program("/bin/sh", "", directory, {},
-                                  {"-c", std::string("exec ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
     EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
     EXPECT_EQ(run.exit_code, 1);
   }
+}
+
+TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // With SIGXFSZ at its default action, which would end the program with
+  // part of a list written and nothing said.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+  write_file(at("big.dat"), list_file(people(2000)));
+  program_run run = run_program("/bin/sh", "", directory, {},
+                                {"-c", "ulimit -f 8 && exec \"$0\" big.dat -o - > out.dat", DUMP_BINARY});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
+  EXPECT_EQ(run.exit_code, 1);
 }
 
 TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
@@ -542,7 +553,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
-                                  {"-c", std::string("exec ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
   EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
@@ -555,11 +566,11 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
     std::string shell;
     std::string err;
   } cases[] = {
-      {"a device as FILE", "exec " + dump_binary + " --check /dev/zero",
+      {"a device as FILE", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " --check /dev/zero",
        "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
-      {"standard input", "exec " + dump_binary + " - < /dev/zero",
+      {"standard input", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " - < /dev/zero",
        "records-dump: -: more bytes after the record count, at byte offset 2\n"},
-      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec " + dump_binary +
+      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
                                     " --check f",
        "records-dump: f: more bytes after record 1, at byte offset 135\n"},
   };
@@ -581,8 +592,7 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(DUMP_BINARY, DUMP_BINARY, name.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(DUMP_BINARY, {name});
   }
   std::string seen;
   read_until_containing(master, seen, "directory", 5000);
@@ -610,11 +620,7 @@ TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (chdir(directory.c_str()) != 0) _exit(126);
-      std::vector<char *> argv{const_cast<char *>(DUMP_BINARY)};
-      for (const std::string &argument : c.arguments) argv.push_back(const_cast<char *>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(DUMP_BINARY, argv.data());
-      _exit(127);
+      exec_program(DUMP_BINARY, c.arguments);
     }
     std::string seen;
     read_until_containing(master, seen, "information.", 5000);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -134,6 +135,98 @@ TEST(DumpFormatTest, CsvQuotesWhatNeedsIt) {
   const info_t record = make_record("a\rb", "\"", "x;y\tz", "\"q\" here,");
   EXPECT_EQ(render(DUMP_CSV, false, {}, {record}).text,
             "name,age,date,occupation\r\n\"a\rb\",\"\"\"\",x;y\tz,\"\"\"q\"\" here,\"\r\n");
+}
+
+// One field as CSV or TSV writes it, byte by byte: the text up to its
+// terminator or the field's end; CSV quotes it when it holds a comma, a
+// quote or a line break, doubling its quotes; TSV writes tab, line feed,
+// carriage return and backslash as \t, \n, \r and \\.
+std::string table_field(dump_format format, const char *field, size_t size) {
+  const std::string text(field, strnlen(field, size));
+  std::string shown;
+  if (format == DUMP_TSV) {
+    for (char c : text) {
+      if (c == '\t') shown += "\\t";
+      else if (c == '\n') shown += "\\n";
+      else if (c == '\r') shown += "\\r";
+      else if (c == '\\') shown += "\\\\";
+      else shown += c;
+    }
+    return shown;
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  for (char c : text) shown += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return "\"" + shown + "\"";
+}
+
+// Records are written sixteen or more bytes at a time, and read where they
+// lie with bytes behind them: a byte that CSV or TSV treats apart, or one
+// of the controls that the scan looks at twice (tab for CSV, 0x01, 0x0b,
+// 0x0c), at every place of every text length of every field, with bytes
+// that need quoting in the field's tail and behind the record, comes out
+// as the plain rule above says, in the four columns and in one.
+TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
+  const char SPECIAL[] = {',', '"', '\r', '\n', '\t', '\\', '\x01', '\x0b', '\x0c', 'x'};
+  const info_t others = ADA;  // the fields not looked at
+  for (dump_format format : {DUMP_CSV, DUMP_TSV}) {
+    for (const info_field &field : INFO_FIELDS) {
+      std::vector<info_t> records;
+      for (size_t length = 0; length <= field.size; length++)
+        for (size_t place = 0; place < std::max<size_t>(length, 1); place++)
+          for (char special : SPECIAL) {
+            info_t record = others;
+            char *text = reinterpret_cast<char *>(&record) + field.offset;
+            memset(text, ',', field.size);  // the tail behind the terminator
+            memset(text, 'a', length);
+            if (length < field.size) text[length] = '\0';
+            if (length > 0) text[place] = special;
+            records.push_back(record);
+          }
+      // The records in one block, as a list file's are read, with bytes
+      // that would be quoted behind the last.
+      std::vector<char> block(records.size() * sizeof(info_t) + DUMP_ROOM_BEHIND, '"');
+      memcpy(block.data(), records.data(), records.size() * sizeof(info_t));
+      const info_t *in_block = reinterpret_cast<const info_t *>(block.data());
+      const char separator = format == DUMP_CSV ? ',' : '\t';
+      const std::string line_end = format == DUMP_CSV ? "\r\n" : "\n";
+      for (bool all_columns : {true, false}) {
+        std::string expected;
+        for (const info_t &record : records) {
+          if (!all_columns) {
+            const std::string alone =
+                table_field(format, reinterpret_cast<const char *>(&record) + field.offset, field.size);
+            // A CSV row of one empty field is written "", as an empty line reads back as no row.
+            expected += format == DUMP_CSV && alone.empty() ? "\"\"" : alone;
+          } else {
+            for (size_t column : {0, 1, 3, 2}) {  // name, age, date, occupation
+              const info_field &shown = INFO_FIELDS[column];
+              if (column != 0) expected += separator;
+              expected += table_field(format, reinterpret_cast<const char *>(&record) + shown.offset, shown.size);
+            }
+          }
+          expected += line_end;
+        }
+        char *bytes = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&bytes, &size);
+        const std::vector<const char *> columns =
+            all_columns ? std::vector<const char *>{} : std::vector<const char *>{field.label};
+        dump_output *output = new_output(out, format, false, columns);
+        dump_begin(output);
+        const size_t header = size_t{output->buffered};
+        for (size_t i = 0; i < records.size(); i++) dump_record_with_room(output, in_block[i]);
+        EXPECT_TRUE(dump_end(output));
+        delete output;
+        fclose(out);
+        const std::string text(bytes, size);
+        free(bytes);
+        EXPECT_EQ(text.substr(header), expected) << "format " << format << ", field " << field.label
+                                                 << (all_columns ? ", all columns" : ", alone");
+        // The copy that dump_record makes gives the same.
+        EXPECT_EQ(render(format, false, columns, records).text.substr(header), expected);
+      }
+    }
+  }
 }
 
 // Control bytes, as stored and as a terminal is shown them: C0, DEL, the

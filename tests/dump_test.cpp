@@ -128,8 +128,7 @@ TEST_F(DumpTest, ATerminalSeesControlBytesAsEscapes) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(DUMP_BINARY, DUMP_BINARY, "t.dat", static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(DUMP_BINARY, {"t.dat"});
   }
   std::string seen;
   read_until_containing(master, seen, "Occupation:  ok", 5000);

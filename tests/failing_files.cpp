@@ -91,6 +91,7 @@ extern "C" {
 int __real_file_resolve(const char *, char *, size_t);
 int __real_file_status(const char *, file_status_t *);
 int __real_file_create_temporary(char *, int *);
+int __real_file_create_exclusive(const char *, unsigned, int *);
 int __real_file_open_existing(const char *, int *);
 int __real_file_open_update(const char *, int *);
 int __real_file_reserve(int, long long);
@@ -113,6 +114,9 @@ int __wrap_file_status(const char *path, file_status_t *status) {
 }
 int __wrap_file_create_temporary(char *name_template, int *handle) {
   return step("create", EIO, __real_file_create_temporary, name_template, handle);
+}
+int __wrap_file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  return step("create-exclusive", EIO, __real_file_create_exclusive, path, mode, handle);
 }
 int __wrap_file_open_existing(const char *path, int *handle) {
   return step("open", EIO, __real_file_open_existing, path, handle);

@@ -1,6 +1,7 @@
 // The program under faults: every allocation and every step of a save made
 // to fail in turn, and kills in the middle of a save. Each run must end as
 // the program promises, and the figures are printed for the CI log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -172,10 +173,19 @@ TEST_F(FaultTest, ARealFileSizeLimitOrAFullDiskKeepsTheOldFile) {
     if (c.second_name) {
       ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
     }
-    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec \"$0\" \"$@\"", c.program};
+    std::vector<std::string> arguments = {"-c", std::string(c.limit) + " && exec $RECORDS_TEST_WRAPPER \"$0\" \"$@\"", c.program};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    // Failing before any byte is written leaves even the file's times.
+    auto times_of = [&] {
+      struct stat status = {};
+      stat(path.c_str(), &status);
+      return std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + " " +
+             std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+    };
+    const std::string times = times_of();
     program_run run = run_program("/bin/sh", c.input, directory, {}, arguments);
     EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(times_of(), times) << "the file was written to";
     EXPECT_EQ(run.err, std::string(c.name) + ": cannot save to '" + c.file + "': " + c.reason + "\n");
     if (c.exit_code == 0) {
       EXPECT_TRUE(run.out.ends_with(FILE_PROMPT + MENU)) << "the menu goes on";
@@ -219,8 +229,7 @@ int save_on_a_terminal(const std::string &directory, const std::string &environm
     dup2(slave, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
     putenv(const_cast<char *>(environment.c_str()));
-    execl(FAILING_FILES_BINARY, FAILING_FILES_BINARY, static_cast<char *>(nullptr));
-    _exit(127);
+    exec_program(FAILING_FILES_BINARY);
   }
   // The key is typed once the program waits for it in single-key mode.
   auto in_key_mode = [&] {
@@ -285,13 +294,73 @@ TEST_F(FaultTest, EverySignalThatEndsRecordsDumpDuringItsOutputRemovesTheTempora
     // No core file from the signals that would leave one.
     program_run run = run_program("/bin/sh", "", directory,
                                   {"RECORDS_SIGNAL_AT_FILE_STEP=" + write_step + " " + std::to_string(signal_number)},
-                                  {"-c", std::string("ulimit -c 0; exec ") + DUMP_FAILING_FILES_BINARY +
+                                  {"-c", std::string("ulimit -c 0; exec $RECORDS_TEST_WRAPPER ") + DUMP_FAILING_FILES_BINARY +
                                              " in.dat -o out.dat"});
     EXPECT_EQ(run.signal, signal_number);
     EXPECT_EQ(list_directory(directory), std::vector<std::string>{"in.dat"});
     for (const std::string &name : list_directory(directory))
       if (name != "in.dat") remove_tree(at(name));  // so that each signal is judged alone
   }
+}
+
+TEST_F(FaultTest, ASignalDuringASaveRescuesTheListAndARescueThatFailsGoesToTheNextPlace) {
+  // SIGTERM comes at the first step of a save of an entered record (the
+  // three before it look at FILE's directory at the start): the save never
+  // happens, the rescue does. Its write beside FILE fails (a full disk);
+  // that file goes, and the current directory takes the list.
+  const person ada{"Ada", "36", "1815", "Maths"};
+  const std::vector<std::string> faults = {"RECORDS_SIGNAL_AT_FILE_STEP=4 " + std::to_string(SIGTERM),
+                                           "RECORDS_FAIL_FILE_STEP=6"};
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory, faults, {"people.dat"});
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n"
+                     "records: the list with its records not saved is in 'records.save'\n");
+  EXPECT_EQ(list_directory(directory), std::vector<std::string>{"records.save"});
+  EXPECT_TRUE(read_file(at("records.save")) == list_file({ada}));
+}
+
+TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
+  // Entries stream through a named pipe that stays open, and SIGTERM comes
+  // at points spread over them, wherever the program is then (linking a
+  // record among others). What it leaves must be a whole list file of the
+  // records entered first, or nothing.
+  const std::vector<person> entered = people(3000);
+  std::string input;
+  for (const person &p : entered) input += entry(p);
+  const std::string fifo = log + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int points = 20;
+  int rescued = 0;
+  for (int point = 1; point <= points; point++) {
+    SCOPED_TRACE(point);
+    int feed = open(fifo.c_str(), O_RDWR);  // held open: the input never ends
+    ASSERT_GE(feed, 0);
+    pid_t pid = start_detached(RECORDS_BINARY, directory, fifo);
+    const size_t end = input.size() * static_cast<size_t>(point) / points;
+    for (size_t sent = 0; sent < end;) {
+      ssize_t count = write(feed, input.data() + sent, end - sent);
+      ASSERT_GT(count, 0);
+      sent += static_cast<size_t>(count);
+    }
+    kill(pid, SIGTERM);
+    const int status = wait_for_exit(pid, 5000);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<std::string> left = list_directory(directory);
+    if (left.empty()) continue;  // killed before its first record was linked
+    ASSERT_EQ(left, std::vector<std::string>{"records.save"});
+    const std::string found = read_file(at("records.save"));
+    ASSERT_GE(found.size(), 2u);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(found.data());
+    const int16_t count = static_cast<int16_t>(bytes[0] | bytes[1] << 8);
+    ASSERT_GT(count, 0);
+    ASSERT_LE(count, 3000);
+    EXPECT_TRUE(found == list_file(std::vector<person>(entered.begin(), entered.begin() + count)))
+        << "not the first " << count << " records";
+    rescued++;
+    remove_tree(at("records.save"));
+  }
+  std::cout << "rescue points: " << points << ", rescued " << rescued << "\n";
 }
 
 TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {

@@ -5,15 +5,8 @@
 #
 # Usage: how_do_i.sh PATH/TO/records PATH/TO/records-dump PATH/TO/README.md
 set -euo pipefail
-records=$(realpath "$1")
-dump=$(realpath "$2")
-readme=$(realpath "$3")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir bin
-ln -s "$dump" bin/records-dump
-PATH="$work/bin:$PATH"
+# shellcheck source=with_both_programs.sh
+source "$(dirname "$0")/with_both_programs.sh"
 
 fail() { echo "how_do_i: $*" >&2; exit 1; }
 
@@ -26,7 +19,7 @@ save() {
     dialogue+="e$1"$'\n'"$2"$'\n'"$3"$'\n'"$4"$'\n'
     shift 4
   done
-  printf '%ss%s\nq' "$dialogue" "$file" | "$records" >/dev/null
+  printf '%ss%s\nq' "$dialogue" "$file" | "${wrapper[@]}" "$records" >/dev/null
 }
 
 save people.dat "Ada Lovelace" 36 1815-12-10 Mathematician "Bob" 40 2001-02-03 Builder \

@@ -68,9 +68,14 @@ int platform_write_output(const char *bytes, size_t count) {
 
 void platform_write_error(const char *, size_t) {}
 
+bool platform_input_is_terminal() { return false; }
+
 bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
+
+// No signal ends a run in memory, so there is nothing to rescue.
+void platform_set_rescue(void (*)()) {}
 
 /* ===== Heap ============================================================= */
 
@@ -118,6 +123,14 @@ int file_create_temporary(char *name_template, int *handle) {
   files[name_template];
   *handle = next_handle++;
   open_files[*handle] = name_template;
+  return 0;
+}
+
+int file_create_exclusive(const char *path, unsigned, int *handle) {
+  if (files.count(path) != 0) return EEXIST;
+  files[path];
+  *handle = next_handle++;
+  open_files[*handle] = path;
   return 0;
 }
 

@@ -177,6 +177,17 @@ TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
   close(reader);
   EXPECT_EQ(std::string(got, static_cast<size_t>(count > 0 ? count : 0)), expected);
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"pipe"});
+
+  // Named by the system's link to an open pipe, as /dev/stdout and a
+  // shell's >(...) name one: the link's text ("pipe:[...]") is no path.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string by_descriptor = "/dev/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(write_list(by_descriptor.c_str()).outcome, SAVE_DONE);
+  close(ends[1]);
+  count = read(ends[0], got, sizeof got);
+  close(ends[0]);
+  EXPECT_EQ(std::string(got, static_cast<size_t>(count > 0 ? count : 0)), expected);
 }
 
 TEST_F(FilesTest, AFileWithSeveralNamesKeepsThemAll) {

@@ -66,6 +66,8 @@ int file_create_temporary(char *name_template, int *handle) {
   if (length < 6 || strcmp(name_template + length - 6, "XXXXXX") != 0) return EINVAL;
   snprintf(name_template + length - 6, 7, "%06u", temporary_names++ % 1000000u);
   if (int error = step("create", name_template)) return error;
+  const char *slash = strrchr(name_template, '/');
+  if (strlen(slash == nullptr ? name_template : slash + 1) > 255) return ENAMETOOLONG;  // as the system's limit
   if (recorded.directory_locked) return EACCES;
   recorded_file made;
   made.mode = 0600;
@@ -73,6 +75,21 @@ int file_create_temporary(char *name_template, int *handle) {
   recorded.files[name_template] = made;
   *handle = next_handle++;
   open_files[*handle] = name_template;
+  return 0;
+}
+
+int file_create_exclusive(const char *path, unsigned mode, int *handle) {
+  char octal[8];
+  snprintf(octal, sizeof octal, "%04o", mode);
+  if (int error = step("create-exclusive", path, octal)) return error;
+  if (recorded.files.count(path) != 0) return EEXIST;
+  if (recorded.directory_locked) return EACCES;
+  recorded_file made;
+  made.mode = mode;
+  made.owner = made.group = RECORDING_SAVER_ID;
+  recorded.files[path] = made;
+  *handle = next_handle++;
+  open_files[*handle] = path;
   return 0;
 }
 
@@ -152,8 +169,16 @@ int file_open_update(const char *path, int *handle) {
 }
 
 int file_reserve(int handle, long long size) {
-  if (file_of(handle) == nullptr) return EBADF;
-  return step("reserve", open_files[handle], std::to_string(size));
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  const int error = step("reserve", open_files[handle], std::to_string(size));
+  // A real reservation makes a shorter file that long, with zero bytes,
+  // and one that fails may have done so too: taken as the worst case.
+  if (file->content.size() < static_cast<size_t>(size)) {
+    file->content.resize(static_cast<size_t>(size));
+    file->changes++;
+  }
+  return error;
 }
 
 int file_rewind(int handle) {

@@ -37,21 +37,7 @@ pid_t spawn(const std::string &binary, const std::string &directory, const std::
     dup2(out, 1);
     dup2(err, 2);
     signal(SIGPIPE, SIG_DFL);
-    // RECORDS_TEST_WRAPPER, words split at spaces, runs the project's own
-    // programs (not the system's shells) under a tool such as valgrind.
-    std::vector<std::string> words;
-    const bool system_program = binary.starts_with("/bin/") || binary.starts_with("/usr/bin/");
-    if (const char *wrapper = getenv("RECORDS_TEST_WRAPPER"); wrapper != nullptr && !system_program) {
-      std::istringstream split(wrapper);
-      for (std::string word; split >> word;) words.push_back(word);
-    }
-    words.push_back(binary);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_program(binary, arguments);
   }
   return pid;
 }
@@ -66,6 +52,34 @@ void decode_status(int status, program_run &run) {
 }
 
 }  // namespace
+
+std::vector<std::string> test_wrapper_words() {
+  std::vector<std::string> words;
+  if (const char *wrapper = getenv("RECORDS_TEST_WRAPPER"); wrapper != nullptr) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  return words;
+}
+
+bool runs_under_emulator() {
+  const std::vector<std::string> words = test_wrapper_words();
+  return !words.empty() && words[0].starts_with("qemu-");
+}
+
+void exec_program(const std::string &binary, const std::vector<std::string> &arguments) {
+  // The wrapper runs the project's own programs, not the system's shells.
+  const bool system_program = binary.starts_with("/bin/") || binary.starts_with("/usr/bin/");
+  std::vector<std::string> words;
+  if (!system_program) words = test_wrapper_words();
+  words.push_back(binary);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
 
 program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
                         const std::vector<std::string> &extra_environment, const std::vector<std::string> &arguments) {

@@ -16,6 +16,21 @@ struct program_run {
   int signal = 0;        // the signal that ended it, or 0
 };
 
+// In a child: becomes binary with arguments, started through the words of
+// RECORDS_TEST_WRAPPER (a tool such as valgrind, or a cross build's
+// emulator) where that is set and binary is not the system's own. Exits
+// with 127 when it cannot be started. A shell command that starts one of
+// the project's programs writes it as `$RECORDS_TEST_WRAPPER PROGRAM`.
+[[noreturn]] void exec_program(const std::string &binary, const std::vector<std::string> &arguments = {});
+
+// The words of RECORDS_TEST_WRAPPER, split at spaces; none when it is not
+// set.
+std::vector<std::string> test_wrapper_words();
+
+// True when the programs run under qemu's user-mode emulator (a cross
+// build's tests), for the few cases the emulator cannot show.
+bool runs_under_emulator();
+
 // Runs binary with arguments in directory, with input as its whole
 // standard input, given through a pipe, and extra_environment
 // ("NAME=value") added. A child that has not ended after 60 seconds is

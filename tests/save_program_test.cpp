@@ -83,7 +83,9 @@ bool set_up_in_place(const in_place_kind &kind, const std::string &directory, co
     if (access("/usr/bin/setpriv", X_OK) != 0) return false;
     if (chown((directory + "/old.dat").c_str(), 65534, 65534) != 0) return false;
     chmod(log_directory.c_str(), 0777);
-    *arguments = {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups", program};
+    *arguments = {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups"};
+    for (const std::string &word : test_wrapper_words()) arguments->push_back(word);  // an emulator, if any
+    arguments->push_back(program);
     *binary = "/usr/bin/setpriv";
   }
   return chmod(directory.c_str(), 0555) == 0;
@@ -156,6 +158,8 @@ TEST_F(SaveProgramTest, AnInPlaceSaveLosesNothingWhateverFails) {
             run_with("RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(k) + " " + std::to_string(s.signal_number));
         EXPECT_EQ(run.signal, s.signal_number) << "the signal takes effect once the file is whole";
         EXPECT_TRUE(read_file(at("old.dat")) == new_list);
+        EXPECT_EQ(run.err, "") << "the list is saved: there is nothing to rescue";
+        for (const std::string &name : list_directory(directory)) EXPECT_EQ(name.find(".save"), std::string::npos);
       }
       chmod(directory.c_str(), 0755);
       remove_tree(at("other.dat"));
@@ -224,9 +228,10 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
     const char *program;
     std::vector<std::string> arguments;
     std::string input;
-    const char *changed;  // the file that another program writes before the save's first step, if any
+    const char *changed;  // the file that another program writes during the save, if any
     std::string err;
     int exit_code;
+    const char *change_before = nullptr;  // the step before which it is written; null: the save's first
   } cases[] = {
       {"records, the empty answer", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq", "people.dat",
        "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0},
@@ -254,16 +259,36 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
        1},
       {"records, saving twice: a save remembers what it left", FAILING_FILES_BINARY, {"people.dat"},
        entry(zed) + "s\n" + entry(zed) + "s\nq", nullptr, "", 0},
+      {"records, a file written in place, changed before it is opened", FAILING_FILES_BINARY, {"people.dat"},
+       entry(zed) + "s\nq", "people.dat",
+       "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0, "open"},
+      {"records, a new list whose file another program makes while the new file is synced",
+       FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq", "new.dat",
+       "records: new.dat: new list, not saved yet\n"
+       "records: new.dat: changed on disk since it was read; nothing saved\n"
+       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       0, "sync"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
-    remove_tree(at("people.dat"));
-    remove_tree(at("pe2.dat"));
-    remove_tree(at("new.dat"));
-    write_file(at("people.dat"), old_list);
-    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+    auto set_up = [&] {
+      remove_tree(at("people.dat"));
+      remove_tree(at("pe2.dat"));
+      remove_tree(at("new.dat"));
+      write_file(at("people.dat"), old_list);
+      ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+    };
+    set_up();
+    long change_step = 1;
+    if (c.change_before != nullptr) {
+      run_program(c.program, c.input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, c.arguments);
+      change_step = step_number(lines_of(log), c.change_before);
+      ASSERT_NE(change_step, 0);
+      set_up();
+    }
     std::vector<std::string> environment;
-    if (c.changed != nullptr) environment.push_back(std::string("RECORDS_CHANGE_AT_FILE_STEP=1 ") + at(c.changed));
+    if (c.changed != nullptr)
+      environment.push_back("RECORDS_CHANGE_AT_FILE_STEP=" + std::to_string(change_step) + " " + at(c.changed));
     const std::string before = c.changed != nullptr ? read_file(at(c.changed)) + "+" : "";
     program_run run = run_program(c.program, c.input, directory, environment, c.arguments);
     EXPECT_EQ(run.err, c.err);

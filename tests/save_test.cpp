@@ -127,6 +127,21 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
          for (const std::string &step : in_place("list.dat")) steps.push_back(step);
          return steps;
        }()},
+      {"a file that is a mount point, which no rename can replace, is written in place",
+       [] {
+         recorded.files["list.dat"] = old_list();
+         recorded.failing_step = "rename";
+         recorded.failing_error = EBUSY;
+       },
+       "list.dat",
+       [] {
+         std::vector<std::string> steps = replacing("0640", true);
+         steps.pop_back();  // no directory sync: the rename failed
+         steps.back() += " failed";
+         steps.push_back("remove .records-000000");
+         for (const std::string &step : in_place("list.dat")) steps.push_back(step);
+         return steps;
+       }()},
       {"a pipe with a reader is written without a sync",
        [] {
          recorded.files["pipe"].fifo = true;
@@ -276,14 +291,17 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
 }
 
 TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
+  const std::string longest(255, 'n');  // the longest name the system takes
   const struct {
     const char *title;
-    const char *name;
+    std::string name;
     bool directory_locked;
     bool written;
     std::string recovery;
   } cases[] = {
       {"beside the file", "some/list.dat", false, true, "some/list.dat.recovered-000000"},
+      {"a name too long to take more: beside it, by a short name", "some/" + longest, false, true,
+       "some/records.recovered-000001"},
       {"nowhere, when no directory takes a new file", "list.dat", true, false, ""},
   };
   for (const auto &c : cases) {
@@ -296,7 +314,7 @@ TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
     recorded.failing_error = EIO;
     recorded.keep_failing = true;
     save_recovery recovery;
-    const save_result result = write_list(c.name, nullptr, 0, &recovery);
+    const save_result result = write_list(c.name.c_str(), nullptr, 0, &recovery);
     EXPECT_EQ(result.outcome, SAVE_DAMAGED);
     EXPECT_EQ(recovery.written, c.written);
     if (!c.written) {
@@ -308,6 +326,8 @@ TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
     EXPECT_EQ(recorded.files[c.recovery].mode, 0600u);
     const auto kept = std::find(recorded.steps.begin(), recorded.steps.end(), "keep " + c.recovery);
     EXPECT_NE(kept, recorded.steps.end()) << "a signal no longer removes it";
+    EXPECT_TRUE(std::find(recorded.steps.begin(), kept, "sync " + c.recovery) < kept)
+        << "on the disk before it is kept";
     EXPECT_TRUE(kept < std::find(recorded.steps.begin(), recorded.steps.end(), "release signals"));
   }
 }

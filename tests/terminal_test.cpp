@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,19 +67,25 @@ char process_state(pid_t pid) {
   return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
+// How the program is started, beyond its terminal and directory.
+struct start_options {
+  std::vector<int> ignored = {};            // signals ignored from the start, as nohup does
+  std::vector<std::string> arguments = {};  // its command line after its name
+  std::string home = "";                    // HOME, when not empty
+};
+
 // In a child: runs the program in directory on terminal as its standard
-// input, output and error, with the signals in ignored ignored from the
-// start (as nohup does), and without core dumps.
-[[noreturn]] void run_records(int terminal, const std::string &directory, const std::vector<int> &ignored = {}) {
-  for (int signal_number : ignored) signal(signal_number, SIG_IGN);
+// input, output and error, as options say, and without core dumps.
+[[noreturn]] void run_records(int terminal, const std::string &directory, const start_options &options = {}) {
+  for (int signal_number : options.ignored) signal(signal_number, SIG_IGN);
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   dup2(terminal, 0);
   dup2(terminal, 1);
   dup2(terminal, 2);
+  if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
   if (chdir(directory.c_str()) != 0) _exit(126);
-  execl(RECORDS_BINARY, RECORDS_BINARY, static_cast<char *>(nullptr));
-  _exit(127);
+  exec_program(RECORDS_BINARY, options.arguments);
 }
 
 class TerminalTest : public ::testing::Test {
@@ -94,8 +102,9 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Starts the program on a new terminal, as its controlling terminal, as
-  // a shell would give it, and waits for the menu.
-  void start(const std::vector<int> &ignored = {}) {
+  // a shell would give it, in the directory where (the test's own when
+  // empty), and waits for the menu.
+  void start(const start_options &options = {}, const std::string &where = "") {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     found = settings();
     pid = fork();
@@ -104,7 +113,7 @@ class TerminalTest : public ::testing::Test {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
       close(master);
-      run_records(slave, directory, ignored);
+      run_records(slave, where.empty() ? directory : where, options);
     }
     ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   }
@@ -131,6 +140,21 @@ class TerminalTest : public ::testing::Test {
     return status;
   }
 
+  // Ends the program, waiting for a key, by each of signals in turn, and
+  // checks that each ends it and gives the terminal back.
+  void expect_ended_cleanly_by(const std::vector<int> &signals) {
+    for (int signal_number : signals) {
+      SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
+      if (pid < 0) start();
+      ASSERT_TRUE(waits_for_key());
+      kill(pid, signal_number);
+      int status = finish();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(settings(), found);
+      close_terminal();
+    }
+  }
+
   std::string directory;
   int master = -1, slave = -1;
   pid_t pid = -1;
@@ -155,6 +179,7 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
             std::string::npos)
       << seen;
   seen.clear();
+  ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000));
   EXPECT_TRUE(seen == (CLEAR + shown("\nDate:  1815\nName:  Ada\nAge:  36\nOccupation:  Maths\n\n") + MENU))
@@ -165,13 +190,41 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
   EXPECT_EQ(settings(), found);
 }
 
-TEST_F(TerminalTest, EndOfInputAtAnAnswerEndsTheProgram) {
+TEST_F(TerminalTest, EndOfInputAtAPromptCancelsThatEntryOrSaveAndTheMenuComesBack) {
+  // On a terminal Ctrl-D is a key: at any answer it drops the record being
+  // entered (what was typed of the answer too), at the file name the save.
+  const std::string entry_cancelled = "records: end of input: the entry is cancelled; the record is not kept\n";
+  const struct {
+    const char *title;
+    std::string keys;    // sent first
+    std::string prompt;  // shown last before the end of input
+    std::string typed;   // the start of an answer, sent before the end of input
+    std::string notice;
+  } cases[] = {
+      {"at the name", "e", "Enter name:  ", "", entry_cancelled},
+      {"at the age", "eAda\r", "Enter age:  ", "", entry_cancelled},
+      {"at the date", "eAda\r36\r", "Enter Date:  ", "", entry_cancelled},
+      {"at the occupation, after part of it", "eAda\r36\r1815\r", "Enter Occupation:  ", "Math\x04",
+       entry_cancelled},
+      {"at the file name", "s", "Enter filename:  ", "",
+       "records: end of input: the save is cancelled; nothing saved\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(waits_for_key());
+    seen.clear();
+    send(master, c.keys);
+    ASSERT_TRUE(read_until_ending(master, seen, c.prompt, 5000)) << seen;
+    send(master, c.typed + "\x04");
+    ASSERT_TRUE(read_until_ending(master, seen, shown("\n" + c.notice) + MENU, 5000)) << seen;
+  }
   ASSERT_TRUE(waits_for_key());
-  send(master, "e");
-  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
-  send(master, "\x04");  // Ctrl-D on an empty line: end of input
+  send(master, "eGrace\r85\r1906\rAdmiral\rskept.dat\rq");
   int status = finish();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string file = read_file(directory + "/kept.dat");
+  ASSERT_EQ(file.size(), 135u) << "a cancelled entry was kept, or the last one lost";
+  EXPECT_EQ(file.substr(2, 6), std::string("Grace\0", 6));
   EXPECT_EQ(settings(), found);
 }
 
@@ -218,16 +271,15 @@ std::vector<int> ending_signals() {
 }
 
 TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
-  for (int signal_number : ending_signals()) {
-    SCOPED_TRACE(std::to_string(signal_number) + " " + strsignal(signal_number));
-    if (pid < 0) start();
-    ASSERT_TRUE(waits_for_key());
-    kill(pid, signal_number);
-    int status = finish();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(settings(), found);
-    close_terminal();
-  }
+  std::vector<int> signals = ending_signals();
+  std::erase_if(signals, [](int signal_number) { return signal_number >= SIGRTMAX - 1; });  // the test below
+  expect_ended_cleanly_by(signals);
+}
+
+TEST_F(TerminalTest, TheLastTwoRealTimeSignalsGiveTheTerminalBackToo) {
+  // qemu-user keeps the host's last two for itself.
+  if (runs_under_emulator()) GTEST_SKIP() << "qemu-user cannot deliver SIGRTMAX-1 and SIGRTMAX to the program";
+  expect_ended_cleanly_by({SIGRTMAX - 1, SIGRTMAX});
 }
 
 TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
@@ -236,7 +288,7 @@ TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
   wait_for_exit(pid, 0);
   close_terminal();
   const std::vector<int> ignored = {SIGHUP, SIGUSR1, SIGRTMIN};
-  start(ignored);
+  start({ignored});
   ASSERT_TRUE(waits_for_key());
   for (int signal_number : ignored) kill(pid, signal_number);
   send(master, "x");
@@ -248,19 +300,138 @@ TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
 }
 
 TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
-  for (bool during_answer : {false, true}) {
-    SCOPED_TRACE(during_answer ? "during an answer" : "at the menu");
-    if (pid < 0) start();
-    ASSERT_TRUE(waits_for_key());
-    if (during_answer) {
-      send(master, "e");
-      ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+  // Also with SIGHUP ignored (as under nohup): reads on a terminal that
+  // has gone away only ever end, and that must not be taken for Ctrl-D.
+  wait_for_exit(pid, 0);
+  pid = -1;
+  close_terminal();
+  for (bool hang_up_ignored : {false, true}) {
+    for (bool during_answer : {false, true}) {
+      SCOPED_TRACE(std::string(during_answer ? "during an answer" : "at the menu") +
+                   (hang_up_ignored ? ", SIGHUP ignored" : ""));
+      start({hang_up_ignored ? std::vector<int>{SIGHUP} : std::vector<int>{}});
+      ASSERT_TRUE(waits_for_key());
+      if (during_answer) {
+        send(master, "e");
+        ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+      }
+      close(master);
+      master = -1;
+      EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
+      pid = -1;  // the terminal is gone with the hang-up: no settings to compare
+      close_terminal();
     }
-    close(master);
-    master = -1;
-    EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
-    pid = -1;  // the terminal is gone with the hang-up: no settings to compare
+  }
+}
+
+// How a signal reaches the program in a case of the rescue test.
+enum delivery {
+  BY_KILL,     // kill(2) from elsewhere, at the menu
+  BY_KEY,      // Ctrl-C while an answer is typed
+  BY_HANG_UP,  // the terminal is closed
+};
+
+TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNotSaved) {
+  wait_for_exit(pid, 0);  // each case starts its own
+  pid = -1;
+  close_terminal();
+  const std::string work = directory + "/work", home = directory + "/home";
+  const struct {
+    const char *title;
+    int signal_number;
+    delivery how;
+    std::vector<std::string> arguments;
+    bool saved;                       // the entry is saved before the signal
+    std::vector<std::string> taken;   // names in work before the start
+    std::string rescue;               // the rescue file expected, or "" for none
+    bool work_removed = false;        // the current directory is gone before the signal
+  } cases[] = {
+      {"SIGHUP, FILE given", SIGHUP, BY_HANG_UP, {"people.dat"}, false, {}, work + "/people.dat.save"},
+      {"SIGHUP after the save", SIGHUP, BY_HANG_UP, {"people.dat"}, true, {}, ""},
+      {"SIGTERM, no FILE", SIGTERM, BY_KILL, {}, false, {}, work + "/records.save"},
+      {"SIGTERM after the save", SIGTERM, BY_KILL, {}, true, {}, ""},
+      {"SIGINT, FILE.save and FILE.save.1 taken", SIGINT, BY_KEY, {"people.dat"}, false,
+       {"people.dat.save", "people.dat.save.1"}, work + "/people.dat.save.2"},
+      {"SIGINT after the save", SIGINT, BY_KEY, {"people.dat"}, true, {}, ""},
+      {"SIGTERM, no current directory left", SIGTERM, BY_KILL, {}, false, {}, home + "/records.save", true},
+  };
+  const std::string plain_menu = "\n\ne to Enter data, r to Read data, s to Save, q to quit.";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(work);
+    remove_tree(home);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    for (const std::string &name : c.taken) write_file(work + "/" + name, "taken");
+    seen.clear();
+    start({{}, c.arguments, home}, work);
+    const std::pair<std::string, std::string> steps[] = {
+        {"e", "Enter name:  "}, {"Ada\r", "Enter age:  "}, {"36\r", "Enter Date:  "},
+        {"1815\r", "Enter Occupation:  "}, {"Maths\r", MENU}};
+    for (const auto &[keys, next] : steps) {
+      send(master, keys);
+      ASSERT_TRUE(read_until_ending(master, seen, next, 5000)) << seen;
+    }
+    std::string saved_name = c.arguments.empty() ? "saved.dat" : c.arguments[0];
+    if (c.saved) {
+      send(master, "s");
+      ASSERT_TRUE(read_until_ending(master, seen, "Enter filename:  ", 5000)) << seen;
+      send(master, (c.arguments.empty() ? saved_name : "") + "\r");
+      ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+    }
+    if (c.work_removed) {
+      ASSERT_EQ(rmdir(work.c_str()), 0);
+    }
+    if (c.how == BY_KILL) {
+      ASSERT_TRUE(waits_for_key());
+      kill(pid, c.signal_number);
+    } else if (c.how == BY_KEY) {
+      send(master, "e");
+      ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000)) << seen;
+      send(master, "Gr\x03");
+    } else {
+      close(master);
+      master = -1;
+    }
+    int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+    if (c.how != BY_HANG_UP) {
+      EXPECT_EQ(settings(), found);
+      close(slave);  // the program is gone: the terminal now ends after its output
+      slave = -1;
+      read_until_ending(master, seen, "\x01never\x01", 1000);
+      // Named as tried: beside FILE as FILE was given, or in the home directory.
+      const std::string name = c.rescue.starts_with(work + "/") ? c.rescue.substr(work.size() + 1) : c.rescue;
+      const std::string told = shown("records: the list with its records not saved is in '" + name + "'\n");
+      if (c.rescue.empty()) {
+        EXPECT_EQ(seen.find("records: the list"), std::string::npos) << seen;
+      } else {
+        EXPECT_TRUE(seen.ends_with(told)) << seen;
+      }
+    }
     close_terminal();
+
+    std::vector<std::string> expected = c.taken;
+    if (c.saved) expected.push_back(saved_name);
+    if (c.rescue.starts_with(work + "/")) expected.push_back(c.rescue.substr(work.size() + 1));
+    std::sort(expected.begin(), expected.end());
+    if (!c.work_removed) {
+      EXPECT_EQ(list_directory(work), expected);
+    }
+    for (const std::string &name : c.taken) EXPECT_EQ(read_file(work + "/" + name), "taken") << name;
+    if (c.rescue.starts_with(home + "/")) {
+      EXPECT_EQ(list_directory(home), std::vector<std::string>{"records.save"});
+    } else {
+      EXPECT_TRUE(list_directory(home).empty());
+    }
+    if (c.rescue.empty()) continue;
+    EXPECT_EQ(file_mode(c.rescue), 0600u);
+    EXPECT_EQ(read_file(c.rescue).size(), 135u);
+    // The rescue file is a list like any other.
+    program_run reopened = run_program(RECORDS_BINARY, "rq", directory, {}, {c.rescue});
+    EXPECT_EQ(reopened.out, plain_menu + "\nDate:  1815\nName:  Ada\nAge:  36\nOccupation:  Maths\n\n" + plain_menu);
+    EXPECT_EQ(reopened.err, "");
+    EXPECT_EQ(reopened.exit_code, 0);
   }
 }
 
@@ -271,6 +442,7 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   ASSERT_TRUE(read_until_containing(master, seen, "Enter Occupation:  ", 5000)) << seen;
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   seen.clear();
+  ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
   ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   EXPECT_EQ(seen, CLEAR + shown("\nDate:  1815\nName:  A\\x1b[2JB\nAge:  36\nOccupation:  x\\xc2\\x9by\n\n") + MENU);
@@ -279,69 +451,171 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(TerminalJobControl, AStopGivesTheTerminalBackAndKeepsWhatChangedMeanwhile) {
-  // A stop needs job control: a session leader (standing in for a shell)
-  // runs the program as its own foreground process group.
+// The program under job control: a session leader (standing in for a
+// shell) runs it as its own foreground process group, as a stop needs.
+// Nothing of it is left running when it goes.
+struct job_control_run {
   std::string directory = make_temporary_directory();
-  int master, slave, report[2];
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(pipe(report), 0);
-  const std::string found = settings_of(slave);
-  pid_t shell = fork();
-  ASSERT_GE(shell, 0);
-  if (shell == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    pid_t program = fork();
-    if (program == 0) {
-      setpgid(0, 0);
-      sigset_t quiet;
-      sigemptyset(&quiet);
-      sigaddset(&quiet, SIGTTOU);
-      sigprocmask(SIG_BLOCK, &quiet, nullptr);
-      tcsetpgrp(slave, getpid());
-      sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
-      run_records(slave, directory);
+  int master = -1, slave = -1;
+  pid_t shell = -1, program = -1;
+  struct termios line_mode;  // the terminal's settings before the start
+  std::string found;         // the same, comparable as a whole
+  std::string seen;          // what the program showed
+
+  job_control_run() {
+    int report[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
+    tcgetattr(slave, &line_mode);
+    found = settings_of(slave);
+    shell = fork();
+    if (shell == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      pid_t child = fork();
+      if (child == 0) {
+        setpgid(0, 0);
+        sigset_t quiet;
+        sigemptyset(&quiet);
+        sigaddset(&quiet, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &quiet, nullptr);
+        tcsetpgrp(slave, getpid());
+        sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
+        run_records(slave, directory);
+      }
+      setpgid(child, child);
+      if (write(report[1], &child, sizeof child) != sizeof child) _exit(125);
+      int status;
+      waitpid(child, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
     }
-    setpgid(program, program);
-    if (write(report[1], &program, sizeof program) != sizeof program) _exit(125);
-    int status;
-    waitpid(program, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+    if (shell > 0 && read(report[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) program = -1;
+    close(report[0]);
+    close(report[1]);
   }
-  pid_t program;
-  ASSERT_EQ(read(report[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
 
-  std::string seen;
-  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
-  auto key_mode = [&] { return in_key_mode(slave); };
-  ASSERT_TRUE(eventually(key_mode));
-  kill(program, SIGTSTP);
-  ASSERT_TRUE(eventually([&] { return process_state(program) == 'T'; }));
-  EXPECT_EQ(settings_of(slave), found) << "normal mode while stopped";
+  // True while the terminal is in single-key mode.
+  bool key_mode() const { return in_key_mode(slave); }
 
-  // While it is stopped, the user changes a setting at the shell (as
-  // `stty -echoctl` does) and types ahead an entry and a save.
-  struct termios changed;
-  ASSERT_EQ(tcgetattr(slave, &changed), 0);
-  changed.c_lflag ^= ECHOCTL;
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &changed), 0);
-  const std::string changed_settings = settings_of(slave);
-  send(master, "eAda\r36\r1815\rMaths\rsstopped.dat\r");
-  kill(program, SIGCONT);
-  EXPECT_TRUE(eventually([&] { return read_file(directory + "/stopped.dat").size() == 135; }))
-      << "the keys typed while stopped were lost";
-  EXPECT_TRUE(eventually(key_mode)) << "single-key mode again once continued";
-  struct termios in_key;
-  ASSERT_EQ(tcgetattr(slave, &in_key), 0);
-  EXPECT_EQ(in_key.c_lflag & ECHOCTL, changed.c_lflag & ECHOCTL) << "the setting changed while stopped is kept";
-  send(master, "q");
-  int status = wait_for_exit(shell, 5000);
+  // Stops the program with stop_signal and waits until it is stopped.
+  bool stop(int stop_signal) {
+    kill(program, stop_signal);
+    return eventually([&] { return process_state(program) == 'T'; });
+  }
+
+  // Waits for the program to end; returns the shell's wait status.
+  int finish() {
+    int status = wait_for_exit(shell, 5000);
+    shell = program = -1;
+    return status;
+  }
+
+  ~job_control_run() {
+    if (program > 0) kill(program, SIGKILL);
+    if (shell > 0) wait_for_exit(shell, 0);
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    remove_tree(directory);
+  }
+};
+
+TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoKeyIsLost) {
+  // The program gives the terminal back itself on SIGTSTP (Ctrl-Z);
+  // SIGSTOP it cannot catch, and the shell puts the terminal back in line
+  // mode. Either way, once continued, the menu must take single keys
+  // again, on top of what changed at the shell meanwhile, and keep the key
+  // typed while stopped.
+  const struct {
+    const char *title;
+    int stop_signal;
+    bool program_gives_back;  // else the test puts line mode back, as the shell does
+  } cases[] = {{"SIGTSTP", SIGTSTP, true}, {"SIGSTOP", SIGSTOP, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    ASSERT_TRUE(run.stop(c.stop_signal));
+    if (c.program_gives_back) {
+      EXPECT_EQ(settings_of(run.slave), run.found) << "normal mode while stopped";
+    } else {
+      EXPECT_TRUE(run.key_mode()) << "a stop that cannot be caught leaves single-key mode on";
+      ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
+    }
+
+    // While it is stopped, the user changes a setting at the shell (as
+    // `stty -echoctl` does) and types the key for an entry. The terminal
+    // echoes it, in line mode: then it waits in the terminal's queue.
+    struct termios changed;
+    ASSERT_EQ(tcgetattr(run.slave, &changed), 0);
+    changed.c_lflag ^= ECHOCTL;
+    ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &changed), 0);
+    const std::string changed_settings = settings_of(run.slave);
+    run.seen.clear();
+    send(run.master, "e");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "e", 5000)) << run.seen;
+    kill(run.program, SIGCONT);
+    // The program's own sign that it took the key, without Enter: a mode
+    // set with a flush, or no single-key mode at all, never gives it.
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000))
+        << "the key typed while stopped was lost";
+    EXPECT_FALSE(run.key_mode()) << "line mode for the answers";
+    const std::pair<const char *, std::string> answers[] = {{"Ada\r", "Enter age:  "},
+                                                            {"36\r", "Enter Date:  "},
+                                                            {"1815\r", "Enter Occupation:  "},
+                                                            {"Maths\r", MENU},
+                                                            {"s", "Enter filename:  "},
+                                                            {"stopped.dat\r", MENU}};
+    for (const auto &[answer, next] : answers) {
+      send(run.master, answer);
+      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, 5000)) << run.seen;
+    }
+    const std::string file = read_file(run.directory + "/stopped.dat");
+    ASSERT_EQ(file.size(), 135u);
+    EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4)) << "the name";
+    EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3)) << "the age";
+    EXPECT_EQ(file.substr(2 + 43, 6), std::string("Maths\0", 6)) << "the occupation";
+    EXPECT_EQ(file.substr(2 + 93, 5), std::string("1815\0", 5)) << "the date";
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); })) << "single-key mode again at the menu";
+    struct termios in_key;
+    ASSERT_EQ(tcgetattr(run.slave, &in_key), 0);
+    EXPECT_EQ(in_key.c_lflag & ECHOCTL, changed.c_lflag & ECHOCTL) << "the setting changed while stopped is kept";
+    send(run.master, "q");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(settings_of(run.slave), changed_settings) << "the setting changed while stopped is kept at exit";
+  }
+}
+
+TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft) {
+  // Stopped while an answer is read, the program finds the terminal
+  // without line editing and echo when it is continued (as a program run
+  // meanwhile may leave it): it must put them back for the answer.
+  job_control_run run;
+  ASSERT_GT(run.program, 0);
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+  ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+  send(run.master, "e");
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(run.stop(SIGSTOP));
+  struct termios raw = run.line_mode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &raw), 0);
+  kill(run.program, SIGCONT);
+  ASSERT_TRUE(eventually([&] {
+    struct termios now;
+    return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  })) << "no line mode for the answer";
+  run.seen.clear();
+  send(run.master, "Ada\r");
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+  send(run.master, "36\r1815\rMaths\rsstopped.dat\rq");
+  int status = run.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(settings_of(slave), changed_settings) << "the setting changed while stopped is kept at exit";
-  close(master);
-  close(slave);
-  remove_tree(directory);
+  const std::string file = read_file(run.directory + "/stopped.dat");
+  ASSERT_EQ(file.size(), 135u);
+  EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4));
+  EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3));
 }
 
 }  // namespace

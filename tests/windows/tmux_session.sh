@@ -3,8 +3,8 @@
 # a real one: single keys without Enter and without echo, Ctrl-C at the
 # menu taken as a key (skipped: see below), typed lines with echo, the
 # screen cleared for the listing, a save under a name that is not ASCII,
-# records-dump --check of the file by both builds, and Ctrl-C at a typed
-# line. Each step waits for the program's own output.
+# records-dump --check of the file by both builds, and the rescue of the
+# records not saved on Ctrl-C at a typed line. Each step waits for the program's own output.
 # Usage: tmux_session.sh RECORDS-EXE DUMP-EXE POSIX-DUMP WINE
 set -euo pipefail
 records=$1 dump=$2 posix_dump=$3 wine=$4
@@ -30,6 +30,21 @@ wait_for() {
   echo "FAILED: no '$text' (x$count) on the screen:"; pane; exit 1
 }
 fail() { echo "FAILED: $1"; pane; exit 1; }
+# Enters a record of the four answers, each line once its prompt is shown.
+enter_record() {
+  local prompt seen=()
+  for prompt in 'Enter name:' 'Enter age:' 'Enter Date:' 'Enter Occupation:'; do
+    seen+=("$(pane | grep -c -F -- "$prompt" || true)")
+  done
+  tmux -L "$socket" send-keys -t "$session" e
+  local i=0
+  for prompt in 'Enter name:' 'Enter age:' 'Enter Date:' 'Enter Occupation:'; do
+    wait_for "$prompt" $((seen[i] + 1))
+    tmux -L "$socket" send-keys -t "$session" "$1" Enter
+    shift
+    i=$((i + 1))
+  done
+}
 
 tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
   "cd '$work' && '$wine' '$records'; echo \"exit code \$?\"; sleep 600"
@@ -45,15 +60,7 @@ pane | grep -q -x 'x' && fail "the key x was echoed"
 echo "SKIPPED under wine: Ctrl-C at the menu as a key (wine's console on a terminal ends the program by it in any mode)"
 
 # A record, its lines typed with echo.
-tmux -L "$socket" send-keys -t "$session" e
-wait_for 'Enter name:'
-tmux -L "$socket" send-keys -t "$session" 'Ada Lovelace' Enter
-wait_for 'Enter age:'
-tmux -L "$socket" send-keys -t "$session" 36 Enter
-wait_for 'Enter Date:'
-tmux -L "$socket" send-keys -t "$session" 1815-12-10 Enter
-wait_for 'Enter Occupation:'
-tmux -L "$socket" send-keys -t "$session" Mathematician Enter
+enter_record 'Ada Lovelace' 36 1815-12-10 Mathematician
 wait_for "$MENU" 3
 pane | grep -q 'Enter name:  Ada Lovelace' || fail "the name typed was not echoed"
 
@@ -79,19 +86,26 @@ file=$work/$'caf\xc3\xa9.dat'
 [ "$("$posix_dump" --tsv "$file")" = $'name\tage\tdate\toccupation\nAda Lovelace\t36\t1815-12-10\tMathematician' ] ||
   fail "the file does not hold the record: $("$posix_dump" --tsv "$file")"
 
-# Ctrl-C at a typed line is a console control event: the program's handler
-# ends it with the status of a program ended by Ctrl-C (0xC000013A, whose
-# low byte the shell sees).
+# Ctrl-C at a typed line is a console control event, as SIGINT is
+# elsewhere: the program's handler writes the records not saved to the
+# rescue file and ends the program with the status of a program ended by
+# Ctrl-C (0xC000013A, whose low byte the shell sees).
 # A session of its own, made before the first goes, so that the tmux
 # server stays.
 first=$session
 session=$first-ctrl-c
-tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
+tmux -L "$socket" new-session -d -s "$session" -x 200 -y 40 \
   "cd '$work' && '$wine' '$records'; echo \"exit code \$?\"; sleep 600"
 tmux -L "$socket" kill-session -t "$first"
 wait_for "$MENU"
+enter_record 'Grace Hopper' 85 1906-12-09 'Rear admiral'
+wait_for "$MENU" 2
 tmux -L "$socket" send-keys -t "$session" e
-wait_for 'Enter name:'
-tmux -L "$socket" send-keys -t "$session" C-c
+wait_for 'Enter name:' 2
+tmux -L "$socket" send-keys -t "$session" 'Half entered' C-c
 wait_for 'exit code 58'
-echo "tmux session under wine: single keys, echoed lines, cleared screen, save, check and Ctrl-C at a line passed"
+pane | grep -q "records: the list with its records not saved is in 'records.save'" ||
+  fail "the rescue file was not told"
+[ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
+  fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
+echo "tmux session under wine: single keys, echoed lines, cleared screen, save, check and the rescue on Ctrl-C at a line passed"

@@ -1,0 +1,161 @@
+// The rescue of a list not saved. Everything from rescue_write down runs
+// inside a signal handler: it makes async-signal-safe calls only (no
+// stdio, no heap, no locale) and reads only what was set up before.
+#include "rescue.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "terminal_text.h"
+
+/* ===== State ============================================================ */
+
+// Most places tried: beside FILE, the current directory, the home directory.
+const int RESCUE_PLACES = 3;
+
+// Most numbers tried at one place before the next place is tried.
+const unsigned RESCUE_NUMBERS = 1000;
+
+static char places[RESCUE_PLACES][FILE_NAME_CAPACITY];  // the names to try, without a number
+static int place_count;                                  // how many of places are set
+
+// The list as it stood when a record was last linked: its first node and
+// its length. Of the two, one is in force while the other is filled, so a
+// signal finds one whole, never one half written; and a later link
+// changes nothing that such a view walks through (a record goes in front
+// of its first node or behind its last).
+struct list_view {
+  const node_t *first;
+  int16_t length;
+};
+static list_view views[2];
+static volatile sig_atomic_t view_in_force;  // the index of the view a rescue writes
+static volatile sig_atomic_t unsaved;        // the list holds records not saved since the last save
+
+/* ===== Setting up ======================================================= */
+
+// Sets the next place to prefix followed by suffix, when that fits.
+static void add_place(const char *prefix, const char *suffix) {
+  const size_t prefix_length = strlen(prefix), suffix_length = strlen(suffix);
+  if (place_count == RESCUE_PLACES || prefix_length + suffix_length >= FILE_NAME_CAPACITY) return;
+  memcpy(places[place_count], prefix, prefix_length);
+  memcpy(places[place_count] + prefix_length, suffix, suffix_length + 1);
+  place_count++;
+}
+
+// Called by the handlers of the signals that end the program.
+static void rescue_on_signal() { rescue_write(); }
+
+void rescue_prepare(const char *list_name) {
+  place_count = 0;
+  views[view_in_force] = list_view{nullptr, 0};
+  unsaved = 0;
+  if (list_name != nullptr) add_place(list_name, ".save");
+  add_place("records.save", "");
+  const char *home = getenv("HOME");
+  if (home != nullptr && home[0] != '\0') add_place(home, "/records.save");
+  platform_error_is_terminal();  // found out here, not first inside a handler
+  platform_set_rescue(rescue_on_signal);
+}
+
+void rescue_list_changed(const head_t *list) {
+  const sig_atomic_t next = 1 - view_in_force;
+  views[next] = list_view{list->first, list->length};
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the view is whole before it is in force
+  view_in_force = next;
+  unsaved = 1;
+}
+
+void rescue_list_saved() { unsaved = 0; }
+
+/* ===== Writing ========================================================== */
+
+// Puts into name (FILE_NAME_CAPACITY bytes) place with the number n behind
+// it ("x.save.2"), or place alone for 0. Returns false when it would not fit.
+static bool numbered_name(const char *place, unsigned n, char *name) {
+  char digits[12];
+  size_t count = 0;
+  for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  size_t length = strlen(place);
+  if (length + 1 + count >= FILE_NAME_CAPACITY) return false;
+  memcpy(name, place, length);
+  if (n != 0) name[length++] = '.';
+  while (count > 0) name[length++] = digits[--count];
+  name[length] = '\0';
+  return true;
+}
+
+// Writes the list as a list file to handle: the count, then each record.
+// Returns 0 or the error of the first write that failed.
+static int write_rescued_list(int handle) {
+  const int RECORDS_PER_RESCUE_WRITE = 32;  // few writes, a small stack
+  unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_RESCUE_WRITE * sizeof(info_t)];
+  const list_view view = views[view_in_force];
+  const int16_t length = view.length;
+  encode_count(length, block);
+  size_t used = LIST_FILE_COUNT_SIZE;
+  const node_t *node = view.first;
+  for (int16_t counter = 0; counter < length; counter++, node = node->next) {
+    if (used + sizeof(info_t) > sizeof block) {
+      if (int error = file_write(handle, block, used)) return error;
+      used = 0;
+    }
+    memcpy(block + used, node->item, sizeof(info_t));
+    used += sizeof(info_t);
+  }
+  return file_write(handle, block, used);
+}
+
+// Makes the file name, which must not exist, and writes the list to it,
+// synced to disk. Returns 0 or the system's error number (EEXIST: the name
+// is taken); a file that could not be written whole is removed again.
+static int write_rescue_file(const char *name) {
+  int handle;
+  int error = file_create_exclusive(name, 0600, &handle);
+  if (error != 0) return error;
+  error = write_rescued_list(handle);
+  if (error == 0) error = file_sync(handle);
+  int close_error = file_close(handle);
+  if (error == 0) error = close_error;
+  if (error != 0) {
+    file_remove(name);
+    return error;
+  }
+  file_sync_directory(name);  // the file is whole; this only makes its name durable
+  return 0;
+}
+
+// Writes "records: ", text, the name (escaped as messages show names) and
+// the ending to standard error.
+static void tell_rescue(const char *text, const char *name, const char *ending) {
+  static char shown[4 * FILE_NAME_CAPACITY];
+  const size_t length = strlen(name);
+  platform_write_error("records: ", 9);
+  platform_write_error(text, strlen(text));
+  if (platform_error_is_terminal())
+    platform_write_error(shown, escape_controls(name, length, shown));
+  else
+    platform_write_error(name, length);
+  platform_write_error(ending, strlen(ending));
+}
+
+const char *rescue_write() {
+  static char name[FILE_NAME_CAPACITY];
+  if (!unsaved) return nullptr;
+  for (int place = 0; place < place_count; place++) {
+    for (unsigned n = 0; n < RESCUE_NUMBERS && numbered_name(places[place], n, name); n++) {
+      const int error = write_rescue_file(name);
+      if (error == EEXIST) continue;
+      if (error != 0) break;  // the next place
+      unsaved = 0;
+      tell_rescue("the list with its records not saved is in '", name, "'\n");
+      return name;
+    }
+  }
+  tell_rescue("no file could be made for the records not saved; they are lost", "", "\n");
+  return nullptr;
+}
