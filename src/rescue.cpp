@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "list_save.h"
@@ -57,8 +56,8 @@ void rescue_prepare(const char *list_name) {
   unsaved = 0;
   if (list_name != nullptr) add_place(list_name, ".save");
   add_place("records.save", "");
-  const char *home = getenv("HOME");
-  if (home != nullptr && home[0] != '\0') add_place(home, "/records.save");
+  const char *home = file_home_directory();
+  if (home != nullptr) add_place(home, "/records.save");
   platform_error_is_terminal();  // found out here, not first inside a handler
   platform_set_rescue(rescue_on_signal);
 }
