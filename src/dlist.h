@@ -1,6 +1,6 @@
 // The record list: one person's record, a singly linked list of records with
 // a counting head, the program's one list and its save (whose rules are in
-// list_save.h), and the reader of list files.
+// list_save.h); list files are read by list_read.h.
 #ifndef RECORDS_DLIST_H
 #define RECORDS_DLIST_H
 

@@ -215,6 +215,9 @@ void file_keep_temporary(const char *path);
 // from starting again, as the process is about to end.
 void file_remove_unfinished();
 
+// The user's home directory, or null when none is known.
+const char *file_home_directory();
+
 // Permission bits that a newly created file gets by the user's settings.
 unsigned file_default_mode();
 

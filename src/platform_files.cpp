@@ -342,6 +342,11 @@ int file_sync_directory(const char *path) {
   return error != 0 ? error : close_error;
 }
 
+const char *file_home_directory() {
+  const char *home = getenv("HOME");
+  return home != nullptr && home[0] != '\0' ? home : nullptr;
+}
+
 unsigned file_default_mode() {
   mode_t mask = umask(0);
   umask(mask);

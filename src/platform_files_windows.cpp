@@ -349,6 +349,18 @@ int file_remove(const char *path) {
 // write-through is what makes them durable.
 int file_sync_directory(const char *) { return 0; }
 
+const char *file_home_directory() {
+  // USERPROFILE, in UTF-8 as every name here.
+  static char home[FILE_NAME_CAPACITY];
+  static const bool known = [] {
+    wchar_t wide[WIDE_CAPACITY];
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", wide, WIDE_CAPACITY);
+    return length > 0 && length < static_cast<DWORD>(WIDE_CAPACITY) &&
+           WideCharToMultiByte(CP_UTF8, 0, wide, -1, home, sizeof home, nullptr, nullptr) > 0;
+  }();
+  return known ? home : nullptr;
+}
+
 unsigned file_default_mode() { return 0666; }
 
 const char *file_error_text(int error) {

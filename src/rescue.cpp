@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
+#include "list_save.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -56,8 +56,8 @@ void rescue_prepare(const char *list_name) {
   unsaved = 0;
   if (list_name != nullptr) add_place(list_name, ".save");
   add_place("records.save", "");
-  const char *home = getenv("HOME");
-  if (home != nullptr && home[0] != '\0') add_place(home, "/records.save");
+  const char *home = file_home_directory();
+  if (home != nullptr) add_place(home, "/records.save");
   platform_error_is_terminal();  // found out here, not first inside a handler
   platform_set_rescue(rescue_on_signal);
 }
@@ -89,25 +89,12 @@ static bool numbered_name(const char *place, unsigned n, char *name) {
   return true;
 }
 
-// Writes the list as a list file to handle: the count, then each record.
-// Returns 0 or the error of the first write that failed.
+// Writes the list as the view in force shows it to handle. Returns 0 or
+// the error of the first write that failed.
 static int write_rescued_list(int handle) {
-  const int RECORDS_PER_RESCUE_WRITE = 32;  // few writes, a small stack
-  unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_RESCUE_WRITE * sizeof(info_t)];
   const list_view view = views[view_in_force];
-  const int16_t length = view.length;
-  encode_count(length, block);
-  size_t used = LIST_FILE_COUNT_SIZE;
-  const node_t *node = view.first;
-  for (int16_t counter = 0; counter < length; counter++, node = node->next) {
-    if (used + sizeof(info_t) > sizeof block) {
-      if (int error = file_write(handle, block, used)) return error;
-      used = 0;
-    }
-    memcpy(block + used, node->item, sizeof(info_t));
-    used += sizeof(info_t);
-  }
-  return file_write(handle, block, used);
+  const head_t list = {view.length, const_cast<node_t *>(view.first), nullptr, nullptr};  // only read
+  return write_list_records(&list, handle);
 }
 
 // Makes the file name, which must not exist, and writes the list to it,

@@ -193,7 +193,8 @@ static_assert(LISTING_MAX <= CONSOLE_ROOM_MAX, "a record's listing fits in one r
 
 // Clears the screen and prints every record of header in list order; on a
 // terminal, control bytes in the fields are shown as escapes, so that a
-// crafted list cannot drive it.
+// crafted list cannot drive it. (It reads the list in memory, not a file:
+// read_list reads files.)
 void read_dat() {
   node_t *tmp = header.first;
   const bool escaped = platform_output_is_terminal();

@@ -528,7 +528,7 @@ TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk
   ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
   write_file(at("big.dat"), list_file(people(2000)));
   program_run run = run_program("/bin/sh", "", directory, {},
-                                {"-c", "ulimit -f 8 && exec \"$0\" big.dat -o - > out.dat", DUMP_BINARY});
+                                {"-c", "ulimit -f 8 && exec $RECORDS_TEST_WRAPPER \"$0\" big.dat -o - > out.dat", DUMP_BINARY});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
   EXPECT_EQ(run.exit_code, 1);

@@ -245,6 +245,8 @@ int file_remove(const char *path) { return files.erase(path) != 0 ? 0 : ENOENT; 
 
 int file_sync_directory(const char *) { return 0; }
 
+const char *file_home_directory() { return nullptr; }
+
 unsigned file_default_mode() { return 0644; }
 
 const char *file_error_text(int error) { return strerror(error); }

@@ -287,6 +287,8 @@ int file_sync_directory(const char *path) { return step("sync-directory", path);
 
 void file_remove_unfinished() {}
 
+const char *file_home_directory() { return nullptr; }
+
 unsigned file_default_mode() { return 0644; }
 
 const char *file_error_text(int error) { return strerror(error); }

@@ -46,10 +46,11 @@ bool in_key_mode(int descriptor) {
   return tcgetattr(descriptor, &t) == 0 && (t.c_lflag & ICANON) == 0;
 }
 
-// True once condition holds, within two seconds.
+// True once condition holds, within ten seconds: a program started under
+// an emulator on a loaded machine may take seconds to reach its first read.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 1000 && !condition(); i++) usleep(2000);
+  for (int i = 0; i < 5000 && !condition(); i++) usleep(2000);
   return condition();
 }
 
