@@ -4,15 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_stream.h"
 #include "fake_heap.h"
 
 namespace {
@@ -33,9 +37,7 @@ struct import_result {
 // with tsv as TSV.
 import_result import_from(int in, bool tsv = false) {
   import_result result = {{}, "", false};
-  char *messages = nullptr;
-  size_t size = 0;
-  FILE *err = open_memstream(&messages, &size);
+  FILE *err = open_byte_stream();
   csv_reader *reader = csv_open(in, tsv, "people.csv", err);
   if (reader == nullptr) {
     result.refused = true;
@@ -47,24 +49,14 @@ import_result import_from(int in, bool tsv = false) {
     EXPECT_EQ(csv_next(reader, &record), result.refused ? -1 : 0) << "the end or the refusal stays";
     csv_close(reader);
   }
+  result.messages = stream_bytes(err);
   fclose(err);
-  result.messages.assign(messages, size);
-  free(messages);
   return result;
-}
-
-// A file that holds text, open for reading from its start.
-int file_holding(const std::string &text) {
-  int file = memfd_create("table", MFD_CLOEXEC);
-  EXPECT_GE(file, 0);
-  EXPECT_EQ(write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  EXPECT_EQ(lseek(file, 0, SEEK_SET), 0);
-  return file;
 }
 
 // Reads every record of the table text, CSV or with tsv TSV.
 import_result import(const std::string &text, bool tsv = false) {
-  int in = file_holding(text);
+  int in = descriptor_holding(text);
   import_result result = import_from(in, tsv);
   close(in);
   return result;
@@ -223,6 +215,9 @@ TEST(CsvReadTest, TsvIsReadAsTsvWritesIt) {
 }
 
 TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows opens no directory as a descriptor, and a pipe's closed ends are left to the POSIX build";
+#else
   int directory = open(".", O_RDONLY);
   ASSERT_GE(directory, 0);
   import_result result = import_from(directory);
@@ -235,11 +230,15 @@ TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
   close(ends[1]);
-  result = import_from(ends[0]);
+  // The higher end, as the lowest free number goes to the error stream's
+  // temporary file.
+  result = import_from(ends[1]);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Bad file descriptor\n");
+#endif
 }
 
+#ifndef _WIN32
 // Sends prefix and then pattern without end to socket, until the other
 // end is closed. Returns the bytes sent.
 size_t send_endless(int socket, const std::string &prefix, const std::string &pattern) {
@@ -255,10 +254,14 @@ size_t send_endless(int socket, const std::string &prefix, const std::string &pa
     block = sent < prefix.size() ? prefix.substr(sent) : pattern.substr(into_pattern);
   }
 }
+#endif
 
 // A row without end is refused within the first buffers of it: memory and
 // reading are bounded by the record, not by the input.
 TEST(CsvReadTest, AnEndlessRowIsRefusedAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the endless input comes through a socket pair, which Windows has not";
+#else
   struct endless_case {
     std::string prefix;
     std::string pattern;
@@ -287,10 +290,11 @@ TEST(CsvReadTest, AnEndlessRowIsRefusedAtOnce) {
     // What the socket buffers beyond the reads is bounded too.
     EXPECT_LE(sent, 1024u * 1024) << c.message;
   }
+#endif
 }
 
 TEST(CsvReadTest, NoMemoryForTheReaderIsAMessage) {
-  int in = file_holding(HEADER);
+  int in = descriptor_holding(HEADER);
   fake_heap_fail_at(1);
   import_result result = import_from(in);
   fake_heap_fail_at(0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "json_check.h"
 
 namespace {
@@ -45,9 +46,7 @@ dump_output *new_output(FILE *out, dump_format format, bool terminal, const std:
 // returns what came out.
 run_output render(dump_format format, bool terminal, const std::vector<const char *> &columns,
                   const std::vector<info_t> &records, const std::vector<const char *> &headings = {}) {
-  char *bytes = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&bytes, &size);
+  FILE *out = open_byte_stream();
   dump_output *output = new_output(out, format, terminal, columns);
   dump_begin(output);
   size_t heading = 0;
@@ -58,9 +57,8 @@ run_output render(dump_format format, bool terminal, const std::vector<const cha
   bool written = dump_end(output);
   EXPECT_EQ(output->records_written, static_cast<long>(records.size()));
   delete output;
+  run_output result = {stream_bytes(out), written};
   fclose(out);
-  run_output result = {std::string(bytes, size), written};
-  free(bytes);
   return result;
 }
 
@@ -206,9 +204,7 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
           }
           expected += line_end;
         }
-        char *bytes = nullptr;
-        size_t size = 0;
-        FILE *out = open_memstream(&bytes, &size);
+        FILE *out = open_byte_stream();
         const std::vector<const char *> columns =
             all_columns ? std::vector<const char *>{} : std::vector<const char *>{field.label};
         dump_output *output = new_output(out, format, false, columns);
@@ -217,9 +213,8 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
         for (size_t i = 0; i < records.size(); i++) dump_record_with_room(output, in_block[i]);
         EXPECT_TRUE(dump_end(output));
         delete output;
+        const std::string text = stream_bytes(out);
         fclose(out);
-        const std::string text(bytes, size);
-        free(bytes);
         EXPECT_EQ(text.substr(header), expected) << "format " << format << ", field " << field.label
                                                  << (all_columns ? ", all columns" : ", alone");
         // The copy that dump_record makes gives the same.
@@ -378,26 +373,25 @@ TEST(DumpFormatTest, AFieldWithoutItsTerminatorIsShownWholeAndNoFurther) {
 // caller writes after it; on a terminal each record goes at once.
 TEST(DumpFormatTest, RecordsReachTheStreamAtAFlushOrAtOnceOnATerminal) {
   for (bool terminal : {false, true}) {
-    char *bytes = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&bytes, &size);
+    FILE *out = open_byte_stream();
     dump_output *output = new_output(out, DUMP_CSV, terminal, {"age"});
     dump_begin(output);
     dump_record(output, ADA);
-    fflush(out);
-    EXPECT_EQ(std::string(bytes, size), terminal ? "age\r\n36\r\n" : "") << "terminal " << terminal;
+    EXPECT_EQ(stream_bytes(out), terminal ? "age\r\n36\r\n" : "") << "terminal " << terminal;
     EXPECT_TRUE(dump_flush(output));
     fputs("-- a message --", out);
     dump_record(output, ADA);
     EXPECT_TRUE(dump_end(output));
-    EXPECT_EQ(std::string(bytes, size), "age\r\n36\r\n-- a message --36\r\n") << "terminal " << terminal;
+    EXPECT_EQ(stream_bytes(out), "age\r\n36\r\n-- a message --36\r\n") << "terminal " << terminal;
     delete output;
     fclose(out);
-    free(bytes);
   }
 }
 
 TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full, no file on which every write fails";
+#else
   FILE *full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   dump_output *output = new_output(full, DUMP_CSV, false, {});
@@ -411,6 +405,7 @@ TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
   EXPECT_EQ(errno, ENOSPC);
   delete output;
   fclose(full);
+#endif
 }
 
 }  // namespace
