@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -220,15 +222,22 @@ TEST_F(ListFileTest, ReplacesALongerFileAndKeepsItsMode) {
   std::vector<info_t *> entered = enter(2);
   std::string file = path("old.dat");
   write_file(file, std::string(5000, 'x'));
+#ifndef _WIN32  // Windows keeps no such mode bits
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+#endif
   ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(file), expected_file(entered));
+#ifndef _WIN32
   EXPECT_EQ(file_mode(file), 0640u);
+#endif
   ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
   EXPECT_EQ(read_file(file), expected_file(entered)) << "saving twice gives the same bytes";
 }
 
 TEST_F(ListFileTest, ANewFileGetsTheUsualMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no umask and no group or other mode bits";
+#else
   enter(1);
   mode_t mask = umask(027);
   std::string file = path("new.dat");
@@ -236,9 +245,13 @@ TEST_F(ListFileTest, ANewFileGetsTheUsualMode) {
   umask(mask);
   ASSERT_EQ(saved.outcome, SAVE_DONE);
   EXPECT_EQ(file_mode(file), 0640u);
+#endif
 }
 
 TEST_F(ListFileTest, ALinkNameReplacesTheFileItPointsTo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links on Windows need a privilege a test does not have";
+#else
   std::vector<info_t *> entered = enter(1);
   ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
   write_file(path("real/target.dat"), "old");
@@ -251,6 +264,7 @@ TEST_F(ListFileTest, ALinkNameReplacesTheFileItPointsTo) {
   struct stat status;
   ASSERT_EQ(lstat(path("link.dat").c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
+#endif
 }
 
 TEST_F(ListFileTest, FailuresAreReportedAndLeaveNothingBehind) {
@@ -263,9 +277,11 @@ TEST_F(ListFileTest, FailuresAreReportedAndLeaveNothingBehind) {
   } cases[] = {
       {"", SAVE_REFUSED, 0},
       {path("missing/list.dat"), SAVE_FAILED, ENOENT},
-      {path("keep.dat/list.dat"), SAVE_FAILED, ENOTDIR},
       {directory, SAVE_FAILED, EISDIR},
+#ifndef _WIN32  // Windows tells a file on the way as a missing directory, and has no /dev/full
+      {path("keep.dat/list.dat"), SAVE_FAILED, ENOTDIR},
       {"/dev/full", SAVE_FAILED, ENOSPC},
+#endif
   };
   for (const Case &c : cases) {
     const save_result saved = write_list(c.name.c_str());
@@ -275,10 +291,15 @@ TEST_F(ListFileTest, FailuresAreReportedAndLeaveNothingBehind) {
   }
   EXPECT_EQ(read_file(path("keep.dat")), "old content");
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"keep.dat"});
+#ifndef _WIN32
   EXPECT_EQ(write_list("/dev/null").outcome, SAVE_DONE) << "a device is written in place";
+#endif
 }
 
 TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is a file size limit in a forked child; Windows has neither";
+#else
   enter(100);
   std::string file = path("list.dat");
   write_file(file, "the old list");
@@ -298,6 +319,7 @@ TEST_F(ListFileTest, AFullDiskKeepsTheOldFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed with EFBIG";
   EXPECT_EQ(read_file(file), "the old list");
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"list.dat"});
+#endif
 }
 
 /* ===== Reading list files ============================================= */
@@ -401,6 +423,9 @@ TEST_F(ListFileTest, UnreadableFilesGiveTheSystemsReason) {
 }
 
 TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stream is a named pipe fed by a forked writer; Windows has neither";
+#else
   enter(1);
   std::string file = path("list.dat");
   ASSERT_EQ(write_list(file.c_str()).outcome, SAVE_DONE);
@@ -440,6 +465,7 @@ TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
   }
+#endif
 }
 
 TEST_F(ListFileTest, NoMemoryWhileReadingKeepsNothing) {

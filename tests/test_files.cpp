@@ -4,6 +4,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +18,18 @@
 
 std::string make_temporary_directory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "records-test-XXXXXX").string();
+#ifdef _WIN32
+  // No mkdtemp: the first name that _mktemp gives and no one has taken.
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string name = pattern;
+    if (_mktemp_s(name.data(), name.size() + 1) != 0) break;
+    if (std::filesystem::create_directory(name)) return name;
+  }
+  throw std::runtime_error("no temporary directory");
+#else
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+#endif
 }
 
 void remove_tree(const std::string &path) {
