@@ -35,6 +35,8 @@ int descriptor_holding(const std::string &text) {
   const int handle = dup(fileno(stream));
   EXPECT_GE(handle, 0);
   EXPECT_EQ(fclose(stream), 0);
-  if (handle >= 0) EXPECT_EQ(lseek(handle, 0, SEEK_SET), 0);
+  if (handle >= 0) {
+    EXPECT_EQ(lseek(handle, 0, SEEK_SET), 0);
+  }
   return handle;
 }
