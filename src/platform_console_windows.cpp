@@ -51,12 +51,10 @@ static void restore_console() {
   }
 }
 
-// Ends the program as the console's event would (with the status of a
-// program ended by Ctrl-C), with no unfinished temporary file left, the
-// console given back and the rescue run: a closed window as SIGHUP would,
-// a logoff or shutdown as SIGTERM, Ctrl-C and Ctrl-Break as SIGINT. A
-// Ctrl-C that the program was started with ignored never comes here.
-static BOOL WINAPI on_control_event(DWORD event) {
+// A closed window as SIGHUP would, a logoff or shutdown as SIGTERM, Ctrl-C
+// and Ctrl-Break as SIGINT: with the status of a program ended by Ctrl-C.
+// A Ctrl-C that the program was started with ignored never comes here.
+BOOL WINAPI console_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -94,7 +92,7 @@ static void set_up_console() {
         (found.output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
         SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), found.output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
-  SetConsoleCtrlHandler(on_control_event, TRUE);
+  SetConsoleCtrlHandler(console_control_event, TRUE);
 }
 
 // Sets the console up before main and gives it back after.

@@ -78,10 +78,12 @@ static HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD
 // A descriptor for the system handle opened; closes it when none can be
 // had. Returns 0 or the error number.
 static int descriptor_for(HANDLE opened, int *handle) {
+  errno = 0;
   *handle = _open_osfhandle(reinterpret_cast<intptr_t>(opened), _O_BINARY);
   if (*handle >= 0) return 0;
+  const int error = errno != 0 ? errno : EMFILE;
   CloseHandle(opened);
-  return EMFILE;
+  return error;
 }
 
 // True when path names a directory.
@@ -173,8 +175,10 @@ int file_status(const char *path, file_status_t *status) {
     status->regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     status->read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status->links = information.nNumberOfLinks;
-  } else if (type == FILE_TYPE_DISK) {
-    status->block_device = true;  // a volume or a whole disk, as \\.\C: names one
+  } else if (type == FILE_TYPE_DISK || type == FILE_TYPE_UNKNOWN) {
+    // A volume or a whole disk, as \\.\C: names one; wine gives such a
+    // handle no type at all.
+    status->block_device = true;
   }
   status->fifo = type == FILE_TYPE_PIPE;
   CloseHandle(opened);

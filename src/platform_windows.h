@@ -72,4 +72,12 @@ inline int wide_name(const char *name, wchar_t *wide, int capacity) {
   return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
 }
 
+// What the system runs, on a thread of its own, for a console control
+// event: for Ctrl-C, Ctrl-Break, a closed console window, a logoff or a
+// shutdown it waits for the steps held by file_hold_signals, removes an
+// unfinished temporary file, gives the console back, runs the rescue and
+// ends the process; for any other event it returns FALSE, to the next
+// handler.
+BOOL WINAPI console_control_event(DWORD event);
+
 #endif

@@ -1,0 +1,196 @@
+// The console's control events on Windows: Ctrl-C, Ctrl-Break, a closed
+// console window, a logoff and a shutdown each end the program with the
+// records not saved written to the rescue file, no unfinished temporary
+// file left and the status of a program ended by Ctrl-C; a held save step
+// is finished first. The system runs the handler on a thread of its own,
+// and so does each case here, in a child process of its own (a death
+// test), since the handler ends the process. Only Ctrl-C can be raised
+// under wine, which has no Ctrl-Break, close, logoff or shutdown event for
+// a console program; calling the handler as the system would covers them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "dlist.h"
+#include "list_read.h"
+#include "platform.h"
+#include "platform_windows.h"
+#include "rescue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The status of a process that a console control event ended.
+const int ENDED_BY_EVENT = static_cast<int>(STATUS_CONTROL_C_EXIT);
+
+// What the rescue tells on standard error.
+const char RESCUE_TOLD[] = "records: the list with its records not saved is in 'records\\.save'";
+
+// Runs the handler on a thread of its own with event, as the system does,
+// and waits for it; comes back only if the handler returned.
+void raise_control_event(DWORD event) {
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void *raised) -> DWORD {
+        return static_cast<DWORD>(console_control_event(static_cast<DWORD>(reinterpret_cast<uintptr_t>(raised))));
+      },
+      reinterpret_cast<void *>(static_cast<uintptr_t>(event)), 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+// Starts raise_control_event on a thread of its own and comes back at
+// once, as an event that comes in the middle of the program's work.
+void raise_control_event_meanwhile(DWORD event) {
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void *raised) -> DWORD {
+        raise_control_event(static_cast<DWORD>(reinterpret_cast<uintptr_t>(raised)));
+        return 0;
+      },
+      reinterpret_cast<void *>(static_cast<uintptr_t>(event)), 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  CloseHandle(thread);
+}
+
+// A list of one record, as the program keeps it.
+head_t *list_of_one(const char *name) {
+  head_t *list = create();
+  static info_t record;
+  memset(&record, 0, sizeof record);
+  strcpy(record.name, name);
+  strcpy(record.age, "36");
+  strcpy(record.date, "1815-12-10");
+  strcpy(record.occupation, "Mathematician");
+  append(&record, list);
+  return list;
+}
+
+// Works in a directory of its own for the case, emptied first. A death
+// test's child runs the test from its start, so the name is the same in
+// both processes and the parent finds what the child left.
+class ControlEventTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    directory = fs::temp_directory_path() / ("records-" + name);
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+    fs::create_directories(directory);
+    fs::current_path(directory);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(directory.parent_path(), ignored);
+    fs::remove_all(directory, ignored);
+  }
+  // The names in the case's directory.
+  std::string names() const {
+    std::string found;
+    for (const fs::directory_entry &entry : fs::directory_iterator(directory)) found += entry.path().filename().string() + " ";
+    return found;
+  }
+  fs::path directory;
+};
+
+// Each event that ends the program, with the list not saved and a
+// temporary file being written.
+struct ending_event {
+  DWORD event;
+  const char *what;  // also the name of the record rescued
+};
+const ending_event ENDING_EVENTS[] = {
+    {CTRL_C_EVENT, "Ctrl-C"},
+    {CTRL_BREAK_EVENT, "Ctrl-Break"},
+    {CTRL_CLOSE_EVENT, "Closed window"},
+    {CTRL_LOGOFF_EVENT, "Logoff"},
+    {CTRL_SHUTDOWN_EVENT, "Shutdown"},
+};
+
+void PrintTo(const ending_event &ending, std::ostream *out) { *out << ending.what; }
+
+class EndingEventTest : public ControlEventTest, public ::testing::WithParamInterface<ending_event> {};
+
+TEST_P(EndingEventTest, RescuesTheListAndRemovesTheTemporaryFile) {
+  const ending_event ending = GetParam();
+  EXPECT_EXIT(
+      {
+        head_t *list = list_of_one(ending.what);
+        rescue_prepare(nullptr);
+        rescue_list_changed(list);
+        char temporary[] = "list.dat.XXXXXX";
+        int handle;
+        if (file_create_temporary(temporary, &handle) != 0) _exit(3);
+        raise_control_event(ending.event);
+        _exit(4);  // the handler came back
+      },
+      ::testing::ExitedWithCode(ENDED_BY_EVENT), RESCUE_TOLD);
+  head_t *rescued = create();
+  list_fault fault;
+  ASSERT_TRUE(read_list("records.save", rescued, &fault)) << names();
+  ASSERT_EQ(rescued->length, 1);
+  EXPECT_STREQ(rescued->first->item->name, ending.what);
+  EXPECT_STREQ(rescued->first->item->occupation, "Mathematician");
+  release(rescued);
+  EXPECT_EQ(names(), "records.save ") << "the temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, EndingEventTest, ::testing::ValuesIn(ENDING_EVENTS),
+                         [](const ::testing::TestParamInfo<ending_event> &event) {
+                           std::string name = event.param.what;
+                           for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST_F(ControlEventTest, ASavedListIsNotRescued) {
+  EXPECT_EXIT(
+      {
+        head_t *list = list_of_one("Ada Lovelace");
+        rescue_prepare(nullptr);
+        rescue_list_changed(list);
+        if (write_list("list.dat", nullptr, 0, nullptr, rescue_list_saved).outcome != SAVE_DONE) _exit(3);
+        raise_control_event(CTRL_CLOSE_EVENT);
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(ENDED_BY_EVENT), "^$");
+  EXPECT_EQ(names(), "list.dat ");
+}
+
+// The steps of a save that must not be cut off half way are held: an event
+// that comes meanwhile waits for them, and then finds the list saved.
+TEST_F(ControlEventTest, AnEventWaitsForTheHeldStepsOfASave) {
+  EXPECT_EXIT(
+      {
+        head_t *list = list_of_one("Ada Lovelace");
+        rescue_prepare(nullptr);
+        rescue_list_changed(list);
+        file_hold_signals(true);
+        raise_control_event_meanwhile(CTRL_SHUTDOWN_EVENT);
+        Sleep(500);  // time for the event to come, were it not held off
+        int handle;
+        if (file_create_exclusive("held-step-done", 0644, &handle) != 0 || file_close(handle) != 0) _exit(3);
+        rescue_list_saved();
+        file_hold_signals(false);
+        Sleep(INFINITE);  // ended by the event
+      },
+      ::testing::ExitedWithCode(ENDED_BY_EVENT), "^$");
+  EXPECT_EQ(names(), "held-step-done ");
+}
+
+TEST_F(ControlEventTest, OtherEventsAreLeftToTheNextHandler) {
+  EXPECT_FALSE(console_control_event(CTRL_SHUTDOWN_EVENT + 1));
+}
+
+}  // namespace
