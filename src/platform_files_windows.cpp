@@ -369,12 +369,18 @@ unsigned file_default_mode() { return 0666; }
 
 const char *file_error_text(int error) {
   if (error < WINDOWS_ERROR_BASE) return strerror(error);
-  static char text[256];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                static_cast<DWORD>(error - WINDOWS_ERROR_BASE), 0, text, sizeof text, nullptr);
+  // The system's text in the user's language, in UTF-8 as every text the
+  // programs write: the narrow form would be in a code page.
+  static char text[1024];
+  wchar_t wide[256];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(error - WINDOWS_ERROR_BASE), 0, wide, 256, nullptr);
   // Without its line end and full stop, as the C library's texts are.
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) length--;
-  if (length == 0) return "unknown error";
-  text[length] = '\0';
+  while (length > 0 && (wide[length - 1] == L'\n' || wide[length - 1] == L'\r' || wide[length - 1] == L'.')) length--;
+  const int bytes = length == 0 ? 0
+                                : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text,
+                                                      sizeof text - 1, nullptr, nullptr);
+  if (bytes <= 0) return "unknown error";
+  text[bytes] = '\0';
   return text;
 }
