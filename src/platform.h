@@ -195,7 +195,9 @@ int file_set_mode(int handle, unsigned mode);
 // Closes the file; an error here may mean that earlier writes were lost.
 int file_close(int handle);
 
-// Replaces to by from in one step.
+// Replaces to by from in one step. Returns 0 or the error number: EBUSY
+// when to is there but cannot be replaced, only written (a mount point; on
+// Windows a file that another program holds open, or may not remove).
 int file_rename(const char *from, const char *to);
 
 // Removes the file.

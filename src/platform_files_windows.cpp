@@ -333,8 +333,16 @@ int file_rename(const char *from, const char *to) {
   // returns, where nothing is there yet or the old file cannot be
   // replaced so (a file system without the support).
   if (!ReplaceFileW(wide_to, wide_from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
-      !MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return last_error();
+      !MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    // A file that another program holds open without letting it go, or
+    // that may be written but not removed, cannot be replaced: as for a
+    // mount point, EBUSY, so that the save writes into it instead.
+    const DWORD code = GetLastError();
+    if ((code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) &&
+        GetFileAttributesW(wide_to) != INVALID_FILE_ATTRIBUTES)
+      return EBUSY;
+    return error_from_windows(code);
+  }
   finish_unfinished(from);
   return 0;
 }

@@ -4,12 +4,23 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 FILE *open_byte_stream() {
+#ifdef _WIN32
+  // The C library's tmpfile names its files in the root of the drive by a
+  // count that test processes running side by side share: a name made by
+  // the system in its temporary directory instead, removed on close (D).
+  wchar_t directory[MAX_PATH + 1], name[MAX_PATH + 1];
+  FILE *stream = nullptr;
+  if (GetTempPathW(MAX_PATH + 1, directory) != 0 && GetTempFileNameW(directory, L"rec", 0, name) != 0)
+    stream = _wfopen(name, L"w+bD");
+#else
   FILE *stream = tmpfile();
+#endif
   EXPECT_NE(stream, nullptr) << "no temporary file";
   return stream;
 }

@@ -1,0 +1,142 @@
+// The files layer on Windows: the system's texts for its errors, as
+// messages show them (UTF-8 in any language: ctest runs this under a
+// French locale, whose texts have accents that a code page would give as
+// other bytes), and the save of a list file that another program holds
+// open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dlist.h"
+#include "list_read.h"
+#include "list_save.h"
+#include "platform.h"
+#include "platform_windows.h"
+#include "terminal_text.h"
+
+namespace {
+
+// True when text is UTF-8 throughout.
+bool is_utf8(const char *text) {
+  const unsigned char *at = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = at + strlen(text);
+  while (at < end) {
+    const size_t length = utf8_length(at, end);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+TEST(FileErrorText, TheSystemsTextsAreUtf8WithoutLineEndOrFullStop) {
+  int texts_not_ascii = 0;
+  for (DWORD code = 1; code < 2000; code++) {
+    const char *text = file_error_text(WINDOWS_ERROR_BASE + static_cast<int>(code));
+    SCOPED_TRACE(code);
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(strlen(text), 0u);
+    EXPECT_TRUE(is_utf8(text)) << text;
+    const char last = text[strlen(text) - 1];
+    EXPECT_TRUE(last != '\n' && last != '\r' && last != '.') << text;
+    for (const char *c = text; *c != '\0'; c++)
+      if (static_cast<unsigned char>(*c) >= 0x80) {
+        texts_not_ascii++;
+        break;
+      }
+  }
+  // What the locale gave, so that a run in English is seen as such.
+  printf("%d of the system's texts hold characters outside ASCII\n", texts_not_ascii);
+}
+
+namespace fs = std::filesystem;
+
+// A list of count records named "Record 1", "Record 2" and so on.
+head_t *list_of(int count) {
+  static info_t records[4];
+  head_t *list = create();
+  for (int i = 0; i < count; i++) {
+    memset(&records[i], 0, sizeof records[i]);
+    snprintf(records[i].name, sizeof records[i].name, "Record %d", i + 1);
+    append(&records[i], list);
+  }
+  return list;
+}
+
+// The bytes of the file at path.
+std::string bytes_of(const char *path) {
+  std::string bytes;
+  FILE *file = fopen(path, "rb");
+  if (file == nullptr) return "(missing)";
+  char block[512];
+  for (size_t got; (got = fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, got);
+  fclose(file);
+  return bytes;
+}
+
+// How another program holds the list file open, and what a save does then.
+struct holder {
+  const char *what;
+  DWORD share;         // what the holder lets others do with the file
+  save_outcome saved;  // the save's outcome
+};
+
+class HeldFileTest : public ::testing::TestWithParam<holder> {
+ protected:
+  void SetUp() override {
+    directory = fs::temp_directory_path() / ("records-held-file-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(directory);
+    fs::current_path(directory);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(directory.parent_path(), ignored);
+    fs::remove_all(directory, ignored);
+  }
+  fs::path directory;
+};
+
+// A file that cannot be replaced is written in place where the holder lets
+// it be written, and is left as it was where it does not.
+TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
+  const holder held = GetParam();
+  ASSERT_EQ(save_list(list_of(2), "held.dat", nullptr, 0, nullptr, nullptr).outcome, SAVE_DONE);
+  const std::string old_bytes = bytes_of("held.dat");
+  HANDLE other = CreateFileW(L"held.dat", GENERIC_READ, held.share, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+  const save_result result = save_list(list_of(1), "held.dat", nullptr, 0, nullptr, nullptr);
+  char told[512];
+  describe_save_failure(result, "held.dat", told, sizeof told);
+  EXPECT_EQ(result.outcome, held.saved) << told;
+  // Said as the system says it: no lack of permission.
+  if (held.saved != SAVE_DONE) {
+    EXPECT_EQ(strstr(told, strerror(EACCES)), nullptr) << told;
+  }
+  CloseHandle(other);
+
+  std::string names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(directory)) names += entry.path().filename().string() + " ";
+  EXPECT_EQ(names, "held.dat ") << "a temporary file is left";
+  if (held.saved == SAVE_DONE) {
+    head_t *read = create();
+    list_fault fault;
+    ASSERT_TRUE(read_list("held.dat", read, &fault));
+    ASSERT_EQ(read->length, 1);
+    EXPECT_STREQ(read->first->item->name, "Record 1");
+    release(read);
+  } else {
+    EXPECT_EQ(bytes_of("held.dat"), old_bytes);
+    printf("said: %s\n", told);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,
+                         ::testing::Values(holder{"ReadAndWriteShared", FILE_SHARE_READ | FILE_SHARE_WRITE, SAVE_DONE},
+                                           holder{"ReadShared", FILE_SHARE_READ, SAVE_FAILED}),
+                         [](const ::testing::TestParamInfo<holder> &each) { return std::string(each.param.what); });
+
+}  // namespace
