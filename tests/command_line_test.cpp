@@ -404,7 +404,11 @@ TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
     ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
     for (const auto &[keys, awaited] : c.steps) {
       send(terminal.master, keys);
-      if (!awaited.empty()) {
+      if (awaited == MENU) {
+        // The menu and the key mode of its read: a key sent before that
+        // mode is set would be echoed by the terminal.
+        ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
+      } else if (!awaited.empty()) {
         ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), 5000)) << terminal.seen;
       }
     }
