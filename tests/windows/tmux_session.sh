@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # A session of the Windows build under wine in tmux, where the console is
-# a real one: single keys without Enter and without echo, Ctrl-C at the
-# menu taken as a key, typed lines with echo, the
-# screen cleared for the listing, a save under a name that is not ASCII,
-# records-dump --check of the file by both builds, and the rescue of the
-# records not saved on Ctrl-C at a typed line. Each step waits for the program's own output.
-# Then, in the same console, console_keys types Ctrl-C, Ctrl-Z and Ctrl-Z
-# Enter into records.exe through the console's input, and
-# console_clear_check clears a screen by the console's calls.
+# a real one: single keys without Enter and without echo, typed lines with
+# echo, the screen cleared for the listing, a save under a name that is
+# not ASCII, records-dump --check of the file by both builds, and the
+# rescue of the records not saved on Ctrl-C at a typed line. Then, in the
+# same console, console_keys types Ctrl-C and Ctrl-Z at the menu and
+# Ctrl-Z Enter at the answers into records.exe through the console's
+# input, and console_clear_check clears a screen by the console's calls.
+# Each step waits for the program's own output.
 # Usage: tmux_session.sh RECORDS-EXE DUMP-EXE POSIX-DUMP WINE CONSOLE-KEYS-EXE CONSOLE-CLEAR-CHECK-EXE
 set -euo pipefail
 records=$1 dump=$2 posix_dump=$3 wine=$4 console_keys=$5 console_clear_check=$6
