@@ -238,8 +238,9 @@ static bool end_of_input_cancels(session &s) {
     }
     s.expected += prompts;
     if (!wait_for_screen(s, c.step) || !type(s, {control('Z'), ENTER})) return false;
-    // The console echoes Ctrl-Z as ^Z; the program's notice is on a line
-    // of its own.
+    // The console echoes Ctrl-Z as ^Z and Enter as a line end; the
+    // program's line end before its notice is the one it writes after a
+    // Ctrl-D on a terminal, which echoes nothing.
     s.expected += L"^Z\n\n" + c.notice + MENU;
     if (!wait_for_screen(s, c.step)) return false;
   }
