@@ -170,9 +170,8 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
 // The sequence that clears the screen, as console_clear writes it.
 static const char CLEAR_SEQUENCE[] = "\x1b[H\x1b[2J";
 
-// Clears the console's screen buffer and puts the cursor at its top left,
-// through the console's own calls.
-static void clear_console(HANDLE output) {
+// The clear for a console that does not take the sequence; platform_windows.h.
+void console_clear_by_calls(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO screen;
   if (!GetConsoleScreenBufferInfo(output, &screen)) return;
   const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
@@ -243,7 +242,7 @@ static int write_console(HANDLE output, console_carry *carry, const char *bytes,
       }
     if (at == nullptr) break;
     if (int error = write_console_text(output, carry, bytes, static_cast<size_t>(at - bytes))) return error;
-    clear_console(output);
+    console_clear_by_calls(output);
     count -= static_cast<size_t>(at - bytes) + sequence;
     bytes = at + sequence;
   }

@@ -80,4 +80,9 @@ inline int wide_name(const char *name, wchar_t *wide, int capacity) {
 // handler.
 BOOL WINAPI console_control_event(DWORD event);
 
+// Clears the console's screen buffer behind output and puts the cursor at
+// its top left, through the console's own calls: for a console that does
+// not take the clearing sequence.
+void console_clear_by_calls(HANDLE output);
+
 #endif

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # A session of the Windows build under wine in tmux, where the console is
-# a real one: single keys without Enter and without echo, Ctrl-C at the
-# menu taken as a key (skipped: see below), typed lines with echo, the
-# screen cleared for the listing, a save under a name that is not ASCII,
-# records-dump --check of the file by both builds, and the rescue of the
-# records not saved on Ctrl-C at a typed line. Each step waits for the program's own output.
-# Usage: tmux_session.sh RECORDS-EXE DUMP-EXE POSIX-DUMP WINE
+# a real one: single keys without Enter and without echo, typed lines with
+# echo, the screen cleared for the listing, a save under a name that is
+# not ASCII, records-dump --check of the file by both builds, and the
+# rescue of the records not saved on Ctrl-C at a typed line. Then, in the
+# same console, console_keys types Ctrl-C and Ctrl-Z at the menu and
+# Ctrl-Z Enter at the answers into records.exe through the console's
+# input, and console_clear_check clears a screen by the console's calls.
+# Each step waits for the program's own output.
+# Usage: tmux_session.sh RECORDS-EXE DUMP-EXE POSIX-DUMP WINE CONSOLE-KEYS-EXE CONSOLE-CLEAR-CHECK-EXE
 set -euo pipefail
-records=$1 dump=$2 posix_dump=$3 wine=$4
+records=$1 dump=$2 posix_dump=$3 wine=$4 console_keys=$5 console_clear_check=$6
 export WINEDEBUG=-all
 # UTF-8 for tmux, which otherwise takes keys and screen as ASCII, and for
 # wine, which turns Windows names into the names here by it.
@@ -54,10 +57,9 @@ wait_for "$MENU"
 tmux -L "$socket" send-keys -t "$session" x
 wait_for "$MENU" 2
 pane | grep -q -x 'x' && fail "the key x was echoed"
-# Ctrl-C at the menu is the key of code 3 on a Windows console, whose
-# processed input is off for a key read; wine's console on a terminal
-# sends it as a signal whatever the mode.
-echo "SKIPPED under wine: Ctrl-C at the menu as a key (wine's console on a terminal ends the program by it in any mode)"
+# Ctrl-C and Ctrl-Z typed here never reach the program as keys (wine's
+# console on a terminal makes Ctrl-C an event and drops Ctrl-Z from a
+# line): console_keys, below, puts them into the console's input.
 
 # A record, its lines typed with echo.
 enter_record 'Ada Lovelace' 36 1815-12-10 Mathematician
@@ -108,4 +110,30 @@ pane | grep -q "records: the list with its records not saved is in 'records.save
   fail "the rescue file was not told"
 [ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
   fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
-echo "tmux session under wine: single keys, echoed lines, cleared screen, save, check and the rescue on Ctrl-C at a line passed"
+
+# Runs the test tool's command line in the directory in a tmux session
+# of its own (made before the last one goes, so that the server stays);
+# fails with what it said on standard error unless it ends with status 0.
+run_tool() {
+  local name=$1 directory=$2 command=$3 previous=$session
+  session=$first-$name
+  tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
+    "cd '$directory' && $command 2>'$work/$name.log'; echo \"exit code \$?\"; sleep 600"
+  tmux -L "$socket" kill-session -t "$previous"
+  wait_for 'exit code'
+  pane | grep -q -x 'exit code 0' || fail "$name: $(cat "$work/$name.log")"
+}
+
+# Ctrl-C and Ctrl-Z at the menu as keys, Ctrl-Z Enter cancelling each
+# answer and the save, and a record saved after, in a directory of its
+# own (tests/windows/console_keys.cpp).
+mkdir "$work/keys"
+run_tool console_keys "$work/keys" "'$wine' '$console_keys' '$records'"
+[ "$(ls "$work/keys")" = kept.dat ] || fail "a cancelled save wrote a file: $(ls "$work/keys")"
+[ "$("$posix_dump" --tsv "$work/keys/kept.dat")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
+  fail "a cancelled entry was kept, or the last one lost: $("$posix_dump" --tsv "$work/keys/kept.dat")"
+
+# The screen cleared by the console's calls, which wine's console never
+# needs (tests/windows/console_clear_check.cpp).
+run_tool console_clear_check "$work" "'$wine' '$console_clear_check'"
+echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check and the rescue on Ctrl-C at a line passed"
