@@ -109,8 +109,14 @@ static console_setup setup;
 static char pending[4 * 1024];
 static size_t pending_start, pending_end;
 
-// The Ctrl-Z that, first on a typed line, ends the console's input.
+// The Ctrl-Z that ends the console's input on a typed line: what comes
+// before it on the line is read, then the end of input, as the C library
+// takes a console in text mode; what follows it is dropped.
 const wchar_t END_OF_INPUT = 0x1a;
+
+// A Ctrl-Z came after text on the line: the end of input is the next read,
+// once that text is handed out.
+static bool end_of_input_pending;
 
 // Reads from the console: one key (a character, or both halves of one
 // outside the basic plane) in single-key mode, else a line with echo.
@@ -138,7 +144,13 @@ static long read_console(HANDLE input, bool key_mode) {
   SetConsoleMode(input, found.input_mode);
   if (!read) return -1;
   // In single-key mode Ctrl-Z is a key like any other, as on a terminal.
-  if (got == 0 || (!key_mode && wide[0] == END_OF_INPUT)) return 0;
+  for (DWORD i = 0; !key_mode && i < got; i++)
+    if (wide[i] == END_OF_INPUT) {
+      end_of_input_pending = i > 0;
+      got = i;
+      break;
+    }
+  if (got == 0) return 0;
   int count = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(got), pending, sizeof pending, nullptr, nullptr);
   if (count <= 0) return -1;
   pending_start = 0;
@@ -149,6 +161,10 @@ static long read_console(HANDLE input, bool key_mode) {
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (found.input_is_console && pending_start == pending_end) {
+    if (end_of_input_pending) {
+      end_of_input_pending = false;
+      return 0;
+    }
     long count = read_console(input, key_mode);
     if (count <= 0) return count;
   }

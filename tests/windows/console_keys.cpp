@@ -1,9 +1,10 @@
 // Types into records.exe on the console that this program shares with it,
 // as a keyboard would (key-down and key-up records put into the console's
 // input), and checks what the console then shows: Ctrl-C and Ctrl-Z at
-// the menu are keys like any other, Ctrl-Z then Enter at an answer cancels
-// the entry or the save with its notice, and a record entered after still
-// saves. Before each key or line it waits for the program's own output
+// the menu are keys like any other, Ctrl-Z then Enter at an answer (alone
+// or after text) cancels the entry or the save with its notice, a record
+// entered after still saves, and the console's modes and code pages are
+// given back. Before each key or line it waits for the program's own output
 // (the whole screen so far, compared exactly) and, for a menu key, for the
 // console's input mode of a key read: the console takes Ctrl-C as a key
 // only while processed input is off.
@@ -21,6 +22,10 @@
 // The input mode given to the console before the program starts (as a
 // command prompt leaves it), and that the program must give back.
 const DWORD START_MODE = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+
+// The code pages given to the console before the program starts (those of
+// a Western European console), which it must give back after its UTF-8.
+const UINT START_INPUT_CODE_PAGE = 850, START_OUTPUT_CODE_PAGE = 437;
 
 // The screen buffer the program writes to: tall enough that nothing of the
 // session scrolls away.
@@ -216,15 +221,20 @@ static bool end_of_input_cancels(session &s) {
     std::vector<std::wstring> answers;  // typed before the end of input
     std::wstring prompts;               // shown for them and the one cancelled
     std::wstring notice;
+    std::wstring before;                // typed before Ctrl-Z on its line
   } cases[] = {
-      {"Ctrl-Z Enter at the name", 'e', {}, L"\nEnter name:  ", entry_cancelled},
-      {"Ctrl-Z Enter at the age", 'e', {L"Ada"}, L"\nEnter name:  |\nEnter age:  ", entry_cancelled},
+      {"Ctrl-Z Enter at the name", 'e', {}, L"\nEnter name:  ", entry_cancelled, L""},
+      {"Ctrl-Z Enter at the age", 'e', {L"Ada"}, L"\nEnter name:  |\nEnter age:  ", entry_cancelled, L""},
       {"Ctrl-Z Enter at the date", 'e', {L"Ada", L"36"}, L"\nEnter name:  |\nEnter age:  |\nEnter Date:  ",
-       entry_cancelled},
+       entry_cancelled, L""},
       {"Ctrl-Z Enter at the occupation", 'e', {L"Ada", L"36", L"1815"},
-       L"\nEnter name:  |\nEnter age:  |\nEnter Date:  |\nEnter Occupation:  ", entry_cancelled},
+       L"\nEnter name:  |\nEnter age:  |\nEnter Date:  |\nEnter Occupation:  ", entry_cancelled, L""},
       {"Ctrl-Z Enter at the file name", 's', {}, L"\nEnter filename:  ",
-       L"records: end of input: the save is cancelled; nothing saved\n"},
+       L"records: end of input: the save is cancelled; nothing saved\n", L""},
+      // What is typed before Ctrl-Z on its line is dropped with the entry.
+      {"Ctrl-Z Enter after text at the name", 'e', {}, L"\nEnter name:  ", entry_cancelled, L"Ada"},
+      {"Ctrl-Z Enter after text at the file name", 's', {}, L"\nEnter filename:  ",
+       L"records: end of input: the save is cancelled; nothing saved\n", L"x.dat"},
   };
   for (const auto &c : cases) {
     if (!menu_key(s, key_of(static_cast<wchar_t>(c.menu_key)), c.step)) return false;
@@ -237,18 +247,23 @@ static bool end_of_input_cancels(session &s) {
       if (!answer(s, line, c.step)) return false;
     }
     s.expected += prompts;
-    if (!wait_for_screen(s, c.step) || !type(s, {control('Z'), ENTER})) return false;
+    if (!wait_for_screen(s, c.step)) return false;
+    std::vector<key> keys;
+    for (wchar_t typed : c.before) keys.push_back(key_of(typed));
+    keys.push_back(control('Z'));
+    keys.push_back(ENTER);
+    if (!type(s, keys)) return false;
     // The console echoes Ctrl-Z as ^Z and Enter as a line end; the
     // program's line end before its notice is the one it writes after a
     // Ctrl-D on a terminal, which echoes nothing.
-    s.expected += L"^Z\n\n" + c.notice + MENU;
+    s.expected += c.before + L"^Z\n\n" + c.notice + MENU;
     if (!wait_for_screen(s, c.step)) return false;
   }
   return true;
 }
 
 // A record entered after the cancelled ones is saved, then q ends the
-// program with status 0 and the console's input mode given back.
+// program with status 0 and the console's modes and code pages given back.
 static bool record_saved_and_quit(session &s, DWORD screen_mode) {
   const char *step = "a record entered and saved after the cancelled ones";
   if (!menu_key(s, key_of(L'e'), step)) return false;
@@ -275,6 +290,8 @@ static bool record_saved_and_quit(session &s, DWORD screen_mode) {
   DWORD mode = 0;
   if (!GetConsoleMode(s.input, &mode) || mode != START_MODE) return fail("the console's input mode was not given back");
   if (!GetConsoleMode(s.screen, &mode) || mode != screen_mode) return fail("the console's output mode was not given back");
+  if (GetConsoleCP() != START_INPUT_CODE_PAGE || GetConsoleOutputCP() != START_OUTPUT_CODE_PAGE)
+    return fail("the console's code pages were not given back");
   return true;
 }
 
@@ -293,7 +310,8 @@ static bool start(session &s, const wchar_t *program) {
   if (s.screen == INVALID_HANDLE_VALUE || !SetConsoleScreenBufferSize(s.screen, SCREEN_SIZE) ||
       !SetConsoleActiveScreenBuffer(s.screen))
     return fail("no screen buffer of its own for the program");
-  if (!SetConsoleMode(s.input, START_MODE) || !FlushConsoleInputBuffer(s.input))
+  if (!SetConsoleMode(s.input, START_MODE) || !FlushConsoleInputBuffer(s.input) ||
+      !SetConsoleCP(START_INPUT_CODE_PAGE) || !SetConsoleOutputCP(START_OUTPUT_CODE_PAGE))
     return fail("the console's input could not be set");
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
