@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "case_directory.h"
 #include "dlist.h"
 #include "list_read.h"
 #include "platform.h"
@@ -26,8 +26,6 @@
 #include "rescue.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The status of a process that a console control event ended.
 const int ENDED_BY_EVENT = static_cast<int>(STATUS_CONTROL_C_EXIT);
@@ -76,34 +74,7 @@ head_t *list_of_one(const char *name) {
   return list;
 }
 
-// Works in a directory of its own for the case, emptied first. A death
-// test's child runs the test from its start, so the name is the same in
-// both processes and the parent finds what the child left.
-class ControlEventTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    directory = fs::temp_directory_path() / ("records-" + name);
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
-    fs::create_directories(directory);
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(directory.parent_path(), ignored);
-    fs::remove_all(directory, ignored);
-  }
-  // The names in the case's directory.
-  std::string names() const {
-    std::string found;
-    for (const fs::directory_entry &entry : fs::directory_iterator(directory)) found += entry.path().filename().string() + " ";
-    return found;
-  }
-  fs::path directory;
-};
+using ControlEventTest = CaseDirectoryTest;
 
 // Each event that ends the program, with the list not saved and a
 // temporary file being written.

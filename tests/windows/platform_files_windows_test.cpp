@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "case_directory.h"
 #include "dlist.h"
 #include "list_read.h"
 #include "list_save.h"
@@ -52,8 +52,6 @@ TEST(FileErrorText, TheSystemsTextsAreUtf8WithoutLineEndOrFullStop) {
   printf("%d of the system's texts hold characters outside ASCII\n", texts_not_ascii);
 }
 
-namespace fs = std::filesystem;
-
 // A list of count records named "Record 1", "Record 2" and so on.
 head_t *list_of(int count) {
   static info_t records[4];
@@ -84,20 +82,7 @@ struct holder {
   save_outcome saved;  // the save's outcome
 };
 
-class HeldFileTest : public ::testing::TestWithParam<holder> {
- protected:
-  void SetUp() override {
-    directory = fs::temp_directory_path() / ("records-held-file-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(directory);
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(directory.parent_path(), ignored);
-    fs::remove_all(directory, ignored);
-  }
-  fs::path directory;
-};
+class HeldFileTest : public CaseDirectoryTest, public ::testing::WithParamInterface<holder> {};
 
 // A file that cannot be replaced is written in place where the holder lets
 // it be written, and is left as it was where it does not.
@@ -118,9 +103,7 @@ TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
   }
   CloseHandle(other);
 
-  std::string names;
-  for (const fs::directory_entry &entry : fs::directory_iterator(directory)) names += entry.path().filename().string() + " ";
-  EXPECT_EQ(names, "held.dat ") << "a temporary file is left";
+  EXPECT_EQ(names(), "held.dat ") << "a temporary file is left";
   if (held.saved == SAVE_DONE) {
     head_t *read = create();
     list_fault fault;
