@@ -51,9 +51,10 @@ static void restore_console() {
   }
 }
 
-// A closed window as SIGHUP would, a logoff or shutdown as SIGTERM, Ctrl-C
-// and Ctrl-Break as SIGINT: with the status of a program ended by Ctrl-C.
-// A Ctrl-C that the program was started with ignored never comes here.
+// Ends the program on each event as its signal does elsewhere (a closed
+// window as SIGHUP, a logoff or shutdown as SIGTERM, Ctrl-C and Ctrl-Break
+// as SIGINT), with the status of a program ended by Ctrl-C. A Ctrl-C that
+// the program was started with ignored never comes here.
 BOOL WINAPI console_control_event(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:

@@ -47,6 +47,20 @@ run_case() {
   [ $same = 0 ] || echo "same: $title ($(wc -c <"$work/posix/out") bytes out, $(wc -c <"$work/posix/err") bytes err)"
 }
 
+# A case that only Windows has: the Windows build alone, with the status
+# and standard error it must give and nothing on standard output.
+windows_case() {
+  local title=$1 code=$2 err=$3
+  shift 3
+  (cd "$work/windows" && set +e && LC_ALL=C.UTF-8 "$wine" "$windows" "$@" >out 2>err; echo $? >code)
+  if [ "$(cat "$work/windows/code")" = "$code" ] && [ "$(cat "$work/windows/err")" = "$err" ] && [ ! -s "$work/windows/out" ]; then
+    echo "as expected: $title"
+  else
+    echo "FAILED: $title: status $(cat "$work/windows/code"), said: $(cat "$work/windows/err")"
+    failed=1
+  fi
+}
+
 run_case "the listing" list.dat
 run_case "CSV" --csv list.dat
 run_case "TSV" --tsv list.dat
@@ -76,19 +90,8 @@ run_case "a directory refused" -o directory list.dat
 run_case "a list written over an old one" -n 2 -o out.dat list.dat
 run_case "a list written into a missing directory" -o missing/out.dat list.dat
 run_case "a file of two names written in place" -n 1 -o twin.dat list.dat
-# What only Windows has: a volume, which is a block device there (wine
-# gives its handle no type); refused as a disk is on Linux.
-windows_case() {
-  local title=$1 code=$2 err=$3
-  shift 3
-  (cd "$work/windows" && set +e && LC_ALL=C.UTF-8 "$wine" "$windows" "$@" >out 2>err; echo $? >code)
-  if [ "$(cat "$work/windows/code")" = "$code" ] && [ "$(cat "$work/windows/err")" = "$err" ] && [ ! -s "$work/windows/out" ]; then
-    echo "as expected: $title"
-  else
-    echo "FAILED: $title: status $(cat "$work/windows/code"), said: $(cat "$work/windows/err")"
-    failed=1
-  fi
-}
+# A volume is a block device there (wine gives its handle no type):
+# refused as a disk is on Linux.
 windows_case "a volume refused" 1 "records-dump: cannot save to '\\\\.\\C:': it is a block device (a disk), not a file" \
   -o '\\.\C:' list.dat
 
