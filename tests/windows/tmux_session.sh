@@ -92,13 +92,18 @@ file=$work/$'caf\xc3\xa9.dat'
 # elsewhere: the program's handler writes the records not saved to the
 # rescue file and ends the program with the status of a program ended by
 # Ctrl-C (0xC000013A, whose low byte the shell sees).
-# A session of its own, made before the first goes, so that the tmux
-# server stays.
-first=$session
-session=$first-ctrl-c
-tmux -L "$socket" new-session -d -s "$session" -x 200 -y 40 \
-  "cd '$work' && '$wine' '$records'; echo \"exit code \$?\"; sleep 600"
-tmux -L "$socket" kill-session -t "$first"
+# Runs the command line in the directory in a tmux session named
+# records-wine-PID-NAME in place of the one before (made before that one
+# goes, so that the server stays); the pane ends with its exit code.
+next_session() {
+  local name=$1 directory=$2 command=$3 previous=$session
+  session=records-wine-$$-$name
+  tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
+    "cd '$directory' && $command; echo \"exit code \$?\"; sleep 600"
+  tmux -L "$socket" kill-session -t "$previous"
+}
+
+next_session ctrl-c "$work" "'$wine' '$records'"
 wait_for "$MENU"
 enter_record 'Grace Hopper' 85 1906-12-09 'Rear admiral'
 wait_for "$MENU" 2
@@ -111,15 +116,12 @@ pane | grep -q "records: the list with its records not saved is in 'records.save
 [ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
   fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
 
-# Runs the test tool's command line in the directory in a tmux session
-# of its own (made before the last one goes, so that the server stays);
-# fails with what it said on standard error unless it ends with status 0.
+# Runs the test tool's command line in the directory in a session of its
+# own; fails with what it said on standard error unless it ends with
+# status 0.
 run_tool() {
-  local name=$1 directory=$2 command=$3 previous=$session
-  session=$first-$name
-  tmux -L "$socket" new-session -d -s "$session" -x 100 -y 40 \
-    "cd '$directory' && $command 2>'$work/$name.log'; echo \"exit code \$?\"; sleep 600"
-  tmux -L "$socket" kill-session -t "$previous"
+  local name=$1 directory=$2 command=$3
+  next_session "$name" "$directory" "$command 2>'$work/$name.log'"
   wait_for 'exit code'
   pane | grep -q -x 'exit code 0' || fail "$name: $(cat "$work/$name.log")"
 }
