@@ -96,10 +96,10 @@ static int read_failed(csv_reader *reader) {
 }
 
 // The header name text (length bytes) as a message shows it: in quotes,
-// controls escaped, cut with "..." when it was longer than was kept.
+// controls and bytes that are not UTF-8 escaped, cut with "..." when it was longer than was kept.
 static void quote_name(const char *text, size_t length, bool cut, char *out) {
   *out++ = '"';
-  out += escape_controls(text, length, out);
+  out += escape_controls_and_invalid(text, length, out);
   if (cut) out = static_cast<char *>(memcpy(out, "...", 3)) + 3;
   *out++ = '"';
   *out = '\0';

@@ -23,7 +23,8 @@ bool open_input(const dump_input &input, bool salvage, input_source *source) {
   if (source->owned) {
     int error = file_open_read(input.name, &handle);
     if (error != 0) {
-      complain(input.name, file_error_text(error));
+      // Worded as a fault met while reading is: to the user both are one.
+      complain(input.name, (std::string("cannot read: ") + file_error_text(error)).c_str());
       source->state = INPUT_REFUSED;
       source->owned = false;
       return false;

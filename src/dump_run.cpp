@@ -185,7 +185,8 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
 // Writes the held records to --output unless an input forbids it.
 // Returns true when the list was written.
 static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound, bool over_capacity, std::vector<list_origin> *origins) {
+                         const char *unsound, long records_read, bool over_capacity,
+                         std::vector<list_origin> *origins) {
   const char *output = options->output;
   if (over_capacity) {
     // Told at the first record too many: an endless input ends there.
@@ -199,6 +200,11 @@ static bool write_output(const dump_options *options, held_records *held, bool a
   if (unsound != nullptr && !options->salvage) {
     complain(output, ("nothing written: " + shown_name(unsound) +
                       " is not sound (--salvage takes the records that read soundly)").c_str());
+    return false;
+  }
+  // An empty list in place of what the output held would be no rescue.
+  if (unsound != nullptr && records_read == 0) {
+    complain(output, ("nothing written: --salvage found no record to take in " + shown_name(unsound)).c_str());
     return false;
   }
   if (strcmp(output, "-") == 0) return write_list_to_output(held);
@@ -308,7 +314,9 @@ static bool finish_output(run_state *run) {
     }
     written = dump_end(run->output);
   } else {
-    if (options->mode == DUMP_COUNT)
+    // No count where an input could not be read, so that a script
+    // taking the output as the number cannot mistake it.
+    if (options->mode == DUMP_COUNT && !run->any_refused)
       printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
     written = fflush(stdout) == 0 && !ferror(stdout);
   }
@@ -352,7 +360,8 @@ int run_dump(const dump_options *options) {
   } else {
     if (run.holding) sort_held(&run.held, options);
     written = options->mode == DUMP_WRITE
-                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.over_capacity, &run.origins)
+                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.position, run.over_capacity,
+                                 &run.origins)
                   : finish_output(&run);
   }
   release_held(&run.held);

@@ -185,9 +185,17 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
     SCOPED_TRACE(c.title);
     write_file(at("broken.dat"), c.bytes);
     program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
-    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    // Where nothing could be taken, nothing is written.
+    const bool any = !c.taken.empty();
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
+                           (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
+                                       "broken.dat\n"));
+    EXPECT_EQ(run.exit_code, any ? 0 : 1);
+    EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
+    if (any) {
+      EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    }
+    remove_tree(at("rescued.dat"));
     program_run piped = dump({"--salvage", "--count"}, c.bytes);
     EXPECT_EQ(piped.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
   }
@@ -269,7 +277,10 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-n", "-3"}, "--number: '-3' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", " 3"}, "--number: ' 3' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", "1-2-3"}, "--number: '1-2-3' is not a list of positions such as 3, 1,4-7 or 10-"},
-      {{"-n", "99999999999999999999"}, "--number: '99999999999999999999' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "99999999999999999999"}, "--number: '99999999999999999999' is too large: positions go up to 32767"},
+      {{"-n", "2147483648"}, "--number: '2147483648' is too large: positions go up to 32767"},
+      {{"-n", "1-32768"}, "--number: '1-32768' is too large: positions go up to 32767"},
+      {{"-n", "32768-,x"}, "--number: '32768-,x' is too large: positions go up to 32767"},
       {{"-n", ""}, "--number: '' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-m", "name=("}, "--match: 'name=(': " + regex_error("(")},
       {{"-m", "age=a{2,1}"}, "--match: 'age=a{2,1}': " + regex_error("a{2,1}")},
@@ -362,11 +373,26 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        "records-dump: broken.dat: 4 trailing bytes after record 2, at byte offset 268\n"
        "records-dump: broken.dat: salvaged 2 records (the count says 2); reading stopped at byte offset 268, where 4 "
        "bytes remain, too few for a record\n", 0},
+      {"a salvage that finds nothing: an empty file", {{"keep.dat", a}, {"broken.dat", ""}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
+       "records-dump: broken.dat: shorter than 2 bytes: no record count\n"
+       "records-dump: broken.dat: salvaged 0 records: the file ends before its record count\n"
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+      {"a salvage that finds nothing: one byte", {{"keep.dat", a}, {"broken.dat", "x"}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {}, "", 1},
+      {"a salvage that finds nothing: 1000 bytes 0xff", {{"keep.dat", a}, {"broken.dat", std::string(1000, '\xff')}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
+       "records-dump: broken.dat: negative record count -1 at byte offset 0\n"
+       "records-dump: broken.dat: salvaged 0 records (the count says -1; 7 unsound records passed over); reading "
+       "stopped at byte offset 933, where 67 bytes remain, too few for a record\n"
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+      {"a salvage that finds nothing beside a sound list", {{"a.dat", a}, {"broken.dat", ""}},
+       {"--salvage", "broken.dat", "a.dat", "-o", "new.dat"}, {{"new.dat", a}}, "", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
        "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
-       "records-dump: missing.dat: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
+       "records-dump: missing.dat: cannot read: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
        "records-dump: big.dat: nothing written: more records than a list file holds (32767)\n", 1},
       {"as many as a list holds", {{"big.dat", big}}, {"big.dat", "-n", "1-32767", "big.dat", "-o", "full.dat"},
@@ -495,7 +521,7 @@ TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
 
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
   program_run run = dump({""});
-  EXPECT_EQ(run.err, "records-dump: '': No such file or directory\n");
+  EXPECT_EQ(run.err, "records-dump: '': cannot read: No such file or directory\n");
   EXPECT_EQ(run.exit_code, 1);
 }
 
@@ -586,7 +612,7 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
 TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   const std::string name = "\x1b]0;owned\x07.dat";
   program_run piped = dump({name});
-  EXPECT_EQ(piped.err, "records-dump: " + name + ": No such file or directory\n") << "a pipe gets the bytes";
+  EXPECT_EQ(piped.err, "records-dump: " + name + ": cannot read: No such file or directory\n") << "a pipe gets the bytes";
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -596,7 +622,7 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   }
   std::string seen;
   read_until_containing(master, seen, "directory", 5000);
-  EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: No such file or directory"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: cannot read: No such file or directory"), std::string::npos) << seen;
   EXPECT_EQ(seen.find('\x1b'), std::string::npos);
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
