@@ -75,6 +75,11 @@ void tell_salvage(const input_source *source) {
   }
   std::string text = "salvaged " + records_text(list.taken, "record") + " (the count says " + std::to_string(list.count);
   if (list.skipped > 0) text += "; " + records_text(list.skipped, "unsound record") + " passed over";
+  if (list.breaks == 1) text += "; the records' alignment broke at byte offset " + std::to_string(list.broke_at);
+  if (list.breaks > 1)
+    text += "; the records' alignment broke " + std::to_string(list.breaks) + " times, first at byte offset " +
+            std::to_string(list.broke_at);
+  if (list.breaks > 0) text += ", " + records_text(list.passed, "byte") + " passed over to where records start again";
   text += "); reading stopped at byte offset " + std::to_string(list.stopped_at);
   if (list.cut > 0)
     text += ", where " + records_text(list.cut, "byte") + (list.cut == 1 ? " remains" : " remain") + ", too few for a record";

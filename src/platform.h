@@ -186,6 +186,10 @@ int file_copy_attributes(const char *path, int handle);
 // process in the middle of a save.
 int file_write(int handle, const void *bytes, size_t count);
 
+// Has a file size limit fail every write past it with EFBIG from now on,
+// stdio's too, as file_write does, instead of ending the process.
+void file_size_limit_fails_writes();
+
 // Forces the file's content to the disk.
 int file_sync(int handle);
 

@@ -311,6 +311,8 @@ int file_write(int handle, const void *bytes, size_t count) {
   return write_all(handle, bytes, count);
 }
 
+void file_size_limit_fails_writes() { ignore_size_signal(); }
+
 int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
 
 int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }

@@ -201,6 +201,59 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
   }
 }
 
+TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetween) {
+  const std::vector<person> five{ADA, BOB, ZOE, CARL, COUNTESS};
+  const std::string sound = list_file(five);
+  auto record_at = [](int index) { return static_cast<size_t>(2 + 133 * index); };
+  auto inserted = [&](size_t at, const std::string &bytes) { return std::string(sound).insert(at, bytes); };
+  auto lost = [&](size_t at, size_t count) { return std::string(sound).erase(at, count); };
+  const std::string ff(10, '\xff');
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<person> taken;
+    std::string err;  // after "records-dump: broken.dat: "
+  } cases[] = {
+      {"a stray byte after record 1", inserted(record_at(1), "X"), five,
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 135, 1 byte passed over to where records start again); "
+       "reading stopped at byte offset 668, the end of the file\n"},
+      {"a byte lost from record 2", lost(record_at(1), 1), {ADA, ZOE, CARL, COUNTESS},
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 4 records (the count says 5; the records' alignment broke at byte offset "
+       "135, 132 bytes passed over to where records start again); reading stopped at byte offset 666, the end of the "
+       "file\n"},
+      {"ten bytes 0xff after record 2", inserted(record_at(2), ff), five,
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 268, 10 bytes passed over to where records start again); "
+       "reading stopped at byte offset 677, the end of the file\n"},
+      {"more than a record of them", inserted(record_at(2), std::string(300, '\xff')), five,
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 268, 300 bytes passed over to where records start "
+       "again); reading stopped at byte offset 967, the end of the file\n"},
+      {"before the last record, and twice", inserted(record_at(4), "12345").insert(record_at(1), "?"), five,
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke 2 times, first at byte offset 135, 6 bytes passed over to where records "
+       "start again); reading stopped at byte offset 673, the end of the file\n"},
+      {"a record's worth of them is an unsound record", inserted(record_at(2), std::string(133, '\xff')), five,
+       "record 3: the name field has no zero terminator (byte offset 268)\nrecords-dump: broken.dat: salvaged 5 "
+       "records (the count says 5; 1 unsound record passed over); reading stopped at byte offset 800, the end of the "
+       "file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file(at("broken.dat"), c.bytes);
+    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    program_run piped = dump({"--salvage"}, c.bytes);
+    std::string listing;
+    for (const person &p : c.taken) listing += listed(p);
+    EXPECT_EQ(piped.out, listing) << "a stream is salvaged alike";
+  }
+}
+
 TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
   write_file(at("keep.dat"), list_file(A_LIST));
   ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
@@ -558,6 +611,21 @@ TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
   EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, EveryOutputPastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // SIGXFSZ at its default action, as for a list to standard output.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+  write_file(at("big.dat"), list_file(people(2000)));
+  for (const char *options : {"", "--csv", "--tsv", "--json", "-S name", "-u --csv"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program(
+        "/bin/sh", "", directory, {},
+        {"-c", std::string("ulimit -f 8 && exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > out.txt"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
 }
 
 TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
