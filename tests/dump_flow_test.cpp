@@ -493,6 +493,56 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   close(master);
 }
 
+TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
+  const std::string a = list_file(A_LIST);
+  write_file(at("a.dat"), a);
+  const std::string dump_binary = DUMP_BINARY;
+  const struct {
+    std::string command;  // after records-dump a.dat -o
+    std::string log;      // what log.txt ("old\n" before) holds after it
+  } cases[] = {
+      {"/dev/stdout >> log.txt", "old\n" + a},
+      {"/proc/self/fd/1 >> log.txt", "old\n" + a},
+      {"/dev/fd/1 >> log.txt", "old\n" + a},
+      {"/dev/fd/7 7>> log.txt", "old\n" + a},
+      {"./link 7>> log.txt", "old\n" + a},  // a link to /dev/fd/7
+      {"/dev/fd/7 7<> log.txt", a},  // over the old bytes, from where it stands
+  };
+  ASSERT_EQ(symlink("/dev/fd/7", at("link").c_str()), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    write_file(at("log.txt"), "old\n");
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " a.dat -o " + c.command});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("log.txt")) == c.log);
+  }
+  // Read three bytes through descriptor 7 first: the list goes after them.
+  write_file(at("log.txt"), "old\n");
+  program_run moved = run_program(
+      "/bin/sh", "", directory, {},
+      {"-c", "{ dd bs=3 count=1 <&7 >/dev/null 2>&1; exec $RECORDS_TEST_WRAPPER " + dump_binary + " a.dat -o /dev/fd/7; } 7<> log.txt"});
+  EXPECT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_TRUE(read_file(at("log.txt")) == "old" + a);
+  // Never onto an input, by any of these names.
+  for (const std::string &command : {dump_binary + " a.dat -o /dev/stdout >> a.dat",
+                                     dump_binary + " a.dat -o /dev/fd/7 7>> a.dat",
+                                     dump_binary + " -o /proc/self/fd/1 < a.dat >> a.dat"}) {
+    SCOPED_TRACE(command);
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
+    const bool seven = command.find("fd/7") != std::string::npos;
+    const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
+    EXPECT_EQ(run.err, "records-dump: " + input + ": " +
+                           (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
+                           "; nothing read or written\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("a.dat")) == a);
+  }
+  program_run other = dump({"a.dat", "-o", "/dev/fd/99"});
+  EXPECT_EQ(other.exit_code, 1) << "a descriptor that is not open is no file either";
+}
+
 TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
   const std::string a = list_file(A_LIST);
   const std::string dump_binary = DUMP_BINARY;
