@@ -35,8 +35,38 @@ const std::vector<person> B_LIST{CARL, COUNTESS, ADA};
 
 using files = std::map<std::string, std::string>;
 
+// A damaged list file, broken.dat, and what --salvage must take from it.
+struct salvage_case {
+  const char *title;
+  std::string bytes;
+  std::vector<person> taken;
+  std::string err;  // after "records-dump: broken.dat: "
+};
+
 class DumpFlowTest : public DumpProgramTest {
  protected:
+  // Salvages c.bytes into rescued.dat, and from a stream: where nothing
+  // could be taken, nothing is written.
+  void expect_salvage(const salvage_case &c) {
+    SCOPED_TRACE(c.title);
+    write_file(at("broken.dat"), c.bytes);
+    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
+    const bool any = !c.taken.empty();
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
+                           (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
+                                       "broken.dat\n"));
+    EXPECT_EQ(run.exit_code, any ? 0 : 1);
+    EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
+    if (any) {
+      EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    }
+    remove_tree(at("rescued.dat"));
+    program_run counted = dump({"--salvage", "--count"}, c.bytes);
+    EXPECT_EQ(counted.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
+    std::string listing;
+    for (const person &p : c.taken) listing += listed(p);
+    EXPECT_EQ(dump({"--salvage"}, c.bytes).out, listing);
+  }
   void write_files(const files &contents) {
     for (const auto &[name, bytes] : contents) write_file(at(name), bytes);
   }
@@ -157,12 +187,7 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
   std::string unsound = list_file({ADA, BOB, ZOE, CARL});
   unsound.replace(2 + 133 + 40, 3, "123");      // record 2's age
   unsound.replace(2 + 3 * 133, 40, std::string(40, 'x'));  // record 4's name
-  const struct {
-    const char *title;
-    std::string bytes;
-    std::vector<person> taken;
-    std::string err;  // after "records-dump: broken.dat: "
-  } cases[] = {
+  const salvage_case cases[] = {
       {"a count too small", with_count(sound, 10), many,
        "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
        "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
@@ -181,24 +206,7 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
        "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records: the file ends before its "
        "record count\n"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    write_file(at("broken.dat"), c.bytes);
-    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
-    // Where nothing could be taken, nothing is written.
-    const bool any = !c.taken.empty();
-    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
-                           (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
-                                       "broken.dat\n"));
-    EXPECT_EQ(run.exit_code, any ? 0 : 1);
-    EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
-    if (any) {
-      EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
-    }
-    remove_tree(at("rescued.dat"));
-    program_run piped = dump({"--salvage", "--count"}, c.bytes);
-    EXPECT_EQ(piped.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
-  }
+  for (const auto &c : cases) expect_salvage(c);
 }
 
 TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetween) {
@@ -208,16 +216,12 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
   auto inserted = [&](size_t at, const std::string &bytes) { return std::string(sound).insert(at, bytes); };
   auto lost = [&](size_t at, size_t count) { return std::string(sound).erase(at, count); };
   const std::string ff(10, '\xff');
-  const struct {
-    const char *title;
-    std::string bytes;
-    std::vector<person> taken;
-    std::string err;  // after "records-dump: broken.dat: "
-  } cases[] = {
+  const salvage_case cases[] = {
       {"a stray byte after record 1", inserted(record_at(1), "X"), five,
        "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
-       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 135, 1 byte passed over to where records start again); "
-       "reading stopped at byte offset 668, the end of the file\n"},
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "135, 1 byte passed over to where records start again); reading stopped at byte offset 668, the end of the "
+       "file\n"},
       {"a byte lost from record 2", lost(record_at(1), 1), {ADA, ZOE, CARL, COUNTESS},
        "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
        "records-dump: broken.dat: salvaged 4 records (the count says 5; the records' alignment broke at byte offset "
@@ -225,33 +229,25 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
        "file\n"},
       {"ten bytes 0xff after record 2", inserted(record_at(2), ff), five,
        "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
-       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 268, 10 bytes passed over to where records start again); "
-       "reading stopped at byte offset 677, the end of the file\n"},
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "268, 10 bytes passed over to where records start again); reading stopped at byte offset 677, the end of the "
+       "file\n"},
       {"more than a record of them", inserted(record_at(2), std::string(300, '\xff')), five,
        "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
-       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset 268, 300 bytes passed over to where records start "
-       "again); reading stopped at byte offset 967, the end of the file\n"},
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "268, 300 bytes passed over to where records start again); reading stopped at byte offset 967, the end of the "
+       "file\n"},
       {"before the last record, and twice", inserted(record_at(4), "12345").insert(record_at(1), "?"), five,
        "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
-       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke 2 times, first at byte offset 135, 6 bytes passed over to where records "
-       "start again); reading stopped at byte offset 673, the end of the file\n"},
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke 2 times, first "
+       "at byte offset 135, 6 bytes passed over to where records start again); reading stopped at byte offset 673, "
+       "the end of the file\n"},
       {"a record's worth of them is an unsound record", inserted(record_at(2), std::string(133, '\xff')), five,
        "record 3: the name field has no zero terminator (byte offset 268)\nrecords-dump: broken.dat: salvaged 5 "
        "records (the count says 5; 1 unsound record passed over); reading stopped at byte offset 800, the end of the "
        "file\n"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    write_file(at("broken.dat"), c.bytes);
-    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
-    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
-    program_run piped = dump({"--salvage"}, c.bytes);
-    std::string listing;
-    for (const person &p : c.taken) listing += listed(p);
-    EXPECT_EQ(piped.out, listing) << "a stream is salvaged alike";
-  }
+  for (const auto &c : cases) expect_salvage(c);
 }
 
 TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
