@@ -27,13 +27,13 @@ build:
 	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the program, with the build's output on standard error and only
+# Both programs, with the build's output on standard error and only
 # when it fails, so that standard input and output are the program's.
 run:
-	@echo "building records..." >&2
+	@echo "building records and records-dump..." >&2
 	@$(call configure,-DRECORDS_REQUIRE_TESTS=OFF)
 	@log=$$(mktemp) && \
-	  { cmake --build $(BUILD_DIR) --target records -j $(JOBS) >$$log 2>&1 || \
+	  { cmake --build $(BUILD_DIR) --target records records-dump -j $(JOBS) >$$log 2>&1 || \
 	    { cat $$log >&2; rm -f $$log; exit 1; }; } && rm -f $$log
 	@exec ./$(BUILD_DIR)/records
 

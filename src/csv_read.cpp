@@ -17,11 +17,18 @@ const size_t CSV_COLUMNS = 4;
 // Bytes read from the input at a time.
 const size_t CSV_BUFFER_SIZE = 64 * 1024;
 
+// Most columns of a header row: the four fields, and empty columns beside
+// them as a spreadsheet's used range wider than its data gives.
+const size_t CSV_MAX_COLUMNS = 256;
+
 // Longest header name kept; a longer one cannot be a field's name.
 const size_t NAME_CAPACITY = 64;
 
 // The UTF-8 byte-order mark that some spreadsheets put first.
 static const unsigned char BYTE_ORDER_MARK[] = {0xef, 0xbb, 0xbf};
+
+// The byte order of a UTF-16 input.
+enum utf16_order { UTF16_NONE, UTF16_LITTLE_ENDIAN, UTF16_BIG_ENDIAN };
 
 struct csv_reader {
   int handle;                             // the table's file
@@ -30,28 +37,117 @@ struct csv_reader {
   const char *name;                       // its name in messages
   FILE *err;                              // messages go here
   char delimiter;                         // ',', ';' or '\t', as the header row has it; 0 before
-  const info_field *fields[CSV_COLUMNS];  // the record field of each column, in the header's order
+  const info_field *fields[CSV_MAX_COLUMNS];  // the record field of each column, in the header's order;
+                                             // null for a column without a name, whose fields must be empty
+  size_t columns;                         // columns of the header row
   long line;                              // line number of the next byte, from 1
   bool refused;                           // a row was refused or reading failed: nothing more is read
   bool warned;                            // the warning about bytes that are not UTF-8 is given
   bool escapes_warned;                    // the warning about TSV escapes in a CSV table is given
   bool input_ended;                       // the file has given all it has
   int read_error;                         // error number of a failed read, 0 while reading works
+  utf16_order utf16;                      // the file is UTF-16, read into buffer as UTF-8
+  bool bad_utf16;                         // its bytes stopped being UTF-16: nothing more is read
+  size_t raw_held;                        // UTF-16 bytes read and not yet made UTF-8, at raw
   size_t next;                            // the next unread byte of buffer
   size_t end;                             // end of the bytes read into buffer
-  unsigned char buffer[CSV_BUFFER_SIZE];  // bytes read from the file
+  unsigned char buffer[CSV_BUFFER_SIZE];  // bytes read from the file (as UTF-8)
+  unsigned char raw[CSV_BUFFER_SIZE];     // UTF-16 bytes as read: what buffer held when the mark was found
 };
 
-// Reads the next bytes of the input into the buffer. Returns false when
-// there are none (at the end, or reading failed: read_error set).
-static bool fill(csv_reader *reader) {
-  if (reader->input_ended) return false;
-  reader->next = 0;
-  reader->read_error = file_read(reader->handle, reader->buffer, sizeof reader->buffer, &reader->end);
-  if (reader->read_error != 0) reader->end = 0;
-  if (reader->end > 0) return true;
+// The UTF-16 code unit at bytes in the reader's byte order.
+static unsigned utf16_unit(const csv_reader *reader, const unsigned char *bytes) {
+  return reader->utf16 == UTF16_LITTLE_ENDIAN ? bytes[0] | bytes[1] << 8 : bytes[0] << 8 | bytes[1];
+}
+
+// Writes code (a character, U+0000 to U+10FFFF) as UTF-8 at out; returns
+// the number of bytes.
+static size_t put_utf8(unsigned long code, unsigned char *out) {
+  if (code < 0x80) {
+    out[0] = static_cast<unsigned char>(code);
+    return 1;
+  }
+  size_t length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  static const unsigned char lead[] = {0, 0, 0xc0, 0xe0, 0xf0};
+  for (size_t i = length - 1; i > 0; i--, code >>= 6) out[i] = static_cast<unsigned char>(0x80 | (code & 0x3f));
+  out[0] = static_cast<unsigned char>(lead[length] | code);
+  return length;
+}
+
+// Makes the whole characters of the UTF-16 bytes held at raw UTF-8 behind
+// the buffer's end, as far as there is room, and keeps the rest at raw.
+// Sets bad_utf16 at a surrogate without its pair.
+static void convert_utf16(csv_reader *reader) {
+  size_t used = 0;
+  while (used + 2 <= reader->raw_held && reader->end + 4 <= sizeof reader->buffer) {
+    const unsigned unit = utf16_unit(reader, reader->raw + used);
+    unsigned long code = unit;
+    size_t size = 2;
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      if (used + 4 > reader->raw_held) break;  // its pair comes with the next read
+      const unsigned low = utf16_unit(reader, reader->raw + used + 2);
+      if (low < 0xdc00 || low > 0xdfff) {
+        reader->bad_utf16 = true;
+        break;
+      }
+      code = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+      size = 4;
+    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+      reader->bad_utf16 = true;
+      break;
+    }
+    reader->end += put_utf8(code, reader->buffer + reader->end);
+    used += size;
+  }
+  memmove(reader->raw, reader->raw + used, reader->raw_held - used);
+  reader->raw_held -= used;
+}
+
+// Reads more of the input behind the bytes of the buffer not yet taken,
+// which are moved to its start first; a UTF-16 input is made UTF-8.
+// Returns false when none came (at the end, or reading failed: read_error
+// or bad_utf16 set).
+static bool read_more(csv_reader *reader) {
+  if (reader->next > 0) {
+    memmove(reader->buffer, reader->buffer + reader->next, reader->end - reader->next);
+    reader->end -= reader->next;
+    reader->next = 0;
+  }
+  const size_t before = reader->end;
+  for (;;) {
+    if (reader->utf16 != UTF16_NONE) convert_utf16(reader);
+    if (reader->end > before) return true;
+    if (reader->input_ended || reader->bad_utf16) break;
+    unsigned char *into = reader->utf16 != UTF16_NONE ? reader->raw + reader->raw_held : reader->buffer + reader->end;
+    const size_t room = reader->utf16 != UTF16_NONE ? sizeof reader->raw - reader->raw_held
+                                                    : sizeof reader->buffer - reader->end;
+    if (room == 0) return false;  // never so: only a few bytes are held ahead
+    size_t got;
+    reader->read_error = file_read(reader->handle, into, room, &got);
+    if (reader->read_error != 0 || got == 0) {
+      reader->input_ended = true;
+      if (reader->raw_held > 0) reader->bad_utf16 = true;  // half a character at the end
+      continue;  // what is held may still be whole characters
+    }
+    if (reader->utf16 != UTF16_NONE)
+      reader->raw_held += got;
+    else
+      reader->end += got;
+  }
   reader->input_ended = true;
   return false;
+}
+
+// Reads the next bytes of the input into the buffer, whose bytes have
+// all been taken. Returns false when there are none.
+static bool fill(csv_reader *reader) { return read_more(reader); }
+
+// Holds count bytes at the reader's position where the input has them;
+// returns how many are held.
+static size_t hold(csv_reader *reader, size_t count) {
+  while (reader->end - reader->next < count && read_more(reader)) {
+  }
+  return reader->end - reader->next;
 }
 
 // The next byte of the input, left unread, or EOF.
@@ -88,18 +184,26 @@ static int refuse(csv_reader *reader, long line, size_t column, const char *what
   return -1;
 }
 
+// True when reading the input failed: a read error, or bytes that stopped
+// being UTF-16.
+static bool input_failed(const csv_reader *reader) { return reader->read_error != 0 || reader->bad_utf16; }
+
 // Tells that the input could not be read; returns -1.
 static int read_failed(csv_reader *reader) {
+  if (reader->bad_utf16)
+    return refuse(reader, reader->line, 0,
+                  "the table is UTF-16 but bytes here are not: a surrogate without its pair, or half a character at "
+                  "the end");
   char what[160];
   snprintf(what, sizeof what, "cannot read: %s", file_error_text(reader->read_error));
   return refuse(reader, 0, 0, what);
 }
 
 // The header name text (length bytes) as a message shows it: in quotes,
-// controls escaped, cut with "..." when it was longer than was kept.
+// controls and bytes that are not UTF-8 escaped, cut with "..." when it was longer than was kept.
 static void quote_name(const char *text, size_t length, bool cut, char *out) {
   *out++ = '"';
-  out += escape_controls(text, length, out);
+  out += escape_controls_and_invalid(text, length, out);
   if (cut) out = static_cast<char *>(memcpy(out, "...", 3)) + 3;
   *out++ = '"';
   *out = '\0';
@@ -168,6 +272,11 @@ static void start_field(const csv_reader *reader, row *current) {
     current->capacity = NAME_CAPACITY;
   } else {
     const info_field *field = reader->fields[current->column];
+    if (field == nullptr) {  // a column without a name: no byte fits
+      current->text = current->name;
+      current->capacity = 0;
+      return;
+    }
     current->text = reinterpret_cast<char *>(current->record) + field->offset;
     current->capacity = field->size - 1;
   }
@@ -182,6 +291,8 @@ static int refuse_byte(csv_reader *reader, const row *current, int byte) {
     if (byte == 0) return refuse(reader, current->line, column, "a zero byte in the header row");
     return refuse_unknown_column(reader, current->line, column, current->name, current->length, true);
   }
+  if (reader->fields[current->column] == nullptr)
+    return refuse(reader, current->line, column, "a field in a column without a name holds text");
   const char *label = reader->fields[current->column]->label;
   if (byte == 0)
     snprintf(what, sizeof what, "a zero byte in the %s field", label);
@@ -196,6 +307,13 @@ static int add_byte(csv_reader *reader, row *current, int byte) {
   if (byte == 0 || current->length == current->capacity) return refuse_byte(reader, current, byte);
   current->text[current->length++] = static_cast<char>(byte);
   return 0;
+}
+
+// True when text (length bytes) is empty but for spaces and tabs.
+static bool unnamed(const char *text, size_t length) {
+  for (size_t i = 0; i < length; i++)
+    if (text[i] != ' ' && text[i] != '\t') return false;
+  return true;
 }
 
 // The field whose label matches text (length bytes) without regard to
@@ -240,6 +358,11 @@ static int end_field(csv_reader *reader, row *current) {
     return 0;
   }
   char what[128];
+  reader->columns = column;
+  if (unnamed(current->name, current->length)) {  // ignored, as long as its fields are empty
+    reader->fields[current->column] = nullptr;
+    return 0;
+  }
   const info_field *field = field_named(current->name, current->length);
   if (field == nullptr) return refuse_unknown_column(reader, current->line, column, current->name, current->length, false);
   const size_t index = static_cast<size_t>(field - INFO_FIELDS);
@@ -265,8 +388,8 @@ static int end_row(csv_reader *reader, row *current) {
     }
     return 1;
   }
-  if (fields == CSV_COLUMNS) return 1;  // more are refused as they start
-  snprintf(what, sizeof what, "%zu %s instead of %zu", fields, fields == 1 ? "field" : "fields", CSV_COLUMNS);
+  if (fields == reader->columns) return 1;  // more are refused as they start
+  snprintf(what, sizeof what, "%zu %s instead of %zu", fields, fields == 1 ? "field" : "fields", reader->columns);
   return refuse(reader, current->line, fields + 1, what);
 }
 
@@ -358,7 +481,7 @@ static int read_row(csv_reader *reader, row *current) {
     int byte = take(reader);
     bool line_end = false;
     if (byte == EOF) {
-      if (reader->read_error != 0) return read_failed(reader);
+      if (input_failed(reader)) return read_failed(reader);
       if (state == QUOTED) return refuse(reader, current->line, current->column + 1, "a quoted field has no closing quote");
       if (!row_started) return 0;
       line_end = true;
@@ -389,8 +512,13 @@ static int read_row(csv_reader *reader, row *current) {
     row_started = true;
     if (is_delimiter(reader, byte)) {
       if (end_field(reader, current) < 0) return -1;
-      if (current->kind == RECORD_ROW && current->column + 1 == CSV_COLUMNS)
-        return refuse(reader, current->line, CSV_COLUMNS + 1, "more than 4 fields");
+      if (current->kind == RECORD_ROW && current->column + 1 == reader->columns) {
+        char what[64];
+        snprintf(what, sizeof what, "more than %zu fields", reader->columns);
+        return refuse(reader, current->line, reader->columns + 1, what);
+      }
+      if (current->kind == HEADER_ROW && current->column + 1 == CSV_MAX_COLUMNS)
+        return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than 256 columns");
       current->column++;
       start_field(reader, current);
       state = FIELD_START;
@@ -415,6 +543,52 @@ static int read_row(csv_reader *reader, row *current) {
 
 /* ===== Reading ========================================================== */
 
+// Reads UTF-16 from here on when the input starts with its byte-order
+// mark, as Windows' "Unicode text" has it. Returns 0, or -1 when the input
+// is refused: UTF-16 without the mark.
+static int open_encoding(csv_reader *reader) {
+  const size_t held = hold(reader, 4);
+  const unsigned char *start = reader->buffer + reader->next;
+  if (held >= 2 && ((start[0] == 0xff && start[1] == 0xfe) || (start[0] == 0xfe && start[1] == 0xff))) {
+    reader->utf16 = start[0] == 0xff ? UTF16_LITTLE_ENDIAN : UTF16_BIG_ENDIAN;
+    // What was read behind the mark is UTF-16 too.
+    reader->raw_held = held - 2;
+    memcpy(reader->raw, start + 2, reader->raw_held);
+    reader->next = reader->end = 0;
+    return 0;
+  }
+  // ASCII text as UTF-16: every other byte zero.
+  const bool little = held >= 2 && start[0] != 0 && start[1] == 0 && (held < 4 || (start[2] != 0 && start[3] == 0));
+  const bool big = held >= 2 && start[0] == 0 && start[1] != 0 && (held < 4 || (start[2] == 0 && start[3] != 0));
+  if (little || big)
+    return refuse(reader, 1, 0,
+                  "the table seems to be UTF-16 without its byte-order mark; save it as UTF-8, or as UTF-16 with "
+                  "the mark");
+  return 0;
+}
+
+// Takes a first line "sep=X", which spreadsheets read as the separator
+// of a CSV table: a comma, a semicolon, a tab or a bar. Returns 0, or -1
+// when it names another.
+static int take_separator_line(csv_reader *reader) {
+  if (reader->tsv) return 0;
+  const size_t held = hold(reader, 7);
+  const char *start = reinterpret_cast<const char *>(reader->buffer + reader->next);
+  if (held < 5 || strncasecmp(start, "sep=", 4) != 0) return 0;
+  const char separator = start[4];
+  size_t length = 5;
+  if (held > length && start[length] == '\r') length++;
+  if (held > length && start[length] == '\n') length++;
+  const bool line_ends = separator == '\r' || separator == '\n';  // "sep=" alone
+  if (length < held && length == 5 && !line_ends) return 0;  // more on the line: a header row, refused as one
+  if (separator != ',' && separator != ';' && separator != '\t' && separator != '|')
+    return refuse(reader, 1, 0, "sep= names no separator this reader takes: a comma, a semicolon, a tab or a bar");
+  reader->delimiter = separator;
+  reader->next += length;
+  reader->line = 2;
+  return 0;
+}
+
 csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
   csv_reader *reader = static_cast<csv_reader *>(platform_alloc(sizeof(csv_reader)));
   if (reader == nullptr) {
@@ -429,23 +603,27 @@ csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
   reader->err = err;
   reader->line = 1;
 
+  int result = open_encoding(reader);
+  if (result < 0) {
+    csv_close(reader);
+    return nullptr;
+  }
   // The byte-order mark, which can only be the input's first bytes.
   size_t matched = 0;
   while (matched < sizeof BYTE_ORDER_MARK && peek(reader) == BYTE_ORDER_MARK[matched]) {
     take(reader);
     matched++;
   }
-  int result = -1;
   if (matched > 0 && matched < sizeof BYTE_ORDER_MARK) {
     result = refuse(reader, 1, 1, "the input starts with part of a byte-order mark");
-  } else {
+  } else if ((result = take_separator_line(reader)) >= 0) {
     row header_row = {};
     header_row.kind = HEADER_ROW;
     result = read_row(reader, &header_row);
     if (result == 0) {
       char what[128];
       snprintf(what, sizeof what, "the table is empty: it has no header row; %s", THE_COLUMNS);
-      result = reader->read_error != 0 ? read_failed(reader) : refuse(reader, 0, 0, what);
+      result = input_failed(reader) ? read_failed(reader) : refuse(reader, 0, 0, what);
     }
   }
   if (result < 0) {

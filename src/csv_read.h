@@ -1,6 +1,7 @@
 // Reading records from tables: CSV as spreadsheets write it (a byte-order
-// mark, any case and order of the header names, comma, semicolon or tab
-// between fields, quoted line breaks, LF, CRLF or CR line ends) and TSV as
+// mark, UTF-16 with its mark, any case and order of the header names,
+// empty columns beside them, comma, semicolon or tab between fields or a
+// first line sep=X, quoted line breaks, LF, CRLF or CR line ends) and TSV as
 // records-dump --tsv writes it (tabs, no quotes, \t \n \r \\ escapes).
 // Memory stays the same whatever the input.
 #ifndef RECORDS_CSV_READ_H

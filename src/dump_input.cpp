@@ -23,7 +23,8 @@ bool open_input(const dump_input &input, bool salvage, input_source *source) {
   if (source->owned) {
     int error = file_open_read(input.name, &handle);
     if (error != 0) {
-      complain(input.name, file_error_text(error));
+      // Worded as a fault met while reading is: to the user both are one.
+      complain(input.name, (std::string("cannot read: ") + file_error_text(error)).c_str());
       source->state = INPUT_REFUSED;
       source->owned = false;
       return false;
@@ -74,6 +75,11 @@ void tell_salvage(const input_source *source) {
   }
   std::string text = "salvaged " + records_text(list.taken, "record") + " (the count says " + std::to_string(list.count);
   if (list.skipped > 0) text += "; " + records_text(list.skipped, "unsound record") + " passed over";
+  if (list.breaks == 1) text += "; the records' alignment broke at byte offset " + std::to_string(list.broke_at);
+  if (list.breaks > 1)
+    text += "; the records' alignment broke " + std::to_string(list.breaks) + " times, first at byte offset " +
+            std::to_string(list.broke_at);
+  if (list.breaks > 0) text += ", " + records_text(list.passed, "byte") + " passed over to where records start again";
   text += "); reading stopped at byte offset " + std::to_string(list.stopped_at);
   if (list.cut > 0)
     text += ", where " + records_text(list.cut, "byte") + (list.cut == 1 ? " remains" : " remain") + ", too few for a record";

@@ -75,7 +75,8 @@ void tell_fault(input_source *source);
 
 // Tells on standard error what salvage took from an unsound list file:
 // how many records, what the count said, how many unsound ones were
-// passed over, and where and why reading stopped.
+// passed over, where the records' alignment broke and how many bytes were
+// passed over there, and where and why reading stopped.
 void tell_salvage(const input_source *source);
 
 // Closes what source opened (standard input stays open). Returns false,

@@ -157,8 +157,14 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
         break;
       }
       case 'n':
-        if (!parse_number_list(value, &options->selection.numbers))
-          return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+        switch (parse_number_list(value, &options->selection.numbers)) {
+          case NUMBERS_READ: break;
+          case NUMBERS_NOT_A_LIST:
+            return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+          case NUMBERS_TOO_LARGE:
+            return usage_error("--number: '" + std::string(value) + "' is too large: positions go up to " +
+                               std::to_string(MAX_POSITION));
+        }
         break;
       case 'i': options->selection.ignore_case = true; break;
       case 'v': options->selection.invert = true; break;

@@ -24,22 +24,46 @@ static file_identity_t input_identity(const char *name) {
   return identity;
 }
 
+// An open descriptor of the process that --output names, written through
+// as it is: "-" is standard output, and /dev/stdout, /dev/fd/N and the
+// like name one too; a file the shell opened for appending must be
+// appended to, not replaced.
+struct output_descriptor {
+  int handle = -1;        // -1: the output is a file of its own, replaced safely
+  bool terminal = false;  // it is a terminal
+};
+
+// The descriptor that --output names, if any.
+static output_descriptor find_output_descriptor(const dump_options *options) {
+  output_descriptor found;
+  if (options->mode != DUMP_WRITE) return found;
+  if (strcmp(options->output, "-") == 0) {
+    found.handle = STANDARD_OUTPUT;
+    found.terminal = platform_output_is_terminal();
+  } else if (!file_own_descriptor(options->output, &found.handle, &found.terminal)) {
+    found.handle = -1;
+  }
+  return found;
+}
+
 // Refuses an output that would destroy an input before it is read: a
 // terminal for a binary list, or a table input (a list input may be the
 // output, as all input is read before anything is written). Returns true
 // when writing may go ahead.
-static bool output_allowed(const dump_options *options) {
-  const bool to_standard_output = strcmp(options->output, "-") == 0;
+static bool output_allowed(const dump_options *options, const output_descriptor &through) {
   file_identity_t output = {};
-  if (!to_standard_output && file_identify(options->output, &output) != 0) output = file_identity_t{};
+  if (through.handle < 0 && file_identify(options->output, &output) != 0) output = file_identity_t{};
   file_identity_t standard_output;
   if (file_identify_handle(STANDARD_OUTPUT, &standard_output) != 0) standard_output = file_identity_t{};
-  // -o /dev/stdout and the like are standard output too.
-  if ((to_standard_output || file_same(output, standard_output)) && platform_output_is_terminal()) {
-    complain(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
+  // A name of the terminal on standard output is standard output too.
+  const bool on_standard_output = through.handle == STANDARD_OUTPUT || file_same(output, standard_output);
+  if ((on_standard_output && platform_output_is_terminal()) || through.terminal) {
+    complain(options->output, on_standard_output
+                                  ? "standard output is a terminal; a list file is binary (redirect it to a file)"
+                                  : "is a terminal; a list file is binary (redirect it to a file)");
     return false;
   }
-  if (to_standard_output) return true;
+  if (through.handle >= 0) return true;  // see standard_output_allowed
   if (!output.exists) return true;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
@@ -51,16 +75,19 @@ static bool output_allowed(const dump_options *options) {
 }
 
 // True when what the command writes to standard output (records, a
-// count, a list) may go there: not when standard output is a plain file
-// that is also one of the inputs, which would be read while it grows or
-// be damaged by what is added to it.
-static bool standard_output_allowed(const dump_options *options) {
-  if (options->mode == DUMP_CHECK || (options->mode == DUMP_WRITE && strcmp(options->output, "-") != 0)) return true;
+// count, a list), or to the descriptor --output names, may go there: not
+// when that is a plain file that is also one of the inputs, which would be
+// read while it grows or be damaged by what is added to it.
+static bool standard_output_allowed(const dump_options *options, const output_descriptor &through) {
+  if (options->mode == DUMP_CHECK || (options->mode == DUMP_WRITE && through.handle < 0)) return true;
+  const int handle = options->mode == DUMP_WRITE ? through.handle : STANDARD_OUTPUT;
   file_identity_t output;
-  if (file_identify_handle(STANDARD_OUTPUT, &output) != 0 || !output.regular) return true;
+  if (file_identify_handle(handle, &output) != 0 || !output.regular) return true;
   for (const dump_input &input : options->inputs) {
     if (!file_same(input_identity(input.name), output)) continue;
-    complain(input.name, "is standard output too; nothing read or written");
+    complain(input.name, handle == STANDARD_OUTPUT
+                             ? "is standard output too; nothing read or written"
+                             : ("is the output " + shown_name(options->output) + " too; nothing read or written").c_str());
     return false;
   }
   return true;
@@ -147,12 +174,13 @@ static bool move_into_list(held_records *held) {
   return held->records.empty();
 }
 
-// Writes the held records as a list file to standard output, through the
-// files layer, so that a file size limit fails it as a full disk does.
-static bool write_list_to_output(held_records *held) {
-  const int error = move_into_list(held) ? write_list_records(&header, STANDARD_OUTPUT) : ENOMEM;
+// Writes the held records as a list file through handle, named name
+// ("-": standard output), through the files layer, so that a file size
+// limit fails it as a full disk does.
+static bool write_list_to_output(held_records *held, int handle, const char *name) {
+  const int error = move_into_list(held) ? write_list_records(&header, handle) : ENOMEM;
   release(&header);
-  if (error != 0) complain("standard output", file_error_text(error));
+  if (error != 0) complain(strcmp(name, "-") == 0 ? "standard output" : name, file_error_text(error));
   return error == 0;
 }
 
@@ -185,7 +213,8 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
 // Writes the held records to --output unless an input forbids it.
 // Returns true when the list was written.
 static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound, bool over_capacity, std::vector<list_origin> *origins) {
+                         const char *unsound, long records_read, bool over_capacity,
+                         std::vector<list_origin> *origins, const output_descriptor &through) {
   const char *output = options->output;
   if (over_capacity) {
     // Told at the first record too many: an endless input ends there.
@@ -201,7 +230,12 @@ static bool write_output(const dump_options *options, held_records *held, bool a
                       " is not sound (--salvage takes the records that read soundly)").c_str());
     return false;
   }
-  if (strcmp(output, "-") == 0) return write_list_to_output(held);
+  // An empty list in place of what the output held would be no rescue.
+  if (unsound != nullptr && records_read == 0) {
+    complain(output, ("nothing written: --salvage found no record to take in " + shown_name(unsound)).c_str());
+    return false;
+  }
+  if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
   return write_list_file(output, held, origins);
 }
 
@@ -308,7 +342,9 @@ static bool finish_output(run_state *run) {
     }
     written = dump_end(run->output);
   } else {
-    if (options->mode == DUMP_COUNT)
+    // No count where an input could not be read, so that a script
+    // taking the output as the number cannot mistake it.
+    if (options->mode == DUMP_COUNT && !run->any_refused)
       printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
     written = fflush(stdout) == 0 && !ferror(stdout);
   }
@@ -317,8 +353,9 @@ static bool finish_output(run_state *run) {
 }
 
 int run_dump(const dump_options *options) {
-  if (!standard_output_allowed(options)) return 1;
-  if (options->mode == DUMP_WRITE && !output_allowed(options)) return 1;
+  const output_descriptor through = find_output_descriptor(options);
+  if (!standard_output_allowed(options, through)) return 1;
+  if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
   run_state run;
   run.options = options;
   run.output = &shown_output;
@@ -352,7 +389,8 @@ int run_dump(const dump_options *options) {
   } else {
     if (run.holding) sort_held(&run.held, options);
     written = options->mode == DUMP_WRITE
-                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.over_capacity, &run.origins)
+                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.position, run.over_capacity,
+                                 &run.origins, through)
                   : finish_output(&run);
   }
   release_held(&run.held);

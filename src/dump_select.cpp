@@ -15,32 +15,38 @@
 /* ===== Positions ======================================================== */
 
 // Reads a position (from 1) at text into *value and moves text past it.
-static bool read_position(const char **text, long *value) {
+// Returns NUMBERS_READ, or why it is not a position.
+static number_list_result read_position(const char **text, long *value) {
   const char *start = *text;
-  if (*start < '0' || *start > '9') return false;  // strtol would take signs and spaces
+  if (*start < '0' || *start > '9') return NUMBERS_NOT_A_LIST;  // strtol would take signs and spaces
   char *end;
   errno = 0;
   *value = strtol(start, &end, 10);
   *text = end;
-  return errno == 0 && *value >= 1;
+  if (errno == ERANGE || (errno == 0 && *value > MAX_POSITION)) return NUMBERS_TOO_LARGE;
+  return errno == 0 && *value >= 1 ? NUMBERS_READ : NUMBERS_NOT_A_LIST;
 }
 
-bool parse_number_list(const char *list, std::vector<number_range> *ranges) {
+number_list_result parse_number_list(const char *list, std::vector<number_range> *ranges) {
   const char *p = list;
   for (;;) {
     number_range range;
-    if (!read_position(&p, &range.first)) return false;
+    number_list_result result = read_position(&p, &range.first);
+    if (result != NUMBERS_READ) return result;
     range.last = range.first;
     if (*p == '-') {
       p++;
-      if (*p == ',' || *p == '\0')
+      if (*p == ',' || *p == '\0') {
         range.last = LONG_MAX;
-      else if (!read_position(&p, &range.last) || range.last < range.first)
-        return false;
+      } else {
+        result = read_position(&p, &range.last);
+        if (result != NUMBERS_READ) return result;
+        if (range.last < range.first) return NUMBERS_NOT_A_LIST;
+      }
     }
     ranges->push_back(range);
-    if (*p == '\0') return true;
-    if (*p++ != ',') return false;
+    if (*p == '\0') return NUMBERS_READ;
+    if (*p++ != ',') return NUMBERS_NOT_A_LIST;
   }
 }
 

@@ -43,9 +43,18 @@ struct dump_selection {
   bool invert = false;               // -v: the records that do not match
 };
 
-// Adds the ranges of an -n LIST ("3", "1,4-7", "10-") to ranges. Returns
-// false when LIST is not such a list of positions from 1.
-bool parse_number_list(const char *list, std::vector<number_range> *ranges);
+// The largest position -n takes: as many records as a list holds.
+const long MAX_POSITION = LIST_CAPACITY;
+
+// What reading an -n LIST came to.
+enum number_list_result {
+  NUMBERS_READ,        // its ranges were added
+  NUMBERS_NOT_A_LIST,  // it is not a list of positions from 1
+  NUMBERS_TOO_LARGE,   // a position in it is past MAX_POSITION
+};
+
+// Adds the ranges of an -n LIST ("3", "1,4-7", "10-") to ranges.
+number_list_result parse_number_list(const char *list, std::vector<number_range> *ranges);
 
 // Compiles every -m expression and makes every -q text ready, once -i is
 // known; is_selected needs it first. Returns false with the expression and

@@ -56,6 +56,17 @@ bool check_list_record(const info_t *record, long index, list_fault *fault) {
   return true;
 }
 
+bool list_record_tails_clear(const info_t *record) {
+  if (!all_tails_cleared(record)) return false;  // settles most that fail
+  const char *bytes = reinterpret_cast<const char *>(record);
+  for (const info_field &field : INFO_FIELDS) {
+    const char *text = bytes + field.offset;
+    for (size_t i = strnlen(text, field.size); i < field.size; i++)
+      if (text[i] != '\0') return false;
+  }
+  return true;
+}
+
 // "1 record", "2 records".
 static const char *plural(long n, const char *one, const char *many) { return n == 1 ? one : many; }
 
@@ -106,6 +117,10 @@ void describe_list_fault(const list_fault *fault, char *text, size_t size) {
     case LIST_UNTERMINATED:
       snprintf(text, size, "record %ld: the %s field has no zero terminator (byte offset %ld)", fault->record,
                fault->field, fault->offset);
+      break;
+    case LIST_MISALIGNED:
+      snprintf(text, size, "record %ld is not where it should be, at byte offset %ld: bytes are missing or extra "
+               "before it", fault->record, fault->offset);
       break;
   }
 }
@@ -188,14 +203,17 @@ int list_open(list_reader *reader, const char *path, unsigned char *buffer, size
   return 0;
 }
 
-bool list_hold_record(list_reader *reader) {
+// Holds at least want bytes (at most the buffer's capacity) at
+// reader->next, reading more, unless the file ends first; else ends the
+// reading where less than a record is left, or at a read error. Returns
+// true while a whole record is held.
+static bool hold_bytes(list_reader *reader, size_t want) {
   if (reader->ended) return false;
-  const long index = reader->taken + reader->skipped;
-  const long offset = list_record_offset(index);
+  const long count_end = list_record_offset(reader->count);
   // Plainly no byte past the count's last record is read but one, to see
   // whether there is any: a stream may be endless. Salvage reads on.
-  const bool within_count = index < reader->count;
-  if (!reader->salvage && !within_count) {
+  if (!reader->salvage && reader->read_to - static_cast<long>(reader->held) >= count_end) {
+    const long offset = reader->read_to - static_cast<long>(reader->held);
     unsigned char extra;
     size_t got;
     int error = read_bytes(reader, &extra, 1, 1, &got);
@@ -203,35 +221,111 @@ bool list_hold_record(list_reader *reader) {
     if (got > 0) note_trailing(reader, offset);
     return end_reading(reader, offset);
   }
-  if (reader->held > 0) memmove(reader->buffer, reader->next, reader->held);  // less than a record
-  reader->next = reader->buffer;
-  reader->serial = ++blocks_read;
-  size_t most = reader->capacity - reader->held;
-  // Blocks end at the count's last record, so that what follows is seen here.
-  if (within_count) {
-    const size_t to_count = static_cast<size_t>(list_record_offset(reader->count) - reader->read_to);
-    if (to_count < most) most = to_count;
+  while (reader->held < want && !reader->drained) {
+    if (reader->held > 0) memmove(reader->buffer, reader->next, reader->held);
+    reader->next = reader->buffer;
+    reader->serial = ++blocks_read;
+    const long offset = reader->read_to - static_cast<long>(reader->held);
+    size_t most = reader->capacity - reader->held;
+    // Blocks end at the count's last record, so that what follows is seen here.
+    const bool within_count = reader->read_to < count_end;
+    if (within_count && static_cast<size_t>(count_end - reader->read_to) < most)
+      most = static_cast<size_t>(count_end - reader->read_to);
+    const size_t least = want - reader->held < most ? want - reader->held : most;
+    size_t got;
+    int error = read_bytes(reader, reader->buffer + reader->held, least, most, &got);
+    reader->held += got;
+    if (error != 0) return end_by_read_error(reader, error, offset);
+    if (!within_count && reader->count >= 0 && got > 0) note_trailing(reader, count_end);
+    if (got < least) reader->drained = true;
   }
-  size_t got;
-  int error = read_bytes(reader, reader->buffer + reader->held, sizeof(info_t) - reader->held, most, &got);
-  const bool any_new = got > 0;
-  reader->held += got;
-  if (error != 0) return end_by_read_error(reader, error, offset);
-  if (!within_count && reader->count >= 0 && any_new) note_trailing(reader, offset);
   if (reader->held >= sizeof(info_t)) return true;
   // The end of the file, with less than a record.
-  if (within_count && reader->fault.kind == LIST_SOUND)
-    check_list_size(reader->count, offset + static_cast<long>(reader->held), &reader->fault);
+  if (reader->read_to < count_end && reader->fault.kind == LIST_SOUND)
+    check_list_size(reader->count, reader->read_to, &reader->fault);
   reader->cut = static_cast<long>(reader->held);
-  return end_reading(reader, offset);
+  return end_reading(reader, reader->read_to - static_cast<long>(reader->held));
 }
+
+bool list_hold_record(list_reader *reader) { return hold_bytes(reader, sizeof(info_t)); }
 
 bool list_pass_unsound(list_reader *reader) {
   if (reader->fault.kind == LIST_SOUND) reader->fault = reader->unsound;
-  const long index = reader->taken + reader->skipped;
-  if (!reader->salvage) return end_reading(reader, list_record_offset(index));
-  reader->skipped++;
-  return true;
+  return end_reading(reader, reader->read_to - static_cast<long>(reader->held) - static_cast<long>(sizeof(info_t)));
+}
+
+// True when the whole record at block (of the held bytes that end at end,
+// which are all the file has left when drained) has clear tails and is
+// confirmed: the record after it has them too, or the file has no whole
+// record after it.
+static bool records_start_at(const unsigned char *block, const unsigned char *end, bool drained) {
+  if (end - block < static_cast<long>(sizeof(info_t))) return false;
+  if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
+  const unsigned char *after = block + sizeof(info_t);
+  if (end - after >= static_cast<long>(sizeof(info_t)))
+    return list_record_tails_clear(reinterpret_cast<const info_t *>(after));
+  return drained;
+}
+
+// The place within a record after the held block at reader->next where
+// records start again (1 to 132 bytes on), or 0 for none.
+static size_t realignment(const list_reader *reader) {
+  const unsigned char *end = reader->next + reader->held;
+  for (size_t shift = 1; shift < sizeof(info_t); shift++)
+    if (records_start_at(reader->next + shift, end, reader->drained)) return shift;
+  return 0;
+}
+
+// Passes over the shift bytes at reader->next, and the unsound records
+// just before them in a row, which were only the broken alignment.
+static void pass_misaligned(list_reader *reader, size_t shift) {
+  const long offset = reader->read_to - static_cast<long>(reader->held);
+  const long from = reader->unsound_run > 0 ? reader->unsound_from : offset;
+  const long record = reader->taken + reader->skipped - reader->unsound_run + 1;
+  // Told as the first fault where it comes first in the file: trailing
+  // bytes may have been seen first, by reading ahead.
+  const bool later_trailing = reader->fault.kind == LIST_TRAILING && reader->fault.offset > from;
+  if (reader->fault.kind == LIST_SOUND || reader->fault_in_run || later_trailing)
+    reader->fault = list_fault{LIST_MISALIGNED, 0, reader->count, record, from, -1, nullptr};
+  if (reader->breaks++ == 0) reader->broke_at = from;
+  reader->passed += offset + static_cast<long>(shift) - from;
+  reader->skipped -= reader->unsound_run;
+  reader->unsound_run = 0;
+  reader->fault_in_run = false;
+  reader->next += shift;
+  reader->held -= shift;
+}
+
+info_t *list_next_salvaged(list_reader *reader) {
+  for (;;) {
+    if (!hold_bytes(reader, LIST_SALVAGE_HOLD)) return nullptr;
+    info_t *record = reinterpret_cast<info_t *>(reader->next);
+    const long index = reader->taken + reader->skipped;
+    bool sound = list_record_tails_clear(record);
+    if (!sound) {
+      const size_t shift = realignment(reader);
+      if (shift > 0) {
+        pass_misaligned(reader, shift);
+        continue;
+      }
+      sound = check_list_record(record, index, &reader->unsound);
+    }
+    const long offset = reader->read_to - static_cast<long>(reader->held);
+    reader->next += sizeof(info_t);
+    reader->held -= sizeof(info_t);
+    if (sound) {
+      reader->unsound_run = 0;
+      reader->fault_in_run = false;
+      reader->taken++;
+      return record;
+    }
+    if (reader->unsound_run++ == 0) reader->unsound_from = offset;
+    if (reader->fault.kind == LIST_SOUND) {
+      reader->fault = reader->unsound;
+      reader->fault_in_run = true;
+    }
+    reader->skipped++;
+  }
 }
 
 int list_close(list_reader *reader) {

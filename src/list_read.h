@@ -25,6 +25,7 @@ enum list_fault_kind {
   LIST_TRUNCATED,       // fewer bytes than the count needs
   LIST_TRAILING,        // bytes behind the last record
   LIST_UNTERMINATED,    // a field without its zero terminator
+  LIST_MISALIGNED,      // in salvage: records start again past where they should
 };
 
 // A fault found in a list file, with what its message needs.
@@ -49,24 +50,39 @@ bool check_list_size(long count, long size, list_fault *fault);
 // one of its fields has no zero terminator.
 bool check_list_record(const info_t *record, long index, list_fault *fault);
 
+// True when each field of record has its terminator and only zero bytes
+// after it, as in every record that either program writes (a record is
+// cleared before it is filled). Sound records that fail it were written
+// by other programs, or are not where records should be.
+bool list_record_tails_clear(const info_t *record);
+
 // Puts into text (size bytes) the message for fault, as both programs give
 // it after the file's name.
 void describe_list_fault(const list_fault *fault, char *text, size_t size);
 
 /* ===== The block reader ================================================= */
 
+// Bytes that salvage holds from the record it looks at on, where the file
+// has them: the record, the places within a record after it where records
+// may start again, and the record that confirms each.
+const size_t LIST_SALVAGE_HOLD = 3 * sizeof(info_t);
+
 // A list file being read in blocks of whole records, checked one at a time
 // where they lie. Plainly it takes the records that the count says and
 // stops at the first fault: a cut record, an unsound one, one byte past the
 // last (a stream is never read further, as it may be endless). In salvage
 // it takes every sound whole record after the count, whatever the count
-// says, passes over the unsound ones, and reads to the end.
+// says, passes over the unsound ones, and reads to the end. Where bytes
+// were lost or put in between records, the records that follow are not
+// where the count's layout puts them: a block there whose tails are not
+// clear, followed within a record by a place where records with clear
+// tails start, shows it, and salvage passes over the bytes to that place.
 struct list_reader {
   int handle;              // the file read
   bool owned;              // opened by list_open, so closed by list_close
   bool salvage;            // take every sound whole record, whatever the count says
   unsigned char *buffer;   // the caller's room for the blocks read
-  size_t capacity;         // its size, at least one record
+  size_t capacity;         // its size, at least one record; in salvage LIST_SALVAGE_HOLD bytes
   unsigned char *next;     // the bytes read and not yet handed out start here
   size_t held;             // bytes at next
   unsigned long serial;    // of the block last read, unique over all readers
@@ -76,6 +92,13 @@ struct list_reader {
   long taken;              // records handed out so far
   long skipped;            // in salvage: unsound records passed over
   long cut;                // in salvage: bytes behind the last whole record, fewer than a record
+  long breaks;             // in salvage: places where the records' alignment broke
+  long broke_at;           // in salvage: byte offset of the first of them
+  long passed;             // in salvage: bytes passed over there, in all
+  long unsound_from;       // in salvage: offset of the unsound records passed over last, in a row
+  long unsound_run;        // in salvage: how many of them
+  bool fault_in_run;       // in salvage: the fault told is the first of them
+  bool drained;            // the end of the file has been read
   bool ended;              // reading is over: at the end, at a fault, or at a read error
   long stopped_at;         // once ended: the byte offset where reading stopped
   list_fault fault;        // the first fault found; LIST_SOUND while none
@@ -97,16 +120,19 @@ int list_open(list_reader *reader, const char *path, unsigned char *buffer, size
 // reading. For list_next_record only.
 bool list_hold_record(list_reader *reader);
 
-// Takes the unsound record just passed: in salvage it is counted and
-// skipped (true), else it ends the reading (false). For list_next_record
-// only.
+// Takes the unsound record just passed: it ends the reading (false). For
+// list_next_record only.
 bool list_pass_unsound(list_reader *reader);
+
+// list_next_record in salvage. For list_next_record only.
+info_t *list_next_salvaged(list_reader *reader);
 
 // The next sound record, or null once reading has ended (reader->fault
 // then tells why, LIST_SOUND at a sound end). It stays where it lies in
 // the buffer, and may be changed there, until the next call; the bytes of
 // the buffer behind it up to reader->next + reader->held were read too.
 inline info_t *list_next_record(list_reader *reader) {
+  if (reader->salvage) return list_next_salvaged(reader);
   for (;;) {
     if (reader->held < sizeof(info_t) && !list_hold_record(reader)) return nullptr;
     info_t *record = reinterpret_cast<info_t *>(reader->next);

@@ -186,6 +186,17 @@ int file_copy_attributes(const char *path, int handle);
 // process in the middle of a save.
 int file_write(int handle, const void *bytes, size_t count);
 
+// True when path names one of this process's own open descriptors, as
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N do (through any symbolic
+// links): *handle is then that descriptor, to be written through with its
+// append mode and position as they are, and *terminal tells whether it is
+// a terminal.
+bool file_own_descriptor(const char *path, int *handle, bool *terminal);
+
+// Has a file size limit fail every write past it with EFBIG from now on,
+// stdio's too, as file_write does, instead of ending the process.
+void file_size_limit_fails_writes();
+
 // Forces the file's content to the disk.
 int file_sync(int handle);
 

@@ -311,6 +311,8 @@ int file_write(int handle, const void *bytes, size_t count) {
   return write_all(handle, bytes, count);
 }
 
+void file_size_limit_fails_writes() { ignore_size_signal(); }
+
 int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
 
 int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }
@@ -354,3 +356,47 @@ unsigned file_default_mode() {
 }
 
 const char *file_error_text(int error) { return strerror(error); }
+
+// The number that all of text is, at most max; -1 when it is none.
+static long whole_number(const char *text, long max) {
+  if (*text < '0' || *text > '9') return -1;
+  char *end;
+  errno = 0;
+  const long value = strtol(text, &end, 10);
+  return errno == 0 && *end == '\0' && value <= max ? value : -1;
+}
+
+bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
+  char own[PATH_MAX];  // this process's descriptor directory, resolved
+  if (realpath("/proc/self/fd", own) == nullptr) return false;
+  char name[PATH_MAX];
+  if (snprintf(name, sizeof name, "%s", path) >= static_cast<int>(sizeof name)) return false;
+  // Follows the links to the last name itself, as /dev/stdout is one, up
+  // to the system's own limit; the descriptor's own link is not followed.
+  for (int links = 0; links <= 40; links++) {
+    char directory[PATH_MAX] = ".";
+    const char *slash = strrchr(name, '/');
+    if (slash == name)
+      snprintf(directory, sizeof directory, "/");
+    else if (slash != nullptr)
+      snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - name), name);
+    char resolved[PATH_MAX];
+    const long number = whole_number(slash == nullptr ? name : slash + 1, 0x7fffffff);
+    if (number >= 0 && realpath(directory, resolved) != nullptr && strcmp(resolved, own) == 0) {
+      if (fcntl(static_cast<int>(number), F_GETFD) == -1) return false;
+      *handle = static_cast<int>(number);
+      *terminal = isatty(*handle) != 0;
+      return true;
+    }
+    char target[PATH_MAX];
+    const ssize_t size = readlink(name, target, sizeof target - 1);
+    if (size < 0) return false;  // not a link: a file of its own
+    target[size] = '\0';
+    char next[PATH_MAX];
+    const int made = target[0] == '/' ? snprintf(next, sizeof next, "%s", target)
+                                      : snprintf(next, sizeof next, "%s/%s", directory, target);
+    if (made >= static_cast<int>(sizeof next)) return false;
+    memcpy(name, next, sizeof name);
+  }
+  return false;
+}

@@ -305,6 +305,12 @@ int file_write(int handle, const void *bytes, size_t count) {
   return write_whole(system_handle(handle), static_cast<const char *>(bytes), count);
 }
 
+// No signal ends a process at a size limit here: a write fails.
+void file_size_limit_fails_writes() {}
+
+// No name here stands for a descriptor of the process.
+bool file_own_descriptor(const char *, int *, bool *) { return false; }
+
 int file_sync(int handle) { return FlushFileBuffers(system_handle(handle)) ? 0 : last_error(); }
 
 // Only the write bits mean something: none of them is the read-only

@@ -7,6 +7,7 @@
 #include "dump_message.h"
 #include "dump_options.h"
 #include "dump_run.h"
+#include "platform.h"
 
 // Parses the command line and runs it. Returns the exit status.
 static int run(int argc, char **argv) {
@@ -23,6 +24,8 @@ static int run(int argc, char **argv) {
 // before any of this can happen, and its temporary file is removed by
 // the save that made it.
 int main(int argc, char **argv) {
+  // Every output past a file size limit is told as a failed write.
+  file_size_limit_fails_writes();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

@@ -38,8 +38,10 @@ static bool is_c0_or_delete(unsigned char byte) { return byte < 0x20 || byte == 
 
 // Length of the run at text that needs no escape and may be written as it
 // is, stopping before the first byte that does; *escaped_length then gets
-// how many bytes from there must be escaped (0 at the end).
-static size_t plain_run(const unsigned char *text, const unsigned char *end, size_t *escaped_length) {
+// how many bytes from there must be escaped (0 at the end). With
+// invalid_too, every byte that is not part of a character needs one.
+static size_t plain_run(const unsigned char *text, const unsigned char *end, size_t *escaped_length,
+                        bool invalid_too = false) {
   const unsigned char *p = text;
   *escaped_length = 0;
   while (p < end) {
@@ -56,7 +58,7 @@ static size_t plain_run(const unsigned char *text, const unsigned char *end, siz
     if (length == 0) {
       // Not a character: only a stray C1 byte is a control here; any other
       // byte shows as whatever the terminal makes of it.
-      if (byte <= 0x9f) {
+      if (byte <= 0x9f || invalid_too) {
         *escaped_length = 1;
         break;
       }
@@ -77,13 +79,14 @@ bool needs_escaping(const char *text, size_t length) {
   return plain_run(start, start + length, &escaped) != length;
 }
 
-size_t escape_controls(const char *text, size_t length, char *out) {
+// escape_controls, and with invalid_too escape_controls_and_invalid.
+static size_t escape_bytes(const char *text, size_t length, char *out, bool invalid_too) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   const unsigned char *end = p + length;
   char *o = out;
   while (p < end) {
     size_t escaped;
-    const size_t plain = plain_run(p, end, &escaped);
+    const size_t plain = plain_run(p, end, &escaped, invalid_too);
     for (size_t i = 0; i < plain; i++) *o++ = static_cast<char>(p[i]);
     p += plain;
     for (size_t i = 0; i < escaped; i++, p++) {
@@ -94,6 +97,12 @@ size_t escape_controls(const char *text, size_t length, char *out) {
     }
   }
   return static_cast<size_t>(o - out);
+}
+
+size_t escape_controls(const char *text, size_t length, char *out) { return escape_bytes(text, length, out, false); }
+
+size_t escape_controls_and_invalid(const char *text, size_t length, char *out) {
+  return escape_bytes(text, length, out, true);
 }
 
 const char *show_name(const char *name, bool escaped, char *out) {

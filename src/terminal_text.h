@@ -25,6 +25,11 @@ bool needs_escaping(const char *text, size_t length);
 // the number of bytes written.
 size_t escape_controls(const char *text, size_t length, char *out);
 
+// escape_controls, and every byte that is not part of a valid UTF-8
+// character written as \xNN too: for text quoted in a message, which
+// shows the bytes that made it as they are.
+size_t escape_controls_and_invalid(const char *text, size_t length, char *out);
+
 // Room for a name as show_name shows it, terminator included.
 const size_t SHOWN_NAME_CAPACITY = 4 * FILE_NAME_CAPACITY;
 

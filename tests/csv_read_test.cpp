@@ -66,6 +66,30 @@ const std::string HEADER = "name,age,date,occupation\n";
 const fields ADA = {"Ada", "36", "1815-12-10", "Mathematician"};
 const fields EMPTY = {"", "", "", ""};
 
+// text (UTF-8) as UTF-16 with its byte-order mark, as Windows saves
+// "Unicode text": little-endian, or with big big-endian.
+std::string utf16(const std::string &text, bool big) {
+  std::string out = big ? "\xfe\xff" : "\xff\xfe";
+  auto unit = [&](unsigned value) {
+    const char high = static_cast<char>(value >> 8), low = static_cast<char>(value & 0xff);
+    out += big ? std::string{high, low} : std::string{low, high};
+  };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    unsigned long code = length == 1 ? lead : lead & (0x3f >> (length - 1));
+    for (size_t k = 1; k < length; k++) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    if (code >= 0x10000) {
+      unit(0xd800 + static_cast<unsigned>((code - 0x10000) >> 10));
+      unit(0xdc00 + static_cast<unsigned>((code - 0x10000) & 0x3ff));
+    } else {
+      unit(static_cast<unsigned>(code));
+    }
+    i += length;
+  }
+  return out;
+}
+
 TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
   struct taken_case {
     const char *what;
@@ -96,6 +120,19 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"CR line ends, as older spreadsheets save them",
        "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
       {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
+      {"empty columns beside the data, as a sheet's used range gives them",
+       "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,,,,\n", {ADA, EMPTY}},
+      {"only an empty column's name", "name,age,date,occupation,\nAda,36,1815-12-10,Mathematician,\n", {ADA}},
+      {"sep=; first", "sep=;\r\nname;age;date;occupation\r\nAda, A;36;1815-12-10;Mathematician\r\n",
+       {{"Ada, A", "36", "1815-12-10", "Mathematician"}}},
+      {"sep=, first, after a byte-order mark", "\xef\xbb\xbfSEP=,\nname,age,date,occupation\nAda;1,36,1815-12-10,Mathematician\n",
+       {{"Ada;1", "36", "1815-12-10", "Mathematician"}}},
+      {"sep= and a tab", "sep=\t\nname\tage\tdate\toccupation\nAda\t36\t1815-12-10\tMathematician", {ADA}},
+      {"sep= and a bar, CR line ends", "sep=|\rname|age|date|occupation\rAda|36|1815-12-10|Mathematician\r", {ADA}},
+      {"UTF-16, little-endian with its mark", utf16(HEADER + "Zo\xc3\xab,7,\xf0\x9f\x98\x80,\xe6\x97\xa5\n", false),
+       {{"Zo\xc3\xab", "7", "\xf0\x9f\x98\x80", "\xe6\x97\xa5"}}},
+      {"UTF-16, big-endian with its mark", utf16("sep=;\r\nname;age;date;occupation\r\nAda;36;1815-12-10;Mathematician\r\n", true),
+       {ADA}},
       {"fields filled to their size",
        HEADER + std::string(39, 'n') + ",99," + std::string(39, 'd') + "," + std::string(49, 'o') + "\n",
        {{std::string(39, 'n'), "99", std::string(39, 'd'), std::string(49, 'o')}}},
@@ -137,10 +174,33 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
        "line 1, column 1: unknown column \"name age date occupation\"; the columns are name, age, date and occupation", 0},
       {"name,age,email,date,occupation\n",
        "line 1, column 3: unknown column \"email\"; the columns are name, age, date and occupation", 0},
-      {"name,age,date,occupation,\n",
-       "line 1, column 5: unknown column \"\"; the columns are name, age, date and occupation", 0},
+      {"name,age,,date,occupation, \nAda,36,,d,o,x\n", "line 2, column 6: a field in a column without a name holds text", 0},
+      {"name,age,,date,occupation\nAda,36,\"x\",d,o\n", "line 2, column 3: a field in a column without a name holds text", 0},
+      {"name,age,date,occupation,\nAda,36,d,o\n", "line 2, column 5: 4 fields instead of 5", 0},
+      {"name,age,date,occupation,\nAda,36,d,o,,\n", "line 2, column 6: more than 5 fields", 0},
+      {"name,age,date,occupation," + std::string(252, ',') + "\n", "line 1, column 257: more than 256 columns", 0},
+      {"sep=:\nname:age:date:occupation\n",
+       "line 1: sep= names no separator this reader takes: a comma, a semicolon, a tab or a bar", 0},
+      {"sep=\nname,age,date,occupation\n",
+       "line 1: sep= names no separator this reader takes: a comma, a semicolon, a tab or a bar", 0},
+      {"sep=;x\nname;age;date;occupation\n",
+       "line 1, column 1: unknown column \"sep=\"; the columns are name, age, date and occupation", 0},
+      {std::string("n\0a\0m\0e\0,\0", 10),
+       "line 1: the table seems to be UTF-16 without its byte-order mark; save it as UTF-8, or as UTF-16 with the mark", 0},
+      {std::string("\0n\0a\0m\0e", 8),
+       "line 1: the table seems to be UTF-16 without its byte-order mark; save it as UTF-8, or as UTF-16 with the mark", 0},
+      {std::string("\xff\xfen\0a\0m\0e\0,\0\x00\xd8", 14),
+       "line 1: the table is UTF-16 but bytes here are not: a surrogate without its pair, or half a character at the end", 0},
+      {std::string("\xfe\xff\0n\0a\0m\0e\0,\xdc\x00", 14),
+       "line 1: the table is UTF-16 but bytes here are not: a surrogate without its pair, or half a character at the end", 0},
+      {std::string("\xff\xfen\0a\0m\0e\0,", 11),
+       "line 1: the table is UTF-16 but bytes here are not: a surrogate without its pair, or half a character at the end", 0},
       {"name,age,\x1b[2J,date\n",
        "line 1, column 3: unknown column \"\\x1b[2J\"; the columns are name, age, date and occupation", 0},
+      {"name,caf\xe9,\xc3\xa9t\xc3\xa9\n",
+       "line 1, column 2: unknown column \"caf\\xe9\"; the columns are name, age, date and occupation", 0},
+      {"name,\xc3\xa9t\xc3\xa9\n",
+       "line 1, column 2: unknown column \"\xc3\xa9t\xc3\xa9\"; the columns are name, age, date and occupation", 0},
       {"name,Age,date,AGE\n", "line 1, column 4: the column \"age\" is given twice", 0},
       {"name," + std::string(70, 'x') + "\n",
        "line 1, column 2: unknown column \"" + std::string(64, 'x') + "...\"; the columns are name, age, date and occupation", 0},

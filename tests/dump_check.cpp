@@ -218,6 +218,112 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
   return "";
 }
 
+// What salvage took from a list file, and what it told.
+struct salvage_result {
+  std::vector<info_t> records;
+  bool faulty = false;
+  long skipped = 0, cut = 0, breaks = 0, broke_at = 0, passed = 0;
+};
+
+bool same_salvage(const salvage_result &a, const salvage_result &b) {
+  return same_records(a.records, b.records) && a.faulty == b.faulty && a.skipped == b.skipped && a.cut == b.cut &&
+         a.breaks == b.breaks && a.broke_at == b.broke_at && a.passed == b.passed;
+}
+
+// Salvages the list file name in memory (the bytes input, size of them)
+// from reads of chunk bytes into *result. Returns what is wrong with the
+// records it gives whatever they are: each is sound and lies in the input
+// after the one before, and every byte is told as taken, passed over or
+// cut.
+std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result) {
+  memory_file_chunk(chunk);
+  int handle;
+  if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
+  unsigned char buffer[LIST_SALVAGE_HOLD];
+  list_reader reader;
+  list_start(&reader, handle, true, buffer, sizeof buffer, true);
+  long after_last = static_cast<long>(LIST_FILE_COUNT_SIZE);
+  list_fault fault;
+  for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) {
+    const long offset = reader.read_to - static_cast<long>(reader.held) - static_cast<long>(sizeof(info_t));
+    if (offset < after_last || memcmp(record, input + offset, sizeof(info_t)) != 0)
+      return "salvage takes a record that is not where it says";
+    if (!check_list_record(record, 0, &fault)) return "salvage takes an unsound record";
+    after_last = offset + static_cast<long>(sizeof(info_t));
+    result->records.push_back(*record);
+  }
+  memory_file_chunk(SIZE_MAX);
+  *result = salvage_result{result->records, reader.fault.kind != LIST_SOUND, reader.skipped, reader.cut,
+                           reader.breaks, reader.broke_at, reader.passed};
+  if (list_close(&reader) != 0) return "the list file could not be closed in memory";
+  const long told = static_cast<long>(LIST_FILE_COUNT_SIZE + sizeof(info_t) * (result->records.size() +
+                                                                               static_cast<size_t>(result->skipped))) +
+                    result->passed + result->cut;
+  if (size >= LIST_FILE_COUNT_SIZE && told != static_cast<long>(size))
+    return "salvage does not account for every byte of the file";
+  return "";
+}
+
+// records as either program writes them, each field holding at least one
+// byte and only zero bytes after its terminator.
+std::vector<info_t> as_written(const std::vector<info_t> &records) {
+  std::vector<info_t> clean;
+  for (const info_t &record : records) {
+    info_t made = {};
+    for (const info_field &field : INFO_FIELDS) {
+      const char *from = reinterpret_cast<const char *>(&record) + field.offset;
+      char *to = reinterpret_cast<char *>(&made) + field.offset;
+      memcpy(to, from, strnlen(from, field.size - 1));
+      if (to[0] == '\0') to[0] = 'x';
+    }
+    clean.push_back(made);
+  }
+  return clean;
+}
+
+// What is wrong with salvaging a list file as written, made from records,
+// with bytes put in between two records or lost from the start of one;
+// the rest of the input chooses where and which. Every other record must
+// come back, and the place and the bytes passed over be told.
+std::string realignment_problem(const std::vector<info_t> &records, const uint8_t *input, size_t size) {
+  const std::vector<info_t> clean = as_written(records);
+  if (clean.empty() || size < 4) return "";
+  const size_t n = clean.size(), at = input[1] % (n + 1), length = input[2] % 300 + 1;
+  const bool losing = (input[3] & 1) != 0 && at < n;
+  std::string bytes(LIST_FILE_COUNT_SIZE, '\0');
+  encode_count(static_cast<int16_t>(n), reinterpret_cast<unsigned char *>(bytes.data()));
+  for (const info_t &record : clean) bytes.append(reinterpret_cast<const char *>(&record), sizeof record);
+  const size_t offset = LIST_FILE_COUNT_SIZE + sizeof(info_t) * at;
+  std::vector<info_t> expected = clean;
+  long breaks = 0, passed = 0, skipped = 0, cut = 0;
+  if (losing) {  // the first bytes of record at+1: what is left of it goes
+    const size_t lost = length % sizeof(info_t) + 1 == sizeof(info_t) ? 1 : length % sizeof(info_t) + 1;
+    bytes.erase(offset, lost);
+    expected.erase(expected.begin() + static_cast<long>(at));
+    const long left = static_cast<long>(sizeof(info_t) - lost);
+    if (at + 1 < n) breaks = 1, passed = left;
+    else cut = left;
+  } else {  // bytes without a zero, which no record's field can end in
+    std::string garbage(length, '\0');
+    for (size_t i = 0; i < length; i++) garbage[i] = static_cast<char>(size > 4 ? input[4 + i % (size - 4)] | 1 : 0xff);
+    bytes.insert(offset, garbage);
+    const long whole = static_cast<long>(length / sizeof(info_t)), rest = static_cast<long>(length % sizeof(info_t));
+    if (at < n && rest > 0) breaks = 1, passed = static_cast<long>(length);
+    else skipped = whole, cut = at < n ? 0 : rest;
+  }
+  const char name[] = "moved.dat";
+  memory_write_file(name, bytes);
+  salvage_result run;
+  std::string problem = salvage(name, SIZE_MAX, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+  if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  if (!problem.empty()) return "with bytes out of place: " + problem;
+  if (!same_records(run.records, expected)) return "salvage loses or mistakes records after bytes out of place";
+  if (run.breaks != breaks || run.passed != passed || run.skipped != skipped || run.cut != cut ||
+      (breaks > 0 && run.broke_at != static_cast<long>(offset)))
+    return "salvage tells the bytes out of place wrongly";
+  return "";
+}
+
 }  // namespace
 
 std::string check_list_formats(const uint8_t *input, size_t size) {
@@ -255,27 +361,34 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
 
   // Salvage takes every sound whole record after the count, whatever the
   // count says, from reads of any size, and tells a fault exactly when
-  // the plain reading finds one.
+  // the plain reading finds one, or bytes out of place. Where it finds
+  // none, it takes the records where the count's layout puts them.
   std::vector<info_t> sound_records;
   for (size_t i = 0; i < records.size(); i++)
     if (sound[i]) sound_records.push_back(records[i]);
+  bool all_clear = true;
+  for (const info_t &record : records) all_clear = all_clear && list_record_tails_clear(&record);
+  salvage_result first;
   for (size_t chunk : {size_t{1}, size_t{133}, SIZE_MAX}) {
-    memory_file_chunk(chunk);
-    if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
-    unsigned char buffer[3 * sizeof(info_t)];
-    list_reader reader;
-    list_start(&reader, handle, true, buffer, sizeof buffer, true);
-    std::vector<info_t> salvaged;
-    for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) salvaged.push_back(*record);
-    const bool faulty = reader.fault.kind != LIST_SOUND;
-    if (list_close(&reader) != 0) return "the list file could not be closed in memory";
-    if (!same_records(salvaged, sound_records)) return "salvage does not take exactly the sound whole records";
-    if (faulty == whole) return faulty ? "salvage finds a fault in a sound list file" : "salvage finds no fault";
-    if (reader.skipped != static_cast<long>(records.size() - sound_records.size()))
+    salvage_result run;
+    std::string problem = salvage(name, chunk, input, size, &run);
+    if (!problem.empty()) return problem;
+    if (chunk == 1) first = run;
+    if (!same_salvage(run, first)) return "salvage gives another result from reads of " + std::to_string(chunk) + " bytes";
+    if (run.faulty != (!whole || run.breaks > 0))
+      return run.faulty ? "salvage finds a fault in a sound list file" : "salvage finds no fault";
+    if (whole && all_clear && run.breaks > 0) return "salvage finds bytes out of place in a list file as written";
+    if (run.breaks > 0) continue;
+    if (!same_records(run.records, sound_records)) return "salvage does not take exactly the sound whole records";
+    if (run.skipped != static_cast<long>(records.size() - sound_records.size()))
       return "salvage miscounts the unsound records it passed over";
-    if (size >= LIST_FILE_COUNT_SIZE && reader.cut != static_cast<long>((size - LIST_FILE_COUNT_SIZE) % sizeof(info_t)))
+    if (size >= LIST_FILE_COUNT_SIZE && run.cut != static_cast<long>((size - LIST_FILE_COUNT_SIZE) % sizeof(info_t)))
       return "salvage miscounts the bytes of a cut record";
   }
+  memory_file_chunk(SIZE_MAX);
+  if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  std::string problem = realignment_problem(records, input, size);
+  if (!problem.empty()) return problem;
   memory_file_chunk(SIZE_MAX);
 
   return formats_problem(records, sound, key);

@@ -35,8 +35,38 @@ const std::vector<person> B_LIST{CARL, COUNTESS, ADA};
 
 using files = std::map<std::string, std::string>;
 
+// A damaged list file, broken.dat, and what --salvage must take from it.
+struct salvage_case {
+  const char *title;
+  std::string bytes;
+  std::vector<person> taken;
+  std::string err;  // after "records-dump: broken.dat: "
+};
+
 class DumpFlowTest : public DumpProgramTest {
  protected:
+  // Salvages c.bytes into rescued.dat, and from a stream: where nothing
+  // could be taken, nothing is written.
+  void expect_salvage(const salvage_case &c) {
+    SCOPED_TRACE(c.title);
+    write_file(at("broken.dat"), c.bytes);
+    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
+    const bool any = !c.taken.empty();
+    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
+                           (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
+                                       "broken.dat\n"));
+    EXPECT_EQ(run.exit_code, any ? 0 : 1);
+    EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
+    if (any) {
+      EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
+    }
+    remove_tree(at("rescued.dat"));
+    program_run counted = dump({"--salvage", "--count"}, c.bytes);
+    EXPECT_EQ(counted.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
+    std::string listing;
+    for (const person &p : c.taken) listing += listed(p);
+    EXPECT_EQ(dump({"--salvage"}, c.bytes).out, listing);
+  }
   void write_files(const files &contents) {
     for (const auto &[name, bytes] : contents) write_file(at(name), bytes);
   }
@@ -157,12 +187,7 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
   std::string unsound = list_file({ADA, BOB, ZOE, CARL});
   unsound.replace(2 + 133 + 40, 3, "123");      // record 2's age
   unsound.replace(2 + 3 * 133, 40, std::string(40, 'x'));  // record 4's name
-  const struct {
-    const char *title;
-    std::string bytes;
-    std::vector<person> taken;
-    std::string err;  // after "records-dump: broken.dat: "
-  } cases[] = {
+  const salvage_case cases[] = {
       {"a count too small", with_count(sound, 10), many,
        "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
        "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
@@ -181,16 +206,48 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
        "shorter than 2 bytes: no record count\nrecords-dump: broken.dat: salvaged 0 records: the file ends before its "
        "record count\n"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    write_file(at("broken.dat"), c.bytes);
-    program_run run = dump({"--salvage", "broken.dat", "-o", "rescued.dat"});
-    EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(read_file(at("rescued.dat")) == list_file(c.taken));
-    program_run piped = dump({"--salvage", "--count"}, c.bytes);
-    EXPECT_EQ(piped.out, std::to_string(c.taken.size()) + "\n") << "a stream is salvaged alike";
-  }
+  for (const auto &c : cases) expect_salvage(c);
+}
+
+TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetween) {
+  const std::vector<person> five{ADA, BOB, ZOE, CARL, COUNTESS};
+  const std::string sound = list_file(five);
+  auto record_at = [](int index) { return static_cast<size_t>(2 + 133 * index); };
+  auto inserted = [&](size_t at, const std::string &bytes) { return std::string(sound).insert(at, bytes); };
+  auto lost = [&](size_t at, size_t count) { return std::string(sound).erase(at, count); };
+  const std::string ff(10, '\xff');
+  const salvage_case cases[] = {
+      {"a stray byte after record 1", inserted(record_at(1), "X"), five,
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "135, 1 byte passed over to where records start again); reading stopped at byte offset 668, the end of the "
+       "file\n"},
+      {"a byte lost from record 2", lost(record_at(1), 1), {ADA, ZOE, CARL, COUNTESS},
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 4 records (the count says 5; the records' alignment broke at byte offset "
+       "135, 132 bytes passed over to where records start again); reading stopped at byte offset 666, the end of the "
+       "file\n"},
+      {"ten bytes 0xff after record 2", inserted(record_at(2), ff), five,
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "268, 10 bytes passed over to where records start again); reading stopped at byte offset 677, the end of the "
+       "file\n"},
+      {"more than a record of them", inserted(record_at(2), std::string(300, '\xff')), five,
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke at byte offset "
+       "268, 300 bytes passed over to where records start again); reading stopped at byte offset 967, the end of the "
+       "file\n"},
+      {"before the last record, and twice", inserted(record_at(4), "12345").insert(record_at(1), "?"), five,
+       "record 2 is not where it should be, at byte offset 135: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 5 records (the count says 5; the records' alignment broke 2 times, first "
+       "at byte offset 135, 6 bytes passed over to where records start again); reading stopped at byte offset 673, "
+       "the end of the file\n"},
+      {"a record's worth of them is an unsound record", inserted(record_at(2), std::string(133, '\xff')), five,
+       "record 3: the name field has no zero terminator (byte offset 268)\nrecords-dump: broken.dat: salvaged 5 "
+       "records (the count says 5; 1 unsound record passed over); reading stopped at byte offset 800, the end of the "
+       "file\n"},
+  };
+  for (const auto &c : cases) expect_salvage(c);
 }
 
 TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
@@ -269,7 +326,10 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-n", "-3"}, "--number: '-3' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", " 3"}, "--number: ' 3' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-n", "1-2-3"}, "--number: '1-2-3' is not a list of positions such as 3, 1,4-7 or 10-"},
-      {{"-n", "99999999999999999999"}, "--number: '99999999999999999999' is not a list of positions such as 3, 1,4-7 or 10-"},
+      {{"-n", "99999999999999999999"}, "--number: '99999999999999999999' is too large: positions go up to 32767"},
+      {{"-n", "2147483648"}, "--number: '2147483648' is too large: positions go up to 32767"},
+      {{"-n", "1-32768"}, "--number: '1-32768' is too large: positions go up to 32767"},
+      {{"-n", "32768-,x"}, "--number: '32768-,x' is too large: positions go up to 32767"},
       {{"-n", ""}, "--number: '' is not a list of positions such as 3, 1,4-7 or 10-"},
       {{"-m", "name=("}, "--match: 'name=(': " + regex_error("(")},
       {{"-m", "age=a{2,1}"}, "--match: 'age=a{2,1}': " + regex_error("a{2,1}")},
@@ -362,11 +422,26 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        "records-dump: broken.dat: 4 trailing bytes after record 2, at byte offset 268\n"
        "records-dump: broken.dat: salvaged 2 records (the count says 2); reading stopped at byte offset 268, where 4 "
        "bytes remain, too few for a record\n", 0},
+      {"a salvage that finds nothing: an empty file", {{"keep.dat", a}, {"broken.dat", ""}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
+       "records-dump: broken.dat: shorter than 2 bytes: no record count\n"
+       "records-dump: broken.dat: salvaged 0 records: the file ends before its record count\n"
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+      {"a salvage that finds nothing: one byte", {{"keep.dat", a}, {"broken.dat", "x"}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {}, "", 1},
+      {"a salvage that finds nothing: 1000 bytes 0xff", {{"keep.dat", a}, {"broken.dat", std::string(1000, '\xff')}},
+       {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
+       "records-dump: broken.dat: negative record count -1 at byte offset 0\n"
+       "records-dump: broken.dat: salvaged 0 records (the count says -1; 7 unsound records passed over); reading "
+       "stopped at byte offset 933, where 67 bytes remain, too few for a record\n"
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+      {"a salvage that finds nothing beside a sound list", {{"a.dat", a}, {"broken.dat", ""}},
+       {"--salvage", "broken.dat", "a.dat", "-o", "new.dat"}, {{"new.dat", a}}, "", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
        "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
-       "records-dump: missing.dat: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
+       "records-dump: missing.dat: cannot read: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
        "records-dump: big.dat: nothing written: more records than a list file holds (32767)\n", 1},
       {"as many as a list holds", {{"big.dat", big}}, {"big.dat", "-n", "1-32767", "big.dat", "-o", "full.dat"},
@@ -412,6 +487,76 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
+}
+
+TEST_F(DumpFlowTest, AnOutputNamingADescriptorOnATerminalIsRefused) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    // Standard output a file, descriptor 7 the terminal.
+    exec_program("/bin/sh", {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY +
+                                       " a.dat -o /dev/fd/7 7>&1 > out.txt"});
+  }
+  std::string seen;
+  read_until_containing(master, seen, "\n", 5000);
+  EXPECT_EQ(seen, "records-dump: /dev/fd/7: is a terminal; a list file is binary (redirect it to a file)\r\n");
+  int status = wait_for_exit(pid, 5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  close(master);
+  EXPECT_EQ(read_file(at("out.txt")), "");
+}
+
+TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
+  const std::string a = list_file(A_LIST);
+  write_file(at("a.dat"), a);
+  const std::string dump_binary = DUMP_BINARY;
+  const struct {
+    std::string command;  // after records-dump a.dat -o
+    std::string log;      // what log.txt ("old\n" before) holds after it
+  } cases[] = {
+      {"/dev/stdout >> log.txt", "old\n" + a},
+      {"/proc/self/fd/1 >> log.txt", "old\n" + a},
+      {"/dev/fd/1 >> log.txt", "old\n" + a},
+      {"/dev/fd/7 7>> log.txt", "old\n" + a},
+      {"./link 7>> log.txt", "old\n" + a},  // a link to /dev/fd/7
+      {"/dev/fd/7 7<> log.txt", a},  // over the old bytes, from where it stands
+  };
+  ASSERT_EQ(symlink("/dev/fd/7", at("link").c_str()), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    write_file(at("log.txt"), "old\n");
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " a.dat -o " + c.command});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("log.txt")) == c.log);
+  }
+  // Read three bytes through descriptor 7 first: the list goes after them.
+  write_file(at("log.txt"), "old\n");
+  program_run moved = run_program(
+      "/bin/sh", "", directory, {},
+      {"-c", "{ dd bs=3 count=1 <&7 >/dev/null 2>&1; exec $RECORDS_TEST_WRAPPER " + dump_binary + " a.dat -o /dev/fd/7; } 7<> log.txt"});
+  EXPECT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_TRUE(read_file(at("log.txt")) == "old" + a);
+  // Never onto an input, by any of these names.
+  for (const std::string &command : {dump_binary + " a.dat -o /dev/stdout >> a.dat",
+                                     dump_binary + " a.dat -o /dev/fd/7 7>> a.dat",
+                                     dump_binary + " -o /proc/self/fd/1 < a.dat >> a.dat"}) {
+    SCOPED_TRACE(command);
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
+    const bool seven = command.find("fd/7") != std::string::npos;
+    const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
+    EXPECT_EQ(run.err, "records-dump: " + input + ": " +
+                           (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
+                           "; nothing read or written\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("a.dat")) == a);
+  }
+  program_run other = dump({"a.dat", "-o", "/dev/fd/99"});
+  EXPECT_EQ(other.exit_code, 1) << "a descriptor that is not open is no file either";
 }
 
 TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
@@ -495,7 +640,7 @@ TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
 
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
   program_run run = dump({""});
-  EXPECT_EQ(run.err, "records-dump: '': No such file or directory\n");
+  EXPECT_EQ(run.err, "records-dump: '': cannot read: No such file or directory\n");
   EXPECT_EQ(run.exit_code, 1);
 }
 
@@ -532,6 +677,21 @@ TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
   EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(DumpFlowTest, EveryOutputPastTheFileSizeLimitFailsAsOnAFullDisk) {
+  // SIGXFSZ at its default action, as for a list to standard output.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+  write_file(at("big.dat"), list_file(people(2000)));
+  for (const char *options : {"", "--csv", "--tsv", "--json", "-S name", "-u --csv"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program(
+        "/bin/sh", "", directory, {},
+        {"-c", std::string("ulimit -f 8 && exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > out.txt"});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "records-dump: standard output: File too large\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
 }
 
 TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
@@ -586,7 +746,7 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
 TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   const std::string name = "\x1b]0;owned\x07.dat";
   program_run piped = dump({name});
-  EXPECT_EQ(piped.err, "records-dump: " + name + ": No such file or directory\n") << "a pipe gets the bytes";
+  EXPECT_EQ(piped.err, "records-dump: " + name + ": cannot read: No such file or directory\n") << "a pipe gets the bytes";
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -596,7 +756,7 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
   }
   std::string seen;
   read_until_containing(master, seen, "directory", 5000);
-  EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: No such file or directory"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: cannot read: No such file or directory"), std::string::npos) << seen;
   EXPECT_EQ(seen.find('\x1b'), std::string::npos);
   int status = wait_for_exit(pid, 5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);

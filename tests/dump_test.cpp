@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +100,7 @@ TEST_F(DumpTest, SeveralFilesAndTheirFaults) {
   program_run listing = dump({"a.dat", "missing.dat", "bad.dat", "b.dat"});
   EXPECT_EQ(listing.out, "==> a.dat <==" + listed(ADA) + "\n==> bad.dat <==" + "\n==> b.dat <==" + listed(ZOE));
   EXPECT_EQ(listing.err,
-            "records-dump: missing.dat: No such file or directory\n"
+            "records-dump: missing.dat: cannot read: No such file or directory\n"
             "records-dump: bad.dat: shorter than 2 bytes: no record count\n");
   EXPECT_EQ(listing.exit_code, 1);
   EXPECT_EQ(dump({"missing.dat", "a.dat"}).out, "==> a.dat <==" + listed(ADA)) << "no gap for a file not read";
@@ -108,6 +109,36 @@ TEST_F(DumpTest, SeveralFilesAndTheirFaults) {
     EXPECT_EQ(table.out, shown({ADA, ZOE}, format)) << "one table of all records";
     EXPECT_EQ(table.exit_code, 0);
   }
+}
+
+TEST_F(DumpTest, EveryInputThatCannotBeReadIsToldInOneWording) {
+  write_file(at("a.dat"), list_file({ADA}));
+  ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
+  const struct {
+    std::vector<std::string> inputs;
+    std::string err;
+  } cases[] = {
+      {{"missing.dat"}, "records-dump: missing.dat: cannot read: No such file or directory\n"},  // at the open
+      {{"a.dat/x"}, "records-dump: a.dat/x: cannot read: Not a directory\n"},
+      {{"d"}, "records-dump: d: cannot read: Is a directory\n"},  // at the first read
+      {{"--from-csv", "missing.csv"}, "records-dump: missing.csv: cannot read: No such file or directory\n"},
+      {{"--from-csv", "d"}, "records-dump: d: cannot read: Is a directory\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inputs.back());
+    std::vector<std::string> arguments = c.inputs;
+    arguments.insert(arguments.begin(), "a.dat");
+    program_run listed_run = dump(arguments);
+    EXPECT_EQ(listed_run.err, c.err);
+    EXPECT_EQ(listed_run.exit_code, 1);
+    // A count would seem to be all there is: none is printed.
+    arguments.insert(arguments.begin(), "-c");
+    program_run counted = dump(arguments);
+    EXPECT_EQ(counted.out, "");
+    EXPECT_EQ(counted.err, c.err);
+    EXPECT_EQ(counted.exit_code, 1);
+  }
+  EXPECT_EQ(dump({"-c", "a.dat", "a.dat"}).out, "2\n");
 }
 
 TEST_F(DumpTest, QuotingAndEscapingByEachFormatsRules) {

@@ -34,6 +34,24 @@ TEST(TerminalTextTest, ControlsAreShownAndCharactersKept) {
   for (const auto &c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
 }
 
+TEST(TerminalTextTest, QuotedTextShowsEveryByteThatIsNoCharacter) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"Zo\xc3\xab \xe6\x97\xa5", "Zo\xc3\xab \xe6\x97\xa5"},  // characters as they are
+      {"caf\xe9", "caf\\xe9"},                            // Latin-1
+      {"\xff\xfe" "a", "\\xff\\xfea"},
+      {"\xe6\x97", "\\xe6\\x97"},                        // a cut character
+      {"\xe0\x80\x9b", "\\xe0\\x80\\x9b"},              // overlong
+      {"\x1b[2J \xc2\x9b", "\\x1b[2J \\xc2\\x9b"},        // controls as escape_controls shows them
+  };
+  for (const auto &c : cases) {
+    std::string out(4 * c.text.size(), '\0');
+    out.resize(escape_controls_and_invalid(c.text.data(), c.text.size(), out.data()));
+    EXPECT_EQ(out, c.shown);
+  }
+}
+
 TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
   const struct {
     std::string bytes;
