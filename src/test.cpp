@@ -251,7 +251,7 @@ void save_dat() {
   if (saved.refusal == REFUSED_CHANGED) {
     const char *word = shell_word(name);
     snprintf(message, sizeof message,
-             "to keep both, save under another name NEW, then merge: records-dump %s NEW -o %s", word, word);
+             "to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
     tell(message);
   }
 }
@@ -391,8 +391,10 @@ static bool open_list(const char *name) {
   list_file_origin.name = name;
   if (file_identify(name, &list_file_origin.identity) != 0) list_file_origin.identity = file_identity_t{};
   list_fault fault;
-  if (read_list(name, &header, &fault)) return true;
-  const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  const bool read = read_list(name, &header, &fault);
+  const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  if (read || missing) origin_holds_list(&list_file_origin, read ? &header : nullptr);
+  if (read) return true;
   char what[256] = "new list, not saved yet";
   if (missing && save_directory_missing(name))
     snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");

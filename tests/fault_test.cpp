@@ -262,7 +262,7 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
   const struct {
     int signal_number;
     const char *step;
-  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "rename"}};
+  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "close"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " before the step " + c.step);
     const std::string setting =

@@ -21,6 +21,10 @@ unsigned temporary_names;               // temporary names made so far
 
 // Records a step. Returns the error when it is the step to fail, else 0.
 int step(const char *name, const std::string &path, const std::string &detail = "") {
+  if (recorded.changing_step == name) {
+    recorded.changing_step.clear();
+    recorded.change();
+  }
   recorded.steps.push_back(std::string(name) + " " + path + (detail.empty() ? "" : " " + detail));
   if (recorded.failing_step != name) return 0;
   if (!recorded.keep_failing) recorded.failing_step.clear();

@@ -222,7 +222,8 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
   const std::string old_list = list_file(people(2));
   const person zed{"Zed", "1", "2000", "X"};
   const std::string hint =
-      "records: to keep both, save under another name NEW, then merge: records-dump people.dat NEW -o people.dat\n";
+      "records: to keep both, save under another name NEW, then merge: records-dump -u people.dat NEW -o "
+      "people.dat\n";
   const struct {
     const char *title;
     const char *program;
@@ -240,13 +241,13 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       {"records, another name of the same file", FAILING_FILES_BINARY, {"people.dat"},
        entry(zed) + "spe2.dat\nq", "people.dat",
        "records: pe2.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump pe2.dat NEW -o pe2.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u pe2.dat NEW -o pe2.dat\n",
        0},
       {"records, a new list whose file another program made", FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq",
        "new.dat",
        "records: new.dat: new list, not saved yet\n"
        "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
        0},
       {"records-dump onto its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "people.dat"}, "", "people.dat",
        "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
@@ -266,7 +267,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
        FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq", "new.dat",
        "records: new.dat: new list, not saved yet\n"
        "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
        0, "sync"},
   };
   for (const auto &c : cases) {
@@ -297,6 +298,62 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       EXPECT_TRUE(read_file(at(c.changed)) == before) << "what the other program wrote is kept";
     else
       EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed, zed}));
+  }
+}
+
+TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
+  // Another program does something to people.dat between the reading and
+  // the save. What leaves the bytes as they were (a second name, a mode)
+  // must not stop the save; what changes them must, however the times look
+  // and however the name is spelled at the save.
+  const std::string old_list = list_file(people(2));
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string saved_list = list_file({people(2)[0], people(2)[1], zed});
+  std::string flipped = old_list;
+  flipped.back() = static_cast<char>(flipped.back() ^ 1);
+  auto refusal = [](const std::string &name) {
+    return "records: " + name + ": changed on disk since it was read; nothing saved\n"
+           "records: to keep both, save under another name NEW, then merge: records-dump -u " + name +
+           " NEW -o " + name + "\n";
+  };
+  const std::string absolute = at("people.dat");
+  const struct {
+    const char *title;
+    const char *kind;  // what the other program does, before the save's first step; null: nothing
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string err;
+    std::string left;  // what people.dat holds at the end
+  } cases[] = {
+      {"a second name made by a backup tool", "link", {"people.dat"}, entry(zed) + "s\nq", "", saved_list},
+      {"its mode changed by someone else", "chmod", {"people.dat"}, entry(zed) + "s\nq", "", saved_list},
+      {"a byte changed at the same size, its modification time put back", "flip", {"people.dat"},
+       entry(zed) + "s\nq", refusal("people.dat"), flipped},
+      {"replaced, then saved as ./people.dat", "replace", {"people.dat"}, entry(zed) + "s./people.dat\nq",
+       refusal("./people.dat"), old_list + "+"},
+      {"replaced, then saved by its absolute name", "replace", {"people.dat"},
+       entry(zed) + "s" + absolute + "\nq", refusal(absolute), old_list + "+"},
+      {"replaced, then saved through a symbolic link to it", "replace", {"people.dat"},
+       entry(zed) + "slink.dat\nq", refusal("link.dat"), old_list + "+"},
+      {"opened through a symbolic link, replaced, then saved by the name it points to", "replace", {"link.dat"},
+       entry(zed) + "speople.dat\nq", refusal("people.dat"), old_list + "+"},
+      {"saved as ./people.dat, then by the empty answer: the first save is what the second keeps to", nullptr,
+       {"people.dat"}, entry(zed) + "s./people.dat\n" + entry(zed) + "s\nq", "",
+       list_file({people(2)[0], people(2)[1], zed, zed})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(chmod(at("people.dat").c_str(), 0664), 0);
+    ASSERT_EQ(symlink("people.dat", at("link.dat").c_str()), 0);
+    std::vector<std::string> environment;
+    if (c.kind != nullptr)
+      environment = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), std::string("RECORDS_CHANGE_KIND=") + c.kind};
+    program_run run = run_program(FAILING_FILES_BINARY, c.input, directory, environment, c.arguments);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("people.dat")) == c.left);
   }
 }
 
