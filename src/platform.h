@@ -110,7 +110,7 @@ int file_create_temporary(char *name_template, int *handle);
 int file_create_exclusive(const char *path, unsigned mode, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.
-enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
+enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 
 // What tells one file from another, and one state of a file from a later
 // one.
@@ -155,8 +155,9 @@ int file_open_update(const char *path, int *handle);
 // Reserves the disk space of the first size bytes of the file, so that
 // writes within them cannot fail for want of room: a full disk or the file
 // size limit (EFBIG when size is past it, even where the file is already
-// that long) fails here, before anything is written. A failed reservation
-// may still have made the file longer.
+// that long) fails here, before anything is written. Where the system
+// allows, the file keeps its size; else the reservation, even a failed
+// one, may make it longer.
 int file_reserve(int handle, long long size);
 
 // Moves the place of the next read or write to the start of the file.

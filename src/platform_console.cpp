@@ -153,6 +153,9 @@ static void install_signal_handlers() {
   for_each_ending_signal([](int signal_number) { handle_unless_ignored(signal_number, on_ending_signal); });
   handle_unless_ignored(SIGTSTP, on_stop_signal);
   handle_unless_ignored(SIGCONT, on_continue_signal);
+  // Ignored from the first read on, not only from the first save: sent
+  // from outside before it, it would end the program in single-key mode.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }

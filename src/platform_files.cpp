@@ -264,6 +264,12 @@ int file_reserve(int handle, long long size) {
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<unsigned long long>(size) > limit.rlim_cur)
     return EFBIG;
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Blocks reserved behind the end leave the size as it is: no zero bytes
+  // that a reader could see, or that a kill would leave.
+  if (fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+#endif
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 

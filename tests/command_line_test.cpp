@@ -258,6 +258,44 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
   }
 }
 
+TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
+  // `records L.dat >> L.dat` would append the dialogue to the list.
+  const std::string list = list_file({ADA});
+  const struct {
+    const char *title;
+    std::string command;
+    int exit_code;
+    const char *told;  // in the message, where it can be seen
+  } cases[] = {
+      {"standard output appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> L.dat", 2,
+       "records: 'L.dat' cannot be FILE: it is standard output, which the dialogue is written to\n"},
+      {"standard output appended to it by another name",
+       "ln -s L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat >> L.dat", 2,
+       "records: 'other.dat' cannot be FILE: it is standard output, which the dialogue is written to\n"},
+      {"standard error appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat 2>> L.dat", 2, nullptr},
+      {"another file is written as ever", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> out.txt", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(directory + "/" + name);
+    make({{"L.dat", list}});
+    program_run run = run_program("/bin/sh", "q", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.told != nullptr) {
+      EXPECT_EQ(run.err, c.told + (c.exit_code == 2 ? TRY_HELP : std::string()));
+    }
+    const std::string left = read_file(directory + "/L.dat");
+    if (c.told != nullptr) {
+      EXPECT_TRUE(left == list) << "the list is as it was";
+    } else {
+      // The refusal is the only thing written, behind the list.
+      EXPECT_TRUE(left.starts_with(list)) << left;
+      EXPECT_NE(left.find("cannot be FILE: it is standard error"), std::string::npos) << left;
+      EXPECT_EQ(run.out, "") << "no dialogue";
+    }
+  }
+}
+
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
   write_file(directory + "/locked.dat", list_file({ADA}));
   ASSERT_EQ(chmod((directory + "/locked.dat").c_str(), 0), 0);

@@ -2,6 +2,7 @@
 // every failure (a real size limit and a full disk are in fault_test), a
 // list file changed since it was read, and the targets that are refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -355,6 +356,110 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(read_file(at("people.dat")) == c.left);
   }
+}
+
+TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
+  // SIGTERM comes during the save of an entered record and takes effect
+  // when the save lets it: the list is rescued to people.dat.save only when
+  // it was not saved. In place, a refused step puts the old bytes back; on
+  // a replacing save, the signal comes right after the rename.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string old_list = list_file(people(2)), new_list = list_file({people(2)[0], people(2)[1], zed});
+  const std::string input = entry(zed) + "s\nq";
+  const struct {
+    const char *title;
+    bool in_place;
+    const char *failing;  // the step that fails, if any; the signal comes once it is taken
+    const char *signal_after;
+    bool rescued;
+  } cases[] = {
+      {"in place, the reservation refused", true, "reserve", "reserve", true},
+      {"in place, a write refused", true, "write", "write", true},
+      {"in place, the sync refused", true, "sync", "sync", true},
+      {"in place, saved", true, nullptr, "sync", false},
+      {"replaced, the signal right after the rename", false, nullptr, "rename", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    auto set_up = [&] {
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_file(at("people.dat"), old_list);
+      if (c.in_place) {
+        ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+      }
+    };
+    set_up();
+    run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+    const std::vector<std::string> steps = lines_of(log);
+    const long signal_step = step_number(steps, c.signal_after);
+    ASSERT_NE(signal_step, 0);
+    set_up();
+    std::vector<std::string> environment = {"RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(signal_step) + " " +
+                                            std::to_string(SIGTERM) + " after"};
+    if (c.failing != nullptr) environment.push_back("RECORDS_FAIL_FILE_STEP=" + std::to_string(signal_step));
+    program_run run = run_program(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_TRUE(read_file(at("people.dat")) == (c.failing != nullptr ? old_list : new_list));
+    const std::vector<std::string> left = list_directory(directory);
+    const bool rescue_there = std::find(left.begin(), left.end(), "people.dat.save") != left.end();
+    EXPECT_EQ(rescue_there, c.rescued);
+    if (rescue_there) {
+      EXPECT_TRUE(read_file(at("people.dat.save")) == new_list);
+    }
+  }
+}
+
+TEST_F(SaveProgramTest, AFailedCloseAfterAnInPlaceSaveIsTold) {
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string input = entry(zed) + "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(people(2)));
+    ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const std::vector<std::string> steps = lines_of(log);
+  // The last close: the one of the save, after the one of the reading.
+  const long close_step = step_number(steps, "close", static_cast<int>(std::count(steps.begin(), steps.end(), "close")));
+  ASSERT_NE(close_step, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_FAIL_FILE_STEP=" + std::to_string(close_step)}, {"people.dat"});
+  EXPECT_EQ(run.err, "records: saved to 'people.dat', but it may not survive a crash: Input/output error\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
+TEST_F(SaveProgramTest, AKillDuringAnInPlaceSaveLeavesNoZeroBytesBehind) {
+  // The room is reserved behind the end of the file, where the system
+  // allows: killed before its first write, the file is as it was.
+  write_file(at("probe"), "x");
+  const int probe = open(at("probe").c_str(), O_RDWR);
+  ASSERT_GE(probe, 0);
+  const bool keeps_size = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+  close(probe);
+  remove_tree(at("probe"));
+  if (!keeps_size) GTEST_SKIP() << "this file system cannot reserve room behind the end of a file";
+  const std::string old_list = list_file(people(1));
+  std::string input;
+  for (const person &p : people(20)) input += entry(p);
+  input += "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const long write_step = step_number(lines_of(log), "write");
+  ASSERT_NE(write_step, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(write_step) + " " +
+                                 std::to_string(SIGKILL)},
+                                {"people.dat"});
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_TRUE(read_file(at("people.dat")) == old_list) << read_file(at("people.dat")).size() << " bytes";
 }
 
 TEST_F(SaveProgramTest, AFailedInPlaceSaveOfTheListsOwnFileLetsTheNextOneGoAhead) {

@@ -271,16 +271,45 @@ std::vector<int> ending_signals() {
   return all;
 }
 
+// The signals that a fault of the program itself raises, here sent from
+// outside.
+const int SYNCHRONOUS_SIGNALS[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV};
+
 TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
   std::vector<int> signals = ending_signals();
-  std::erase_if(signals, [](int signal_number) { return signal_number >= SIGRTMAX - 1; });  // the test below
+  std::erase_if(signals, [](int signal_number) {
+    return signal_number >= SIGRTMAX - 1 ||  // the tests below
+           std::find(std::begin(SYNCHRONOUS_SIGNALS), std::end(SYNCHRONOUS_SIGNALS), signal_number) !=
+               std::end(SYNCHRONOUS_SIGNALS);
+  });
   expect_ended_cleanly_by(signals);
+}
+
+TEST_F(TerminalTest, TheSignalsOfAFaultSentFromOutsideGiveTheTerminalBackToo) {
+  // qemu-user does not deliver these faithfully when another process sends
+  // them (SIGILL has come as SIGSEGV).
+  if (runs_under_emulator())
+    GTEST_SKIP() << "qemu-user does not deliver SIGILL, SIGTRAP, SIGBUS, SIGFPE and SIGSEGV sent from outside as sent";
+  expect_ended_cleanly_by(std::vector<int>(std::begin(SYNCHRONOUS_SIGNALS), std::end(SYNCHRONOUS_SIGNALS)));
 }
 
 TEST_F(TerminalTest, TheLastTwoRealTimeSignalsGiveTheTerminalBackToo) {
   // qemu-user keeps the host's last two for itself.
   if (runs_under_emulator()) GTEST_SKIP() << "qemu-user cannot deliver SIGRTMAX-1 and SIGRTMAX to the program";
   expect_ended_cleanly_by({SIGRTMAX - 1, SIGRTMAX});
+}
+
+TEST_F(TerminalTest, TheSignalsOfFailedWritesLeaveTheProgramAtTheMenuBeforeAnySave) {
+  // SIGPIPE and SIGXFSZ make a write fail, told, instead of ending the
+  // program; sent before any save, they must not end it in single-key mode.
+  ASSERT_TRUE(waits_for_key());
+  for (int signal_number : {SIGXFSZ, SIGPIPE}) kill(pid, signal_number);
+  send(master, "x");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the program no longer answers";
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found);
 }
 
 TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
