@@ -123,7 +123,7 @@ static int digest_handle(int handle, file_digest *digest) {
 // or the system's error number.
 static int digest_file(const char *path, file_digest *digest) {
   int handle;
-  int error = file_open_read(path, &handle);
+  int error = file_open_read_without_waiting(path, &handle);
   if (error == ENOENT) *digest = {true, false, 0, 0};
   if (error != 0) return error == ENOENT ? 0 : error;
   file_identity_t identity;

@@ -4,6 +4,8 @@
 // list, and the same program on a pseudo-terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -294,6 +296,34 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
       EXPECT_EQ(run.out, "") << "no dialogue";
     }
   }
+}
+
+TEST_F(CommandLineTest, APipeAsFileIsReadOnlyWhenSomethingWritesToIt) {
+  if (RECORDS_UNDER_WINE) GTEST_SKIP() << "a named pipe of this system is no file to a program under wine";
+  ASSERT_EQ(mkfifo((directory + "/p").c_str(), 0600), 0);
+  program_run alone = run_program(RECORDS_BINARY, "q", directory, {}, {"p"});
+  EXPECT_EQ(alone.err, "records: p: cannot read: a pipe with nothing writing to it\n") << "it must not wait";
+  EXPECT_EQ(alone.exit_code, 1);
+
+  // A writer that is there: its list is read whole, the first bytes too.
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const std::string list = list_file({ADA});
+    const int out = open((directory + "/p").c_str(), O_WRONLY);
+    _exit(out >= 0 && write(out, list.data(), list.size()) == static_cast<ssize_t>(list.size()) ? 0 : 1);
+  }
+  // A reader of the test's own lets the writer's open go through.
+  const int probe = open((directory + "/p").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  struct pollfd written = {probe, POLLIN, 0};
+  EXPECT_EQ(poll(&written, 1, 10000), 1) << "the writer wrote nothing";
+  program_run fed = run_program(RECORDS_BINARY, "rq", directory, {}, {"p"});
+  close(probe);
+  EXPECT_EQ(wait_for_exit(writer, 5000), 0);
+  EXPECT_EQ(fed.err, "");
+  EXPECT_EQ(fed.out, MENU + listed(ADA) + MENU);
+  EXPECT_EQ(fed.exit_code, 0);
 }
 
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {

@@ -13,7 +13,8 @@
 // with RECORDS_CHANGE_KIND changes it another way: "flip" changes its
 // last byte and puts its modification time back, "replace" renames a new
 // file with one more byte over it, "link" gives it a second name
-// (path.link), "chmod" takes the group's write bit away.
+// (path.link), "chmod" takes the group's write bit away, "from FILE"
+// renames a copy of FILE over it.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,13 +56,13 @@ void change_file() {
     }
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     utimensat(AT_FDCWD, path, times, 0);
-  } else if (kind == "replace") {
+  } else if (kind == "replace" || kind.starts_with("from ")) {
     const std::string made = changed_path + ".new";
-    FILE *from = fopen(path, "r");
+    FILE *from = fopen(kind == "replace" ? path : kind.c_str() + 5, "r");
     FILE *to = fopen(made.c_str(), "w");
     if (from != nullptr && to != nullptr) {
       for (int c; (c = fgetc(from)) != EOF;) fputc(c, to);
-      fputc('+', to);
+      if (kind == "replace") fputc('+', to);
     }
     if (from != nullptr) fclose(from);
     if (to != nullptr && fclose(to) == 0 && from != nullptr) rename(made.c_str(), path);

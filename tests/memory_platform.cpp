@@ -171,6 +171,8 @@ int file_open_read(const char *path, int *handle) {
   return 0;
 }
 
+int file_open_read_without_waiting(const char *path, int *handle) { return file_open_read(path, handle); }
+
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   if (handle == STANDARD_INPUT) {  // the scripted input, as the console reads it
     *got = static_cast<size_t>(platform_read_input(static_cast<char *>(buffer), capacity, false));

@@ -131,6 +131,8 @@ int file_open_read(const char *path, int *handle) {
   return 0;
 }
 
+int file_open_read_without_waiting(const char *path, int *handle) { return file_open_read(path, handle); }
+
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;

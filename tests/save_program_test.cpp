@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue.h"
@@ -356,6 +358,59 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(read_file(at("people.dat")) == c.left);
   }
+}
+
+TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
+  // The reader takes nothing until the pipe is full: a save that does not
+  // wait for it then would write part of the list.
+  const std::string list = list_file(people(1000));  // more than a pipe holds
+  write_file(at("big.dat"), list);
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+  const int reader = open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_LT(static_cast<size_t>(capacity), list.size());
+  std::string got;
+  std::thread slow([&] {
+    for (int i = 0, waiting = 0; i < 5000 && waiting < capacity; i++) {
+      if (ioctl(reader, FIONREAD, &waiting) != 0) break;
+      if (waiting < capacity) usleep(2000);
+    }
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char block[4096];
+    for (ssize_t count; (count = read(reader, block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(count));
+  });
+  program_run run = run_program(RECORDS_BINARY, "spipe\nq", directory, {}, {"big.dat"});
+  slow.join();
+  close(reader);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(got.size(), list.size());
+  EXPECT_TRUE(got == list);
+}
+
+TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
+  // Another program puts a list of one record more in place of people.dat
+  // while records holds it with one record more of its own. Following the
+  // hint must give every record of both, those they share once.
+  const std::vector<person> shared = people(2);
+  const person theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
+  write_file(at("people.dat"), list_file(shared));
+  write_file(at("theirs.dat"), list_file({shared[0], shared[1], theirs}));
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ours) + "s\nsNEW\nq", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                 "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
+                                {"people.dat"});
+  const std::string lead = "then merge: records-dump ";
+  const size_t start = run.err.find(lead);
+  ASSERT_NE(start, std::string::npos) << run.err;
+  std::istringstream hint(run.err.substr(start + lead.size(), run.err.find('\n', start) - start - lead.size()));
+  std::vector<std::string> arguments;
+  for (std::string word; hint >> word;) arguments.push_back(word);
+  program_run merge = run_program(DUMP_BINARY, "", directory, {}, arguments);
+  EXPECT_EQ(merge.exit_code, 0) << merge.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({shared[0], shared[1], theirs, ours}))
+      << "as the hint runs: records-dump " << run.err.substr(start + lead.size());
 }
 
 TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
