@@ -53,7 +53,7 @@ static void set_mode_for_read() {
     derive_key_settings();
     // TCSANOW rather than TCSAFLUSH: keys typed while stopped must not be lost.
     tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
-  } else if (in_line_read && (now.c_lflag & ICANON) == 0) {
+  } else if (in_line_read && (now.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) {
     now.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     tcsetattr(STDIN_FILENO, TCSANOW, &now);
   }

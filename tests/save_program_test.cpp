@@ -360,6 +360,22 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
   }
 }
 
+TEST_F(SaveProgramTest, RecordsDumpOntoItsInputSeesAChangeThatPutTheTimeBack) {
+  // Its inputs are known by their identity alone: a change of a byte at
+  // the same size, with the modification time put back, shows in the
+  // change time.
+  std::string changed = list_file(people(2));
+  write_file(at("people.dat"), changed);
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=flip"},
+                                {"people.dat", "-u", "-o", "people.dat"});
+  EXPECT_EQ(run.err, "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                     "records-dump: run the command again to take in what changed\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(read_file(at("people.dat")) == changed);
+}
+
 TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
   // The reader takes nothing until the pipe is full: a save that does not
   // wait for it then would write part of the list.

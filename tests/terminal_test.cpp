@@ -648,4 +648,39 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3));
 }
 
+TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheShellLeft) {
+  // Stopped at the menu, continued with the terminal in a mode that is
+  // neither the program's single-key mode nor line mode with echo: the key
+  // is taken, and the answer after it must be read in line mode, echoed.
+  const struct {
+    const char *title;
+    tcflag_t cleared;  // local flags that the shell left off
+  } cases[] = {{"without line editing and echo", ICANON | ECHO}, {"without echo", ECHO},
+               {"without line editing", ICANON}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    ASSERT_TRUE(run.stop(SIGSTOP));
+    struct termios left = run.line_mode;
+    left.c_lflag &= ~c.cleared;
+    ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &left), 0);
+    kill(run.program, SIGCONT);
+    send(run.master, "e");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] {
+      struct termios now;
+      return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    })) << "no line mode with echo for the answer";
+    run.seen.clear();
+    send(run.master, "Ada\r");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+    send(run.master, "36\r1815\rMaths\rq");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 }  // namespace
