@@ -110,8 +110,21 @@ static void identity_of(const std::string &path, file_identity_t *identity) {
   identity->modified = identity->changed = found->second.changes;
 }
 
+// The error of an identify that is made to fail, else 0.
+static int identify_failure() {
+  const std::string &after = recorded.identify_failing_after;
+  if (after.empty()) return 0;
+  for (const std::string &taken : recorded.steps)
+    if (taken.starts_with(after + " ")) return recorded.identify_error;
+  return 0;
+}
+
 int file_identify(const char *path, file_identity_t *identity) {
   identity_of(path, identity);
+  if (int error = identify_failure()) {
+    *identity = {};
+    return error;
+  }
   return 0;
 }
 
@@ -119,6 +132,10 @@ int file_identify_handle(int handle, file_identity_t *identity) {
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
   identity_of(open->second, identity);
+  if (int error = identify_failure()) {
+    *identity = {};
+    return error;
+  }
   return 0;
 }
 

@@ -39,6 +39,8 @@ struct recording_files {
   std::vector<std::string> steps;              // each step taken: "name path [detail]"
   std::string changing_step;                   // the step (by name) before which another program acts, once
   std::function<void()> change;                // what it does then
+  std::string identify_failing_after;          // once a step of this name is taken, every identify fails
+  int identify_error = 0;                      // with this error
 };
 
 extern recording_files recorded;

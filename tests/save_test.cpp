@@ -334,6 +334,31 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
   }
 }
 
+TEST_F(SaveTest, AFileThatCannotBeLookedAtDuringASaveIsToldAsSuch) {
+  // The look at the file just before the rename fails: that is no change
+  // of another program's.
+  for (bool bytes_known : {true, false}) {
+    SCOPED_TRACE(bytes_known ? "bytes known" : "identity alone");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    if (bytes_known) {
+      recorded.files["list.dat"].content = expected;
+      origin_holds_list(&origin, &header);
+    }
+    recorded.identify_failing_after = "close";
+    recorded.identify_error = EIO;
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_FAILED);
+    EXPECT_EQ(result.error, EIO);
+    char message[256];
+    describe_save_failure(result, "list.dat", message, sizeof message);
+    EXPECT_STREQ(message, "cannot save to 'list.dat': Input/output error");
+    EXPECT_EQ(recorded.files.count(".records-000000"), 0u) << "the new file is removed";
+  }
+}
+
 TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
   const std::string longest(255, 'n');  // the longest name the system takes
   const struct {
