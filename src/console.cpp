@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "terminal_text.h"
 
 /* ===== State ============================================================ */
 
@@ -16,6 +17,7 @@ static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
 static bool output_failed;   // output could not be written; it is dropped from then on
+static bool input_unechoed;  // the bytes held came from a terminal in single-key mode, which showed none
 
 /* ===== Output =========================================================== */
 
@@ -81,7 +83,7 @@ bool console_ended() { return input_ended; }
 
 void console_restart() {
   input_start = input_end = output_used = 0;
-  input_ended = output_failed = false;
+  input_ended = output_failed = input_unechoed = false;
 }
 
 // How a refill of the input buffer went.
@@ -105,6 +107,7 @@ static fill_result fill_input(bool key_mode) {
   }
   input_start = 0;
   input_end = static_cast<size_t>(count);
+  input_unechoed = key_mode && platform_input_is_terminal();
   return FILLED;
 }
 
@@ -134,6 +137,15 @@ static size_t utf8_cut(const char *text, size_t kept, unsigned char next) {
   size_t lead = start - 1;
   if (lead + sequence_length(static_cast<unsigned char>(text[lead])) > kept) return lead;
   return kept;
+}
+
+// Shows the length bytes of a line at text, typed while the terminal
+// showed nothing, with their controls as escapes, and its line end when
+// ended.
+static void echo_typed(const char *text, size_t length, bool ended) {
+  static char shown[4 * sizeof input];
+  append_output(shown, escape_controls(text, length, shown));
+  if (ended) append_output("\n", 1);
 }
 
 line_result console_line(char *buffer, size_t size) {
@@ -170,6 +182,8 @@ line_result console_line(char *buffer, size_t size) {
       input_start++;
       newline_seen = true;
     }
+    // Keys typed ahead of the menu: shown as the terminal would have.
+    if (input_unechoed && platform_output_is_terminal()) echo_typed(chunk, length, newline != nullptr);
   }
   if (!began) {
     buffer[0] = '\0';

@@ -262,6 +262,27 @@ TEST_F(TerminalTest, KeysTypedAheadOfTheMenuAreKept) {
   EXPECT_EQ(settings(), found);
 }
 
+TEST_F(TerminalTest, AnswersTypedAheadOfTheMenuAreShownAsAnswers) {
+  // Typed while the menu waits for a key, the entry's answers reach the
+  // program with the key, unechoed by the terminal: the program shows them.
+  ASSERT_TRUE(waits_for_key());
+  kill(pid, SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  const std::string typed = "eAda\r36\r1815\rMa\x1b[2Jths\r";
+  send(master, typed);
+  ASSERT_TRUE(eventually([&] { return lines_waiting(slave) == static_cast<int>(typed.size()); }));
+  seen.clear();
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  EXPECT_EQ(seen, shown("\nEnter name:  Ada\n\nEnter age:  36\n\nEnter Date:  1815\n\nEnter Occupation:  "
+                        "Ma\\x1b[2Jths\n") + MENU);
+  ASSERT_TRUE(waits_for_key());
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found);
+}
+
 // Every signal whose default action ends the process, but SIGKILL (which
 // cannot be caught) and SIGPIPE and SIGXFSZ (which the program ignores).
 std::vector<int> ending_signals() {
