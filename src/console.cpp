@@ -18,6 +18,8 @@ static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
 static bool output_failed;   // output could not be written; it is dropped from then on
 static bool input_unechoed;  // the bytes held came from a terminal in single-key mode, which showed none
+static char last_line[256];  // the end of the last line printed, after its last line end
+static size_t last_line_length;
 
 /* ===== Output =========================================================== */
 
@@ -37,9 +39,21 @@ void console_flush() {
   output_used = 0;
 }
 
+// Takes count bytes printed into last_line.
+static void note_last_line(const char *bytes, size_t count) {
+  const char *end = bytes + count;
+  for (const char *c = bytes; c < end; c++) {
+    if (*c != '\n') continue;
+    last_line_length = 0;
+    bytes = c + 1;
+  }
+  for (; bytes < end && last_line_length < sizeof last_line; bytes++) last_line[last_line_length++] = *bytes;
+}
+
 // Appends count bytes to the output buffer, writing the buffer out first
 // when they do not fit behind what it holds.
 static void append_output(const char *bytes, size_t count) {
+  note_last_line(bytes, count);
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
     write_output(bytes, count);
@@ -97,6 +111,7 @@ enum fill_result {
 static fill_result fill_input(bool key_mode) {
   console_flush();
   if (console_ended()) return INPUT_ENDS;
+  if (!key_mode) platform_set_prompt(last_line, last_line_length);
   long count = platform_read_input(input, sizeof input, key_mode);
   // A terminal gives an end of input for a key, and goes on; one that has
   // hung up is no terminal any more.

@@ -17,6 +17,8 @@ static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
 static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
 static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
+static char prompt[256];                   // shown again at a continue during a line read
+static volatile sig_atomic_t prompt_length;
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -123,6 +125,11 @@ static void on_continue_signal(int) {
   int saved_errno = errno;
   continued = 1;
   set_mode_for_read();
+  // The shell has written over the screen meanwhile: the question again.
+  if (in_line_read && prompt_length > 0) {
+    write_all(STDOUT_FILENO, "\n", 1);
+    write_all(STDOUT_FILENO, prompt, static_cast<size_t>(prompt_length));
+  }
   errno = saved_errno;
 }
 
@@ -206,6 +213,18 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   in_line_read = 0;
   if (switched) leave_key_mode();
   return count;
+}
+
+void platform_set_prompt(const char *text, size_t length) {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  prompt_length = 0;
+  if (platform_output_is_terminal()) {
+    const size_t kept = length < sizeof prompt ? length : sizeof prompt;
+    memcpy(prompt, text + length - kept, kept);
+    prompt_length = static_cast<sig_atomic_t>(kept);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }

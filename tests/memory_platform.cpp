@@ -60,6 +60,8 @@ long platform_read_input(char *buffer, size_t capacity, bool) {
   return static_cast<long>(count);
 }
 
+void platform_set_prompt(const char *, size_t) {}
+
 int platform_write_output(const char *bytes, size_t count) {
   if (output_fails) return ENOSPC;
   output.append(bytes, count);

@@ -704,4 +704,40 @@ TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheS
   }
 }
 
+TEST(TerminalJobControl, AfterAStopTheQuestionBeingAnsweredIsShownAgain) {
+  // The shell writes over the screen while the program is stopped; once
+  // continued, the question comes again on a line of its own.
+  const struct {
+    const char *title;
+    int stop_signal;
+    std::string keys;      // from the menu to the question
+    std::string question;  // its last line
+  } cases[] = {{"SIGTSTP at the name", SIGTSTP, "e", "Enter name:  "},
+               {"SIGSTOP at the age", SIGSTOP, "eAda\r", "Enter age:  "},
+               {"SIGTSTP at the file name", SIGTSTP, "s", "Enter filename:  "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    send(run.master, c.keys);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, c.question, 5000)) << run.seen;
+    ASSERT_TRUE(run.stop(c.stop_signal));
+    if (c.stop_signal == SIGSTOP) {
+      ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
+    }
+    run.seen.clear();
+    kill(run.program, SIGCONT);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("\n") + c.question, 5000)) << run.seen;
+    EXPECT_EQ(run.seen, shown("\n") + c.question) << "the question once";
+    send(run.master, "\x04");  // cancels it
+    ASSERT_TRUE(read_until_containing(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    send(run.master, "q");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 }  // namespace
