@@ -109,9 +109,11 @@ enum fill_result {
 
 // Refills the input buffer once it is empty, after writing out all output.
 static fill_result fill_input(bool key_mode) {
+  // Before the question is written: a stop once it is on the screen must
+  // find it.
+  if (!key_mode && !console_ended()) platform_set_prompt(last_line, last_line_length);
   console_flush();
   if (console_ended()) return INPUT_ENDS;
-  if (!key_mode) platform_set_prompt(last_line, last_line_length);
   long count = platform_read_input(input, sizeof input, key_mode);
   // A terminal gives an end of input for a key, and goes on; one that has
   // hung up is no terminal any more.

@@ -32,10 +32,10 @@ extern "C" {
 // that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
-// Sets the text that a line read shows again, on a line of its own, when
-// the program is continued after a stop during it (the question being
-// answered): the last line printed before it, when standard output is a
-// terminal. Kept until the next call.
+// Sets the text that is shown again, on a line of its own, when the
+// program is continued after a stop from now until the next line read
+// ends (the question being answered: the last line printed before that
+// read, called before it is written), when standard output is a terminal.
 void platform_set_prompt(const char *text, size_t length);
 
 // Writes all of the bytes to standard output. Returns 0, or the system's

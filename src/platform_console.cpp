@@ -17,8 +17,9 @@ static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
 static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
 static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
-static char prompt[256];                   // shown again at a continue during a line read
+static char prompt[256];                   // shown again at a continue while its answer is awaited
 static volatile sig_atomic_t prompt_length;
+static volatile sig_atomic_t prompt_waiting;  // set from the prompt's output to the end of the line read
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -126,7 +127,7 @@ static void on_continue_signal(int) {
   continued = 1;
   set_mode_for_read();
   // The shell has written over the screen meanwhile: the question again.
-  if (in_line_read && prompt_length > 0) {
+  if (prompt_waiting) {
     write_all(STDOUT_FILENO, "\n", 1);
     write_all(STDOUT_FILENO, prompt, static_cast<size_t>(prompt_length));
   }
@@ -211,6 +212,7 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);
   in_line_read = 0;
+  if (!key_mode) prompt_waiting = 0;
   if (switched) leave_key_mode();
   return count;
 }
@@ -218,12 +220,10 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
 void platform_set_prompt(const char *text, size_t length) {
   sigset_t before;
   sigprocmask(SIG_BLOCK, &handled_signals, &before);
-  prompt_length = 0;
-  if (platform_output_is_terminal()) {
-    const size_t kept = length < sizeof prompt ? length : sizeof prompt;
-    memcpy(prompt, text + length - kept, kept);
-    prompt_length = static_cast<sig_atomic_t>(kept);
-  }
+  const size_t kept = length < sizeof prompt ? length : sizeof prompt;
+  memcpy(prompt, text + length - kept, kept);
+  prompt_length = static_cast<sig_atomic_t>(kept);
+  prompt_waiting = kept > 0 && platform_output_is_terminal();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
