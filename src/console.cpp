@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "terminal_text.h"
 
 /* ===== State ============================================================ */
 
@@ -16,6 +17,9 @@ static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
 static bool output_failed;   // output could not be written; it is dropped from then on
+static bool input_unechoed;  // the bytes held came from a terminal in single-key mode, which showed none
+static char last_line[256];  // the end of the last line printed, after its last line end
+static size_t last_line_length;
 
 /* ===== Output =========================================================== */
 
@@ -35,9 +39,21 @@ void console_flush() {
   output_used = 0;
 }
 
+// Takes count bytes printed into last_line.
+static void note_last_line(const char *bytes, size_t count) {
+  const char *end = bytes + count;
+  for (const char *c = bytes; c < end; c++) {
+    if (*c != '\n') continue;
+    last_line_length = 0;
+    bytes = c + 1;
+  }
+  for (; bytes < end && last_line_length < sizeof last_line; bytes++) last_line[last_line_length++] = *bytes;
+}
+
 // Appends count bytes to the output buffer, writing the buffer out first
 // when they do not fit behind what it holds.
 static void append_output(const char *bytes, size_t count) {
+  note_last_line(bytes, count);
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
     write_output(bytes, count);
@@ -81,7 +97,7 @@ bool console_ended() { return input_ended; }
 
 void console_restart() {
   input_start = input_end = output_used = 0;
-  input_ended = output_failed = false;
+  input_ended = output_failed = input_unechoed = false;
 }
 
 // How a refill of the input buffer went.
@@ -93,6 +109,9 @@ enum fill_result {
 
 // Refills the input buffer once it is empty, after writing out all output.
 static fill_result fill_input(bool key_mode) {
+  // Before the question is written: a stop once it is on the screen must
+  // find it.
+  if (!key_mode && !console_ended()) platform_set_prompt(last_line, last_line_length);
   console_flush();
   if (console_ended()) return INPUT_ENDS;
   long count = platform_read_input(input, sizeof input, key_mode);
@@ -105,6 +124,7 @@ static fill_result fill_input(bool key_mode) {
   }
   input_start = 0;
   input_end = static_cast<size_t>(count);
+  input_unechoed = key_mode && platform_input_is_terminal();
   return FILLED;
 }
 
@@ -134,6 +154,15 @@ static size_t utf8_cut(const char *text, size_t kept, unsigned char next) {
   size_t lead = start - 1;
   if (lead + sequence_length(static_cast<unsigned char>(text[lead])) > kept) return lead;
   return kept;
+}
+
+// Shows the length bytes of a line at text, typed while the terminal
+// showed nothing, with their controls as escapes, and its line end when
+// ended.
+static void echo_typed(const char *text, size_t length, bool ended) {
+  static char shown[4 * sizeof input];
+  append_output(shown, escape_controls(text, length, shown));
+  if (ended) append_output("\n", 1);
 }
 
 line_result console_line(char *buffer, size_t size) {
@@ -170,6 +199,8 @@ line_result console_line(char *buffer, size_t size) {
       input_start++;
       newline_seen = true;
     }
+    // Keys typed ahead of the menu: shown as the terminal would have.
+    if (input_unechoed && platform_output_is_terminal()) echo_typed(chunk, length, newline != nullptr);
   }
   if (!began) {
     buffer[0] = '\0';

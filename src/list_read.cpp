@@ -197,7 +197,7 @@ void list_start(list_reader *reader, int handle, bool owned, unsigned char *buff
 
 int list_open(list_reader *reader, const char *path, unsigned char *buffer, size_t capacity, bool salvage) {
   int handle;
-  int error = file_open_read(path, &handle);
+  int error = file_open_read_without_waiting(path, &handle);
   if (error != 0) return error;
   list_start(reader, handle, true, buffer, capacity, salvage);
   return 0;

@@ -111,9 +111,10 @@ struct list_reader {
 // owned makes list_close close handle.
 void list_start(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity, bool salvage);
 
-// Opens path and starts reading it as list_start does. Returns 0, or the
-// system's error number when it cannot be opened (reader then holds
-// nothing to close).
+// Opens path, without waiting for a named pipe's writer, and starts
+// reading it as list_start does. Returns 0, or the error number when it
+// cannot be opened (FILE_NO_WRITER: a named pipe that no process writes
+// to; reader then holds nothing to close).
 int list_open(list_reader *reader, const char *path, unsigned char *buffer, size_t capacity, bool salvage);
 
 // Holds a whole record at reader->next, reading more, or ends the

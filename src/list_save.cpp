@@ -42,20 +42,96 @@ bool save_directory_missing(const char *filename) {
 
 /* ===== Writing the list ================================================= */
 
-int write_list_records(const head *list, int handle) {
+// Hands list to take as a list file's bytes: its count and every record,
+// in list order, in blocks of RECORDS_PER_WRITE. Returns 0 or the first
+// error that take returned.
+template <typename Take>
+static int encode_list(const head *list, Take take) {
   unsigned char block[LIST_FILE_COUNT_SIZE + RECORDS_PER_WRITE * sizeof(info_t)];
   encode_count(list->length, block);
   size_t used = LIST_FILE_COUNT_SIZE;
   const node_t *node = list->first;
   for (int16_t counter = 0; counter < list->length; counter++, node = node->next) {
     if (used + sizeof(info_t) > sizeof block) {
-      if (int error = file_write(handle, block, used)) return error;
+      if (int error = take(block, used)) return error;
       used = 0;
     }
     memcpy(block + used, node->item, sizeof(info_t));
     used += sizeof(info_t);
   }
-  return file_write(handle, block, used);
+  return take(block, used);
+}
+
+int write_list_records(const head *list, int handle) {
+  return encode_list(list, [handle](const unsigned char *bytes, size_t count) {
+    return file_write(handle, bytes, count);
+  });
+}
+
+/* ===== What a file holds ================================================ */
+
+// The digest of no bytes yet (64-bit FNV-1a: quick, and any change of a
+// byte changes it).
+const unsigned long long DIGEST_START = 14695981039346656037ULL;
+
+// Takes count more bytes into digest.
+static void digest_more(file_digest *digest, const unsigned char *bytes, size_t count) {
+  unsigned long long hash = digest->hash;
+  for (size_t i = 0; i < count; i++) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+  digest->hash = hash;
+  digest->size += static_cast<long long>(count);
+}
+
+// The digest of something there, before any byte is taken.
+static file_digest empty_digest() { return {true, true, 0, DIGEST_START}; }
+
+// The digest of list written as a list file.
+static file_digest digest_of_list(const head *list) {
+  file_digest digest = empty_digest();
+  encode_list(list, [&digest](const unsigned char *bytes, size_t count) {
+    digest_more(&digest, bytes, count);
+    return 0;
+  });
+  return digest;
+}
+
+void origin_holds_list(list_origin *origin, const head *list) {
+  origin->digest = list != nullptr ? digest_of_list(list) : file_digest{true, false, 0, 0};
+}
+
+// True when a and b, both known, tell of the same bytes.
+static bool same_bytes(const file_digest &a, const file_digest &b) {
+  if (!a.exists || !b.exists) return a.exists == b.exists;
+  return a.size == b.size && a.hash == b.hash;
+}
+
+// Puts into digest the bytes of the file behind handle from its read
+// position to its end. Returns 0 or the system's error number.
+static int digest_handle(int handle, file_digest *digest) {
+  static unsigned char block[1 << 16];
+  *digest = empty_digest();
+  for (;;) {
+    size_t got;
+    if (int error = file_read(handle, block, sizeof block, &got)) return error;
+    if (got == 0) return 0;
+    digest_more(digest, block, got);
+  }
+}
+
+// Puts into digest the bytes of the file at path; nothing there is not an
+// error, and anything but a plain file matches no digest of one. Returns 0
+// or the system's error number.
+static int digest_file(const char *path, file_digest *digest) {
+  int handle;
+  int error = file_open_read_without_waiting(path, &handle);
+  if (error == ENOENT) *digest = {true, false, 0, 0};
+  if (error != 0) return error == ENOENT ? 0 : error;
+  file_identity_t identity;
+  error = file_identify_handle(handle, &identity);
+  if (error == 0 && identity.regular) error = digest_handle(handle, digest);
+  if (error == 0 && !identity.regular) *digest = {true, true, -1, 0};
+  const int close_error = file_close(handle);
+  return error != 0 ? error : close_error;
 }
 
 // Permission bits that are never carried over to a saved list: a list
@@ -107,14 +183,31 @@ static void write_recovery(const head *list, const char *path, save_recovery *re
 
 /* ===== What the file was =============================================== */
 
-// True when expected is given and the file behind handle (or, for
-// handle -1, at path) is no longer as expected says: another program
-// has changed it while this save went on.
-static bool changed_meanwhile(const file_identity_t *expected, int handle, const char *path) {
-  if (expected == nullptr) return false;
+// What the file that a save lands on must still be for the save to go
+// ahead: as it was then, and holding the bytes that digest tells of when
+// it is known (else the identity alone tells).
+struct expected_file {
+  file_identity_t identity;
+  file_digest digest;
+};
+
+// Puts into *changed whether the file at path is no longer as expected
+// says: another program has changed it. A file gone, come, or of another
+// size is told at the first look; else its bytes are read. Returns 0, or
+// the system's error number when it could not be looked at.
+static int find_change(const expected_file &expected, const char *path, bool *changed) {
   file_identity_t now;
-  const int error = handle >= 0 ? file_identify_handle(handle, &now) : file_identify(path, &now);
-  return error != 0 || !file_unchanged(*expected, now);
+  if (int error = file_identify(path, &now)) return error;
+  const file_digest &digest = expected.digest;
+  *changed = true;
+  if (!digest.known) *changed = !file_unchanged(expected.identity, now);
+  else if (!digest.exists || !now.exists) *changed = digest.exists != now.exists;
+  else if (now.size == digest.size) {
+    file_digest bytes;
+    if (int error = digest_file(path, &bytes)) return error;
+    *changed = !same_bytes(digest, bytes);
+  }
+  return 0;
 }
 
 /* ===== Writing in place ================================================= */
@@ -162,13 +255,35 @@ static int restore(int handle, const kept_bytes &kept, bool overwritten) {
   return error;
 }
 
+// Puts into *as_written whether the file behind handle holds exactly the
+// bytes that written tells of, read from its start. Returns 0 or the
+// system's error number.
+static int check_written(int handle, const file_digest &written, bool *as_written) {
+  file_digest now;
+  int error = file_rewind(handle);
+  if (error == 0) error = digest_handle(handle, &now);
+  *as_written = error == 0 && same_bytes(now, written);
+  return error;
+}
+
+// Puts into *within whether the file behind handle is no longer than
+// room bytes. Returns 0 or the system's error number.
+static int check_within(int handle, long long room, bool *within) {
+  file_identity_t now;
+  const int error = file_identify_handle(handle, &now);
+  *within = error == 0 && now.size <= room;
+  return error;
+}
+
 // Writes list into the existing plain file at path instead of replacing
 // it; when expected is given, only while the file is as it says. From the
 // reservation of its room to its last sync no signal can end the program;
-// on_saved as for save_list. On success and on any failure after the
-// open, *after is what the file is then.
+// once synced, the file is read back, and a change that another program
+// made meanwhile gets the old bytes back. on_saved as for save_list. On
+// success and on any failure after the open, *after is what the file is
+// then.
 static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
-                                  const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
+                                  const expected_file *expected, save_recovery *recovery, void (*on_saved)(),
                                   file_identity_t *after) {
   int handle;
   int error = file_open_update(path, &handle);
@@ -176,10 +291,19 @@ static save_result write_in_place(const head *list, const char *path, const file
   if (error != 0) return failed(error);
   kept_bytes kept;
   error = keep_bytes(handle, &kept);
-  save_result result = error == 0 ? SAVED : failed(error);
   // The bytes kept must be the ones that were read, or a failed save
   // would bring another program's back.
-  if (error == 0 && changed_meanwhile(expected, handle, path)) result = refused(REFUSED_CHANGED);
+  bool changed = false;
+  if (error == 0 && expected != nullptr && expected->digest.known) {
+    file_digest bytes = empty_digest();
+    digest_more(&bytes, kept.bytes, kept.size);
+    changed = !same_bytes(expected->digest, bytes);
+  } else if (error == 0 && expected != nullptr) {
+    file_identity_t now;
+    error = file_identify_handle(handle, &now);
+    changed = error == 0 && !file_unchanged(expected->identity, now);
+  }
+  save_result result = error != 0 ? failed(error) : changed ? refused(REFUSED_CHANGED) : SAVED;
   // The bits first, so that the new content never has them.
   if (result.outcome == SAVE_DONE && (old.mode & SET_ID_BITS) != 0) {
     error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
@@ -190,24 +314,32 @@ static save_result write_in_place(const head *list, const char *path, const file
     const long long size = list_record_offset(list->length);
     const long long old_size = static_cast<long long>(kept.size);
     bool overwritten = false;
+    bool as_written = true;
     // Room for the old bytes too, so that they can always be written back.
-    error = file_reserve(handle, size > old_size ? size : old_size);
+    const long long room = size > old_size ? size : old_size;
+    error = file_reserve(handle, room);
     if (error == 0) error = file_rewind(handle);
     if (error == 0) {
       overwritten = true;
       error = write_list_records(list, handle);
     }
+    // Bytes that another program wrote behind the room would go with the cut.
+    if (error == 0) error = check_within(handle, room, &as_written);
     // Cut only now: until the last write the old bytes beyond stay.
-    if (error == 0) error = file_cut(handle, size);
-    if (error == 0) error = file_sync(handle);
-    if (error != 0) {
+    if (as_written && error == 0) error = file_cut(handle, size);
+    if (as_written && error == 0) error = file_sync(handle);
+    // Another program may have cut or written the file meanwhile.
+    if (as_written && error == 0) error = check_written(handle, digest_of_list(list), &as_written);
+    if (error != 0 || !as_written) {
       const int restore_error = restore(handle, kept, overwritten);
-      result = restore_error == 0 ? failed(error) : save_result{SAVE_DAMAGED, REFUSED_NONE, error, restore_error};
+      const save_refusal why = error == 0 ? REFUSED_CHANGED : REFUSED_NONE;
+      result = restore_error == 0 ? save_result{SAVE_FAILED, why, error, 0}
+                                  : save_result{SAVE_DAMAGED, why, error, restore_error};
       if (restore_error != 0 && recovery != nullptr) write_recovery(list, path, recovery);
     }
     // Before the signals held meanwhile take effect, so that they find the
     // list saved.
-    if (error == 0 && on_saved != nullptr) on_saved();
+    if (result.outcome == SAVE_DONE && on_saved != nullptr) on_saved();
     file_hold_signals(false);
   }
   if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
@@ -243,7 +375,7 @@ static save_result write_into_device(const head *list, const char *path, const f
 // on_saved as for save_list. *after is what path is once the list is
 // there.
 static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
-                                   const file_identity_t *expected, save_recovery *recovery, void (*on_saved)(),
+                                   const expected_file *expected, save_recovery *recovery, void (*on_saved)(),
                                    file_identity_t *after) {
   char temporary[FILE_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
@@ -262,8 +394,18 @@ static save_result write_replacing(const head *list, const char *path, const fil
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
   // Looked at last, so that a change during the writes and the sync is seen.
-  const bool changed = error == 0 && changed_meanwhile(expected, -1, path);
-  if (error == 0 && !changed) error = file_rename(temporary, path);
+  bool changed = false;
+  if (error == 0 && expected != nullptr) error = find_change(*expected, path, &changed);
+  // From the rename until the list is noted saved, so that a signal
+  // between finds it saved.
+  if (error == 0 && !changed) {
+    file_hold_signals(true);
+    error = file_rename(temporary, path);
+    // The name is taken as the file is once renamed; nothing is between.
+    if (error == 0 && file_identify(path, after) != 0) *after = file_identity_t{};
+    if (error == 0 && on_saved != nullptr) on_saved();
+    file_hold_signals(false);
+  }
   // EBUSY from the rename: path is a mount point, which only its content
   // can be given.
   const bool in_place = owner_refused || (error == EBUSY && old.exists);
@@ -272,15 +414,23 @@ static save_result write_replacing(const head *list, const char *path, const fil
     if (changed) return refused(REFUSED_CHANGED);
     return in_place ? write_in_place(list, path, old, expected, recovery, on_saved, after) : failed(error);
   }
-  // The name is taken as the file is once renamed; nothing is between.
-  if (file_identify(path, after) != 0) *after = file_identity_t{};
-  if (on_saved != nullptr) on_saved();
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
   return error == 0 ? SAVED : save_result{SAVE_DONE_UNSURE, REFUSED_NONE, error, 0};
 }
 
 /* ===== The save ========================================================= */
+
+// True when the resolved names a and b name one place: the same last name
+// in the same directory, however the directory's name is spelled.
+static bool same_place(const char *a, const char *b) {
+  if (strcmp(a + path_directory_length(a), b + path_directory_length(b)) != 0) return false;
+  char a_directory[FILE_NAME_CAPACITY], b_directory[FILE_NAME_CAPACITY];
+  file_identity_t a_found, b_found;
+  return beside(a, ".", a_directory, sizeof a_directory) && beside(b, ".", b_directory, sizeof b_directory) &&
+         file_identify(a_directory, &a_found) == 0 && file_identify(b_directory, &b_found) == 0 &&
+         file_same(a_found, b_found);
+}
 
 // True when origin is the file that a save to filename, which lands at
 // path where current is, would write: the same name as given or as
@@ -289,7 +439,8 @@ static bool is_origin(const list_origin &origin, const char *filename, const cha
                       const file_identity_t &current) {
   if (strcmp(origin.name, filename) == 0 || file_same(origin.identity, current)) return true;
   char resolved[FILE_NAME_CAPACITY];
-  return file_resolve(origin.name, resolved, sizeof resolved) == 0 && strcmp(resolved, path) == 0;
+  return file_resolve(origin.name, resolved, sizeof resolved) == 0 &&
+         (strcmp(resolved, path) == 0 || same_place(resolved, path));
 }
 
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
@@ -312,29 +463,42 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   // A device or a pipe holds no state that another program could change.
   const bool stateful = !status.exists || status.regular;
   bool read_before = false;  // the file is one of origins: it must stay as it is now until replaced
+  expected_file expected = {current, {}};
   for (size_t i = 0; stateful && i < origin_count; i++) {
     if (!is_origin(origins[i], filename, path, current)) continue;
-    if (!file_unchanged(origins[i].identity, current)) return refused(REFUSED_CHANGED);
+    bool changed;
+    error = find_change({origins[i].identity, origins[i].digest}, path, &changed);
+    if (error != 0) return failed(error);
+    if (changed) return refused(REFUSED_CHANGED);
+    if (origins[i].digest.known) expected.digest = origins[i].digest;
     read_before = true;
   }
-  const file_identity_t *expected = read_before ? &current : nullptr;
+  const expected_file *kept_to = read_before ? &expected : nullptr;
 
   file_identity_t after = current;
   save_result result;
   if (!status.exists)
-    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
+    result = write_replacing(list, path, status, kept_to, recovery, on_saved, &after);
   else if (!status.regular)
     result = write_into_device(list, path, status, on_saved);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)
-    result = write_in_place(list, path, status, expected, recovery, on_saved, &after);
+    result = write_in_place(list, path, status, kept_to, recovery, on_saved, &after);
   else
-    result = write_replacing(list, path, status, expected, recovery, on_saved, &after);
-  if (result.refusal == REFUSED_CHANGED) return result;
-  // What this save left is what the next one may replace.
-  for (size_t i = 0; i < origin_count; i++)
-    if (is_origin(origins[i], filename, path, current)) origins[i].identity = after;
+    result = write_replacing(list, path, status, kept_to, recovery, on_saved, &after);
+  if (result.outcome == SAVE_REFUSED && result.refusal == REFUSED_CHANGED) return result;
+  // What this save left is what the next one may replace: the list's bytes
+  // once saved, the old ones after a failure that put them back, and only
+  // the identity of a file that is damaged.
+  const bool saved = result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
+  const file_digest written = saved && stateful ? digest_of_list(list) : file_digest{};
+  for (size_t i = 0; i < origin_count; i++) {
+    if (!is_origin(origins[i], filename, path, current)) continue;
+    origins[i].identity = after;
+    if (saved) origins[i].digest = written;
+    if (result.outcome == SAVE_DAMAGED) origins[i].digest.known = false;
+  }
   return result;
 }
 
@@ -381,11 +545,16 @@ void describe_save_failure(const save_result &result, const char *filename, char
         snprintf(text, size, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
       break;
     case SAVE_FAILED:
-      snprintf(text, size, "cannot save to '%s': %s", filename, error_reason(result.error));
+      if (result.refusal == REFUSED_CHANGED)
+        snprintf(text, size, "%s: changed on disk while the list was written into it; its old content is back, "
+                 "nothing saved", filename);
+      else
+        snprintf(text, size, "cannot save to '%s': %s", filename, error_reason(result.error));
       break;
     case SAVE_DAMAGED: {
       char first[128];  // two texts of the system in one message
-      snprintf(first, sizeof first, "%s", error_reason(result.error));
+      snprintf(first, sizeof first, "%s",
+               result.refusal == REFUSED_CHANGED ? "another program changed it meanwhile" : error_reason(result.error));
       snprintf(text, size,
                "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
                filename, first, error_reason(result.restore_error));

@@ -31,25 +31,45 @@ enum save_refusal {
   REFUSED_NO_READER,              // the file is a named pipe that no process reads
   REFUSED_BLOCK_DEVICE,           // the file is a disk or a part of one
   REFUSED_CHANGED,                // a file that was read has changed on disk since
+                                  // (with SAVE_FAILED: changed while the list was written into it)
   REFUSED_UNREADABLE,             // it must be written in place, but its bytes cannot be read to be kept
 };
 
 // What a save did.
 struct save_result {
   save_outcome outcome;
-  save_refusal refusal;  // for SAVE_REFUSED, else REFUSED_NONE
+  save_refusal refusal;  // for SAVE_REFUSED; REFUSED_CHANGED also for a save into a file changed meanwhile
   int error;             // the system's error number, for SAVE_DONE_UNSURE, SAVE_FAILED and SAVE_DAMAGED
   int restore_error;     // for SAVE_DAMAGED: why the old bytes could not be written back
 };
 
 /* ===== What a save keeps to ============================================= */
 
+// The bytes of a file in short: their number and a digest of them, enough
+// to tell whether a file still holds the same bytes.
+struct file_digest {
+  bool known;               // taken; else only the identity tells what the file was
+  bool exists;              // something was there
+  long long size;           // its size in bytes
+  unsigned long long hash;  // of its bytes
+};
+
 // A list file as it was when it was read, so that a save replaces only
-// that state of it and not one that another program left since.
+// that state of it and not one that another program left since. The
+// identity is the first look (a file of another size has changed); the
+// bytes, when their digest is known, are the last word, so that neither a
+// change that leaves the times as they were nor a new name or mode that
+// leaves the bytes as they were is taken for what it is not.
 struct list_origin {
   const char *name;          // as given
   file_identity_t identity;  // what was there when it was read (exists false: nothing was)
+  file_digest digest = {};   // of the bytes read or last saved
 };
+
+// Notes in origin that its file held list, read whole from it (null: that
+// nothing was there): a sound list file holds exactly the bytes that the
+// list is written as.
+void origin_holds_list(list_origin *origin, const head *list);
 
 // Where the list goes when a save damaged the file it was written into.
 struct save_recovery {
@@ -69,8 +89,10 @@ struct save_recovery {
 // program wait until the file is whole. A character device or a pipe is
 // written directly; a block device, a read-only file (also one that no
 // permission bit lets anyone write, for root too), an empty name and a
-// file that is one of origins (by name or by identity) and has changed
-// since are refused. A save that changes the file updates those origins.
+// file that is one of origins (by name, by the name resolved, or by
+// identity) and holds other bytes since are refused. A save that changes
+// the file updates those origins. A save into a file that another program
+// changes meanwhile gets the old bytes back and fails.
 // When the file is damaged and recovery is given, the list is written to a
 // new file that recovery names. on_saved, when given, is called once the
 // file holds the whole list, before any signal that the save held off

@@ -32,6 +32,12 @@ extern "C" {
 // that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
+// Sets the text that is shown again, on a line of its own, when the
+// program is continued after a stop from now until the next line read
+// ends (the question being answered: the last line printed before that
+// read, called before it is written), when standard output is a terminal.
+void platform_set_prompt(const char *text, size_t length);
+
 // Writes all of the bytes to standard output. Returns 0, or the system's
 // error number when they could not all be written (a reader that went
 // away, a full disk, a closed descriptor).
@@ -110,7 +116,7 @@ int file_create_temporary(char *name_template, int *handle);
 int file_create_exclusive(const char *path, unsigned mode, int *handle);
 
 // Handles of the standard streams, for the functions that take a handle.
-enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1 };
+enum { STANDARD_INPUT = 0, STANDARD_OUTPUT = 1, STANDARD_ERROR = 2 };
 
 // What tells one file from another, and one state of a file from a later
 // one.
@@ -131,8 +137,16 @@ int file_identify(const char *path, file_identity_t *identity);
 // Fills identity for the open file behind handle.
 int file_identify_handle(int handle, file_identity_t *identity);
 
+// An error number of the files layer's own, beside the system's: a named
+// pipe that no process writes to.
+enum { FILE_NO_WRITER = 0x10000 };
+
 // Opens an existing file for reading.
 int file_open_read(const char *path, int *handle);
+
+// Opens an existing file for reading as file_open_read does, but never
+// waits: a named pipe that no process writes to gives FILE_NO_WRITER.
+int file_open_read_without_waiting(const char *path, int *handle);
 
 // Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
 int file_read(int handle, void *buffer, size_t capacity, size_t *got);
@@ -155,8 +169,9 @@ int file_open_update(const char *path, int *handle);
 // Reserves the disk space of the first size bytes of the file, so that
 // writes within them cannot fail for want of room: a full disk or the file
 // size limit (EFBIG when size is past it, even where the file is already
-// that long) fails here, before anything is written. A failed reservation
-// may still have made the file longer.
+// that long) fails here, before anything is written. Where the system
+// allows, the file keeps its size; else the reservation, even a failed
+// one, may make it longer.
 int file_reserve(int handle, long long size);
 
 // Moves the place of the next read or write to the start of the file.

@@ -17,6 +17,9 @@ static struct termios key_settings;        // the same in single-key mode
 static volatile sig_atomic_t in_key_mode;  // key_settings are in force
 static volatile sig_atomic_t in_line_read; // a read of typed lines is waiting
 static volatile sig_atomic_t continued;    // set at every continue, for a line read about to start
+static char prompt[256];                   // shown again at a continue while its answer is awaited
+static volatile sig_atomic_t prompt_length;
+static volatile sig_atomic_t prompt_waiting;  // set from the prompt's output to the end of the line read
 
 // Makes key_settings the single-key form of line_settings: no echo, no
 // line editing, no signal keys, no flow control keys, one byte at a time.
@@ -53,7 +56,7 @@ static void set_mode_for_read() {
     derive_key_settings();
     // TCSANOW rather than TCSAFLUSH: keys typed while stopped must not be lost.
     tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
-  } else if (in_line_read && (now.c_lflag & ICANON) == 0) {
+  } else if (in_line_read && (now.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) {
     now.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     tcsetattr(STDIN_FILENO, TCSANOW, &now);
   }
@@ -123,6 +126,11 @@ static void on_continue_signal(int) {
   int saved_errno = errno;
   continued = 1;
   set_mode_for_read();
+  // The shell has written over the screen meanwhile: the question again.
+  if (prompt_waiting) {
+    write_all(STDOUT_FILENO, "\n", 1);
+    write_all(STDOUT_FILENO, prompt, static_cast<size_t>(prompt_length));
+  }
   errno = saved_errno;
 }
 
@@ -153,6 +161,9 @@ static void install_signal_handlers() {
   for_each_ending_signal([](int signal_number) { handle_unless_ignored(signal_number, on_ending_signal); });
   handle_unless_ignored(SIGTSTP, on_stop_signal);
   handle_unless_ignored(SIGCONT, on_continue_signal);
+  // Ignored from the first read on, not only from the first save: sent
+  // from outside before it, it would end the program in single-key mode.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
@@ -201,8 +212,19 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);
   in_line_read = 0;
+  if (!key_mode) prompt_waiting = 0;
   if (switched) leave_key_mode();
   return count;
+}
+
+void platform_set_prompt(const char *text, size_t length) {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled_signals, &before);
+  const size_t kept = length < sizeof prompt ? length : sizeof prompt;
+  memcpy(prompt, text + length - kept, kept);
+  prompt_length = static_cast<sig_atomic_t>(kept);
+  prompt_waiting = kept > 0 && platform_output_is_terminal();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }

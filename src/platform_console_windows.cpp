@@ -291,3 +291,6 @@ bool platform_output_is_terminal() { return found.output_is_console; }
 bool platform_error_is_terminal() { return found.error_is_console; }
 
 void platform_set_rescue(void (*rescue)()) { rescue_on_end = rescue; }
+
+// A console program here is never stopped and continued.
+void platform_set_prompt(const char *, size_t) {}

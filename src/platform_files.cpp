@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -195,12 +196,61 @@ int file_identify_handle(int handle, file_identity_t *identity) {
   return 0;
 }
 
+// Bytes read from a named pipe as it was opened, to find whether anything
+// writes to it, and not yet handed out by file_read.
+static struct {
+  int handle = -1;  // the pipe's; -1 for none
+  char bytes[PIPE_BUF];
+  size_t held = 0, taken = 0;
+} looked_ahead;
+
+// Closes handle after a failed step whose error is error. Returns error:
+// a failed close adds nothing to what is told, and the handle is given
+// back all the same.
+static int close_after(int handle, int error) {
+  int close_error = close(handle) != 0 ? errno : 0;
+  return error != 0 ? error : close_error;
+}
+
+// Makes reads and writes through handle wait again, after an open that
+// did not. Returns 0, or the system's error number with handle closed.
+static int stop_not_waiting(int handle) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags == -1 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(handle, errno);
+  return 0;
+}
+
 int file_open_read(const char *path, int *handle) {
   *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   return *handle < 0 ? errno : 0;
 }
 
+int file_open_read_without_waiting(const char *path, int *handle) {
+  // O_NONBLOCK for the open, where a named pipe would wait for a writer.
+  *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (*handle < 0) return errno;
+  struct stat status;
+  if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (S_ISFIFO(status.st_mode)) {
+    // A read that does not wait tells: nothing (no writer), no bytes yet
+    // (a writer), or the first bytes, kept for file_read.
+    const ssize_t count = read(*handle, looked_ahead.bytes, sizeof looked_ahead.bytes);
+    if (count == 0) return close_after(*handle, FILE_NO_WRITER);
+    if (count < 0 && errno != EAGAIN) return close_after(*handle, errno);
+    looked_ahead.handle = *handle;
+    looked_ahead.held = count > 0 ? static_cast<size_t>(count) : 0;
+    looked_ahead.taken = 0;
+  }
+  return stop_not_waiting(*handle);
+}
+
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
+  if (handle == looked_ahead.handle && looked_ahead.taken < looked_ahead.held) {
+    *got = std::min(capacity, looked_ahead.held - looked_ahead.taken);
+    memcpy(buffer, looked_ahead.bytes + looked_ahead.taken, *got);
+    looked_ahead.taken += *got;
+    return 0;
+  }
   ssize_t count;
   do count = read(handle, buffer, capacity);
   while (count < 0 && errno == EINTR);
@@ -219,21 +269,11 @@ int file_bytes_left(int handle, long *left) {
   return 0;
 }
 
-// Closes handle after a failed step whose error is error. Returns error:
-// a failed close adds nothing to what is told, and the handle is given
-// back all the same.
-static int close_after(int handle, int error) {
-  int close_error = close(handle) != 0 ? errno : 0;
-  return error != 0 ? error : close_error;
-}
-
 int file_open_existing(const char *path, int *handle) {
   // O_NONBLOCK only for the open, where a pipe without a reader would wait.
   *handle = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (*handle < 0) return errno;
-  int flags = fcntl(*handle, F_GETFL);
-  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
-  return 0;
+  return stop_not_waiting(*handle);
 }
 
 int file_open_update(const char *path, int *handle) {
@@ -264,6 +304,12 @@ int file_reserve(int handle, long long size) {
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<unsigned long long>(size) > limit.rlim_cur)
     return EFBIG;
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Blocks reserved behind the end leave the size as it is: no zero bytes
+  // that a reader could see, or that a kill would leave.
+  if (fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+#endif
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 
@@ -317,7 +363,10 @@ int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
 
 int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }
 
-int file_close(int handle) { return close(handle) != 0 ? errno : 0; }
+int file_close(int handle) {
+  if (handle == looked_ahead.handle) looked_ahead.handle = -1;
+  return close(handle) != 0 ? errno : 0;
+}
 
 int file_rename(const char *from, const char *to) {
   if (rename(from, to) != 0) return errno;
@@ -355,7 +404,9 @@ unsigned file_default_mode() {
   return 0666 & ~mask;
 }
 
-const char *file_error_text(int error) { return strerror(error); }
+const char *file_error_text(int error) {
+  return error == FILE_NO_WRITER ? "a pipe with nothing writing to it" : strerror(error);
+}
 
 // The number that all of text is, at most max; -1 when it is none.
 static long whole_number(const char *text, long max) {

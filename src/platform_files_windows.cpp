@@ -229,6 +229,9 @@ int file_open_read(const char *path, int *handle) {
   return descriptor_for(opened, handle);
 }
 
+// No named pipe waits for a writer in its open here.
+int file_open_read_without_waiting(const char *path, int *handle) { return file_open_read(path, handle); }
+
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   *got = 0;
   DWORD count = 0;

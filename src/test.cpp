@@ -251,7 +251,7 @@ void save_dat() {
   if (saved.refusal == REFUSED_CHANGED) {
     const char *word = shell_word(name);
     snprintf(message, sizeof message,
-             "to keep both, save under another name NEW, then merge: records-dump %s NEW -o %s", word, word);
+             "to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
     tell(message);
   }
 }
@@ -372,13 +372,21 @@ static int print_help() {
 
 /* ===== Entry ============================================================ */
 
-// True when name is the open file that standard input reads (as
-// /dev/stdin is, a pipe included): it carries the dialogue, and cannot be
-// read as the list as well.
-static bool is_standard_input(const char *name) {
-  file_identity_t file, input;
-  return file_identify(name, &file) == 0 && file_identify_handle(STANDARD_INPUT, &input) == 0 &&
-         file_same(file, input);
+// What name is, when it is the open file of one of the standard streams
+// (as /dev/stdin is, a pipe included; or the file that `>> FILE` appends
+// the dialogue to): why it cannot be the list as well. Null otherwise.
+static const char *standard_stream_of(const char *name) {
+  const struct {
+    int handle;
+    const char *what;
+  } streams[] = {{STANDARD_INPUT, "standard input, which carries the dialogue"},
+                 {STANDARD_OUTPUT, "standard output, which the dialogue is written to"},
+                 {STANDARD_ERROR, "standard error, which the messages are written to"}};
+  file_identity_t file, stream;
+  if (file_identify(name, &file) != 0) return nullptr;
+  for (const auto &s : streams)
+    if (file_identify_handle(s.handle, &stream) == 0 && file_same(file, stream)) return s.what;
+  return nullptr;
 }
 
 // Reads the list saved in name into the empty header; a name that does not
@@ -391,8 +399,10 @@ static bool open_list(const char *name) {
   list_file_origin.name = name;
   if (file_identify(name, &list_file_origin.identity) != 0) list_file_origin.identity = file_identity_t{};
   list_fault fault;
-  if (read_list(name, &header, &fault)) return true;
-  const bool missing = fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  const bool read = read_list(name, &header, &fault);
+  const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  if (read || missing) origin_holds_list(&list_file_origin, read ? &header : nullptr);
+  if (read) return true;
   char what[256] = "new list, not saved yet";
   if (missing && save_directory_missing(name))
     snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");
@@ -431,9 +441,10 @@ int main(int argc, char **argv) {
   head_t_ptr start = create();
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
-  if (list_name != nullptr && is_standard_input(list_name)) {
+  const char *stream = list_name != nullptr ? standard_stream_of(list_name) : nullptr;
+  if (stream != nullptr) {
     static char what[FILE_NAME_CAPACITY + 128];
-    snprintf(what, sizeof what, "'%s' cannot be FILE: it is standard input, which carries the dialogue", list_name);
+    snprintf(what, sizeof what, "'%s' cannot be FILE: it is %s", list_name, stream);
     usage_fault(what);
     return EXIT_USAGE;
   }

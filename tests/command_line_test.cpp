@@ -4,6 +4,8 @@
 // list, and the same program on a pseudo-terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -256,6 +258,72 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardInputReads) {
     }
     EXPECT_EQ(files().count("pwned.dat"), 0u);
   }
+}
+
+TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
+  // `records L.dat >> L.dat` would append the dialogue to the list.
+  const std::string list = list_file({ADA});
+  const struct {
+    const char *title;
+    std::string command;
+    int exit_code;
+    const char *told;  // in the message, where it can be seen
+  } cases[] = {
+      {"standard output appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> L.dat", 2,
+       "records: 'L.dat' cannot be FILE: it is standard output, which the dialogue is written to\n"},
+      {"standard output appended to it by another name",
+       "ln -s L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat >> L.dat", 2,
+       "records: 'other.dat' cannot be FILE: it is standard output, which the dialogue is written to\n"},
+      {"standard error appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat 2>> L.dat", 2, nullptr},
+      {"another file is written as ever", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> out.txt", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(directory + "/" + name);
+    make({{"L.dat", list}});
+    program_run run = run_program("/bin/sh", "q", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.told != nullptr) {
+      EXPECT_EQ(run.err, c.told + (c.exit_code == 2 ? TRY_HELP : std::string()));
+    }
+    const std::string left = read_file(directory + "/L.dat");
+    if (c.told != nullptr) {
+      EXPECT_TRUE(left == list) << "the list is as it was";
+    } else {
+      // The refusal is the only thing written, behind the list.
+      EXPECT_TRUE(left.starts_with(list)) << left;
+      EXPECT_NE(left.find("cannot be FILE: it is standard error"), std::string::npos) << left;
+      EXPECT_EQ(run.out, "") << "no dialogue";
+    }
+  }
+}
+
+TEST_F(CommandLineTest, APipeAsFileIsReadOnlyWhenSomethingWritesToIt) {
+  if (RECORDS_UNDER_WINE) GTEST_SKIP() << "a named pipe of this system is no file to a program under wine";
+  ASSERT_EQ(mkfifo((directory + "/p").c_str(), 0600), 0);
+  program_run alone = run_program(RECORDS_BINARY, "q", directory, {}, {"p"});
+  EXPECT_EQ(alone.err, "records: p: cannot read: a pipe with nothing writing to it\n") << "it must not wait";
+  EXPECT_EQ(alone.exit_code, 1);
+
+  // A writer that is there: its list is read whole, the first bytes too.
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const std::string list = list_file({ADA});
+    const int out = open((directory + "/p").c_str(), O_WRONLY);
+    _exit(out >= 0 && write(out, list.data(), list.size()) == static_cast<ssize_t>(list.size()) ? 0 : 1);
+  }
+  // A reader of the test's own lets the writer's open go through.
+  const int probe = open((directory + "/p").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  struct pollfd written = {probe, POLLIN, 0};
+  EXPECT_EQ(poll(&written, 1, 10000), 1) << "the writer wrote nothing";
+  program_run fed = run_program(RECORDS_BINARY, "rq", directory, {}, {"p"});
+  close(probe);
+  EXPECT_EQ(wait_for_exit(writer, 5000), 0);
+  EXPECT_EQ(fed.err, "");
+  EXPECT_EQ(fed.out, MENU + listed(ADA) + MENU);
+  EXPECT_EQ(fed.exit_code, 0);
 }
 
 TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {

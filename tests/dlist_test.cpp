@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -455,8 +456,16 @@ TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
       }
       _exit(0);
     }
+    // The reading does not wait for a writer: one that has not opened the
+    // pipe yet is none. A reader of the test's own lets the writer's open
+    // go through, and the reading starts once its first bytes are there.
+    const int probe = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    struct pollfd written = {probe, POLLIN, 0};
+    ASSERT_EQ(poll(&written, 1, 10000), 1) << "the writer wrote nothing";
     list_fault fault;
     EXPECT_EQ(read_list(fifo.c_str(), &list, &fault), c.sound);
+    close(probe);
     char text[256];
     describe_list_fault(&fault, text, sizeof text);
     EXPECT_STREQ(text, c.message);

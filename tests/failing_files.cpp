@@ -8,13 +8,21 @@
 // when the program ends, one line per step taken: its name, and "failed"
 // after each one that was made to fail. RECORDS_SIGNAL_AT_FILE_STEP="k s"
 // sends the program signal s when it comes to step k, before the step is
-// taken; RECORDS_CHANGE_AT_FILE_STEP="k path" adds a byte to the end of
-// the file path there, as another program writing it meanwhile would.
+// taken ("k s after": once it is taken); RECORDS_CHANGE_AT_FILE_STEP="k path" adds a byte to the end of
+// the file path there, as another program writing it meanwhile would, or
+// with RECORDS_CHANGE_KIND changes it another way: "flip" changes its
+// last byte and puts its modification time back, "replace" renames a new
+// file with one more byte over it, "link" gives it a second name
+// (path.link), "chmod" takes the group's write bit away, "from FILE"
+// renames a copy of FILE over it.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform.h"
 
@@ -28,7 +36,45 @@ long change_step;   // the step before which a file is changed; 0 for none
 std::string changed_path;  // that file
 long signal_step;   // the step before which a signal comes; 0 for none
 int signal_sent;    // that signal
+bool signal_after;  // it comes once the step is taken, not before
 std::string log;    // the steps taken, one per line
+
+// Changes changed_path as RECORDS_CHANGE_KIND says.
+void change_file() {
+  const char *kind_set = getenv("RECORDS_CHANGE_KIND");
+  const std::string kind = kind_set != nullptr ? kind_set : "append";
+  const char *path = changed_path.c_str();
+  struct stat before;
+  if (kind != "append" && stat(path, &before) != 0) return;
+  if (kind == "flip") {
+    if (FILE *file = fopen(path, "r+")) {
+      fseek(file, -1, SEEK_END);
+      const int last = fgetc(file);
+      fseek(file, -1, SEEK_END);
+      fputc(last ^ 1, file);
+      fclose(file);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, path, times, 0);
+  } else if (kind == "replace" || kind.starts_with("from ")) {
+    const std::string made = changed_path + ".new";
+    FILE *from = fopen(kind == "replace" ? path : kind.c_str() + 5, "r");
+    FILE *to = fopen(made.c_str(), "w");
+    if (from != nullptr && to != nullptr) {
+      for (int c; (c = fgetc(from)) != EOF;) fputc(c, to);
+      if (kind == "replace") fputc('+', to);
+    }
+    if (from != nullptr) fclose(from);
+    if (to != nullptr && fclose(to) == 0 && from != nullptr) rename(made.c_str(), path);
+  } else if (kind == "link") {
+    if (link(path, (changed_path + ".link").c_str()) != 0) return;
+  } else if (kind == "chmod") {
+    chmod(path, before.st_mode & 07757);
+  } else if (FILE *file = fopen(path, "a")) {
+    fputc('+', file);
+    fclose(file);
+  }
+}
 
 void write_log() {
   const char *path = getenv("RECORDS_FILE_STEP_LOG");
@@ -52,7 +98,8 @@ int injected(const char *name, int error) {
     if (const char *value = getenv("RECORDS_SIGNAL_AT_FILE_STEP")) {
       char *rest;
       signal_step = strtol(value, &rest, 10);
-      signal_sent = static_cast<int>(strtol(rest, nullptr, 10));
+      signal_sent = static_cast<int>(strtol(rest, &rest, 10));
+      signal_after = std::string(rest) == " after";
     }
     if (const char *value = getenv("RECORDS_CHANGE_AT_FILE_STEP")) {
       char *rest;
@@ -62,12 +109,8 @@ int injected(const char *name, int error) {
     atexit(write_log);
   }
   steps++;
-  if (steps == signal_step) raise(signal_sent);
-  if (steps == change_step)
-    if (FILE *file = fopen(changed_path.c_str(), "a")) {
-      fputc('+', file);
-      fclose(file);
-    }
+  if (steps == signal_step && !signal_after) raise(signal_sent);
+  if (steps == change_step) change_file();
   log += name;
   if (steps == failing_step) failing_kind = name;
   if (steps != failing_step && !(failing_on && steps > failing_step && failing_kind == name)) {
@@ -82,7 +125,9 @@ int injected(const char *name, int error) {
 template <typename Real, typename... Arguments>
 int step(const char *name, int error, Real real, Arguments... arguments) {
   int failure = injected(name, error);
-  return failure != 0 ? failure : real(arguments...);
+  const int result = failure != 0 ? failure : real(arguments...);
+  if (steps == signal_step && signal_after) raise(signal_sent);
+  return result;
 }
 
 }  // namespace

@@ -201,6 +201,24 @@ TEST_F(FaultTest, ARealFileSizeLimitOrAFullDiskKeepsTheOldFile) {
   }
 }
 
+TEST_F(FaultTest, AnInPlaceSaveAsLongAsTheFileSizeLimitIsMade) {
+  // 358 records make 2 + 358 x 133 = 47616 bytes, 93 blocks of 512 (the
+  // unit of the shell's ulimit -f): the list reaches the limit and no byte
+  // goes past it.
+  ASSERT_NE(signal(SIGXFSZ, SIG_DFL), SIG_ERR);
+  const std::string list = list_file(people(358));
+  ASSERT_EQ(list.size(), 93u * 512);
+  write_file(at("source.dat"), list);
+  write_file(at("old.dat"), list_file(people(1)));
+  ASSERT_EQ(link(at("old.dat").c_str(), at("other.dat").c_str()), 0);
+  program_run run = run_program("/bin/sh", "sold.dat\nq", directory, {},
+                                {"-c", "ulimit -f 93 && exec $RECORDS_TEST_WRAPPER \"$0\" \"$@\"", RECORDS_BINARY,
+                                 "source.dat"});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(read_file(at("old.dat")) == list);
+}
+
 TEST_F(FaultTest, APipeWithoutAReaderFailsTheSaveAtOnce) {
   ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
   program_run records = run_program(RECORDS_BINARY, "spipe\nq", directory);
@@ -262,7 +280,7 @@ TEST_F(FaultTest, AnEndingSignalDuringASaveRemovesTheTemporaryFile) {
   const struct {
     int signal_number;
     const char *step;
-  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "rename"}};
+  } cases[] = {{SIGTERM, "write"}, {SIGINT, "sync"}, {SIGHUP, "close"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " before the step " + c.step);
     const std::string setting =

@@ -60,6 +60,8 @@ long platform_read_input(char *buffer, size_t capacity, bool) {
   return static_cast<long>(count);
 }
 
+void platform_set_prompt(const char *, size_t) {}
+
 int platform_write_output(const char *bytes, size_t count) {
   if (output_fails) return ENOSPC;
   output.append(bytes, count);
@@ -170,6 +172,8 @@ int file_open_read(const char *path, int *handle) {
   read_positions[*handle] = 0;
   return 0;
 }
+
+int file_open_read_without_waiting(const char *path, int *handle) { return file_open_read(path, handle); }
 
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   if (handle == STANDARD_INPUT) {  // the scripted input, as the console reads it

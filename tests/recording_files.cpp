@@ -21,6 +21,10 @@ unsigned temporary_names;               // temporary names made so far
 
 // Records a step. Returns the error when it is the step to fail, else 0.
 int step(const char *name, const std::string &path, const std::string &detail = "") {
+  if (recorded.changing_step == name) {
+    recorded.changing_step.clear();
+    recorded.change();
+  }
   recorded.steps.push_back(std::string(name) + " " + path + (detail.empty() ? "" : " " + detail));
   if (recorded.failing_step != name) return 0;
   if (!recorded.keep_failing) recorded.failing_step.clear();
@@ -106,8 +110,21 @@ static void identity_of(const std::string &path, file_identity_t *identity) {
   identity->modified = identity->changed = found->second.changes;
 }
 
+// The error of an identify that is made to fail, else 0.
+static int identify_failure() {
+  const std::string &after = recorded.identify_failing_after;
+  if (after.empty()) return 0;
+  for (const std::string &taken : recorded.steps)
+    if (taken.starts_with(after + " ")) return recorded.identify_error;
+  return 0;
+}
+
 int file_identify(const char *path, file_identity_t *identity) {
   identity_of(path, identity);
+  if (int error = identify_failure()) {
+    *identity = {};
+    return error;
+  }
   return 0;
 }
 
@@ -115,6 +132,10 @@ int file_identify_handle(int handle, file_identity_t *identity) {
   auto open = open_files.find(handle);
   if (open == open_files.end()) return EBADF;
   identity_of(open->second, identity);
+  if (int error = identify_failure()) {
+    *identity = {};
+    return error;
+  }
   return 0;
 }
 
@@ -126,6 +147,8 @@ int file_open_read(const char *path, int *handle) {
   reading_only[*handle] = true;
   return 0;
 }
+
+int file_open_read_without_waiting(const char *path, int *handle) { return file_open_read(path, handle); }
 
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   recorded_file *file = file_of(handle);

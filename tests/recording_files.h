@@ -3,6 +3,7 @@
 #ifndef RECORDS_RECORDING_FILES_H
 #define RECORDS_RECORDING_FILES_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct recording_files {
   int failing_error = 0;                       // the error it fails with
   bool keep_failing = false;                   // it fails every time, not only the first
   std::vector<std::string> steps;              // each step taken: "name path [detail]"
+  std::string changing_step;                   // the step (by name) before which another program acts, once
+  std::function<void()> change;                // what it does then
+  std::string identify_failing_after;          // once a step of this name is taken, every identify fails
+  int identify_error = 0;                      // with this error
 };
 
 extern recording_files recorded;

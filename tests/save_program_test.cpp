@@ -2,7 +2,9 @@
 // every failure (a real size limit and a full disk are in fault_test), a
 // list file changed since it was read, and the targets that are refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue.h"
@@ -222,7 +225,8 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
   const std::string old_list = list_file(people(2));
   const person zed{"Zed", "1", "2000", "X"};
   const std::string hint =
-      "records: to keep both, save under another name NEW, then merge: records-dump people.dat NEW -o people.dat\n";
+      "records: to keep both, save under another name NEW, then merge: records-dump -u people.dat NEW -o "
+      "people.dat\n";
   const struct {
     const char *title;
     const char *program;
@@ -240,13 +244,13 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       {"records, another name of the same file", FAILING_FILES_BINARY, {"people.dat"},
        entry(zed) + "spe2.dat\nq", "people.dat",
        "records: pe2.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump pe2.dat NEW -o pe2.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u pe2.dat NEW -o pe2.dat\n",
        0},
       {"records, a new list whose file another program made", FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq",
        "new.dat",
        "records: new.dat: new list, not saved yet\n"
        "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
        0},
       {"records-dump onto its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "people.dat"}, "", "people.dat",
        "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
@@ -266,7 +270,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
        FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq", "new.dat",
        "records: new.dat: new list, not saved yet\n"
        "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump new.dat NEW -o new.dat\n",
+       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
        0, "sync"},
   };
   for (const auto &c : cases) {
@@ -298,6 +302,235 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
     else
       EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed, zed}));
   }
+}
+
+TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
+  // Another program does something to people.dat between the reading and
+  // the save. What leaves the bytes as they were (a second name, a mode)
+  // must not stop the save; what changes them must, however the times look
+  // and however the name is spelled at the save.
+  const std::string old_list = list_file(people(2));
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string saved_list = list_file({people(2)[0], people(2)[1], zed});
+  std::string flipped = old_list;
+  flipped.back() = static_cast<char>(flipped.back() ^ 1);
+  auto refusal = [](const std::string &name) {
+    return "records: " + name + ": changed on disk since it was read; nothing saved\n"
+           "records: to keep both, save under another name NEW, then merge: records-dump -u " + name +
+           " NEW -o " + name + "\n";
+  };
+  const std::string absolute = at("people.dat");
+  const struct {
+    const char *title;
+    const char *kind;  // what the other program does, before the save's first step; null: nothing
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string err;
+    std::string left;  // what people.dat holds at the end
+  } cases[] = {
+      {"a second name made by a backup tool", "link", {"people.dat"}, entry(zed) + "s\nq", "", saved_list},
+      {"its mode changed by someone else", "chmod", {"people.dat"}, entry(zed) + "s\nq", "", saved_list},
+      {"a byte changed at the same size, its modification time put back", "flip", {"people.dat"},
+       entry(zed) + "s\nq", refusal("people.dat"), flipped},
+      {"replaced, then saved as ./people.dat", "replace", {"people.dat"}, entry(zed) + "s./people.dat\nq",
+       refusal("./people.dat"), old_list + "+"},
+      {"replaced, then saved by its absolute name", "replace", {"people.dat"},
+       entry(zed) + "s" + absolute + "\nq", refusal(absolute), old_list + "+"},
+      {"replaced, then saved through a symbolic link to it", "replace", {"people.dat"},
+       entry(zed) + "slink.dat\nq", refusal("link.dat"), old_list + "+"},
+      {"opened through a symbolic link, replaced, then saved by the name it points to", "replace", {"link.dat"},
+       entry(zed) + "speople.dat\nq", refusal("people.dat"), old_list + "+"},
+      {"saved as ./people.dat, then by the empty answer: the first save is what the second keeps to", nullptr,
+       {"people.dat"}, entry(zed) + "s./people.dat\n" + entry(zed) + "s\nq", "",
+       list_file({people(2)[0], people(2)[1], zed, zed})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(chmod(at("people.dat").c_str(), 0664), 0);
+    ASSERT_EQ(symlink("people.dat", at("link.dat").c_str()), 0);
+    std::vector<std::string> environment;
+    if (c.kind != nullptr)
+      environment = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), std::string("RECORDS_CHANGE_KIND=") + c.kind};
+    program_run run = run_program(FAILING_FILES_BINARY, c.input, directory, environment, c.arguments);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("people.dat")) == c.left);
+  }
+}
+
+TEST_F(SaveProgramTest, RecordsDumpOntoItsInputSeesAChangeThatPutTheTimeBack) {
+  // Its inputs are known by their identity alone: a change of a byte at
+  // the same size, with the modification time put back, shows in the
+  // change time.
+  std::string changed = list_file(people(2));
+  write_file(at("people.dat"), changed);
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=flip"},
+                                {"people.dat", "-u", "-o", "people.dat"});
+  EXPECT_EQ(run.err, "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                     "records-dump: run the command again to take in what changed\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(read_file(at("people.dat")) == changed);
+}
+
+TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
+  // The reader takes nothing until the pipe is full: a save that does not
+  // wait for it then would write part of the list.
+  const std::string list = list_file(people(1000));  // more than a pipe holds
+  write_file(at("big.dat"), list);
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+  const int reader = open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_LT(static_cast<size_t>(capacity), list.size());
+  std::string got;
+  std::thread slow([&] {
+    for (int i = 0, waiting = 0; i < 5000 && waiting < capacity; i++) {
+      if (ioctl(reader, FIONREAD, &waiting) != 0) break;
+      if (waiting < capacity) usleep(2000);
+    }
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char block[4096];
+    for (ssize_t count; (count = read(reader, block, sizeof block)) > 0;) got.append(block, static_cast<size_t>(count));
+  });
+  program_run run = run_program(RECORDS_BINARY, "spipe\nq", directory, {}, {"big.dat"});
+  slow.join();
+  close(reader);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(got.size(), list.size());
+  EXPECT_TRUE(got == list);
+}
+
+TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
+  // Another program puts a list of one record more in place of people.dat
+  // while records holds it with one record more of its own. Following the
+  // hint must give every record of both, those they share once.
+  const std::vector<person> shared = people(2);
+  const person theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
+  write_file(at("people.dat"), list_file(shared));
+  write_file(at("theirs.dat"), list_file({shared[0], shared[1], theirs}));
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ours) + "s\nsNEW\nq", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                 "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
+                                {"people.dat"});
+  const std::string lead = "then merge: records-dump ";
+  const size_t start = run.err.find(lead);
+  ASSERT_NE(start, std::string::npos) << run.err;
+  std::istringstream hint(run.err.substr(start + lead.size(), run.err.find('\n', start) - start - lead.size()));
+  std::vector<std::string> arguments;
+  for (std::string word; hint >> word;) arguments.push_back(word);
+  program_run merge = run_program(DUMP_BINARY, "", directory, {}, arguments);
+  EXPECT_EQ(merge.exit_code, 0) << merge.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({shared[0], shared[1], theirs, ours}))
+      << "as the hint runs: records-dump " << run.err.substr(start + lead.size());
+}
+
+TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
+  // SIGTERM comes during the save of an entered record and takes effect
+  // when the save lets it: the list is rescued to people.dat.save only when
+  // it was not saved. In place, a refused step puts the old bytes back; on
+  // a replacing save, the signal comes right after the rename.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string old_list = list_file(people(2)), new_list = list_file({people(2)[0], people(2)[1], zed});
+  const std::string input = entry(zed) + "s\nq";
+  const struct {
+    const char *title;
+    bool in_place;
+    const char *failing;  // the step that fails, if any; the signal comes once it is taken
+    const char *signal_after;
+    bool rescued;
+  } cases[] = {
+      {"in place, the reservation refused", true, "reserve", "reserve", true},
+      {"in place, a write refused", true, "write", "write", true},
+      {"in place, the sync refused", true, "sync", "sync", true},
+      {"in place, saved", true, nullptr, "sync", false},
+      {"replaced, the signal right after the rename", false, nullptr, "rename", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    auto set_up = [&] {
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_file(at("people.dat"), old_list);
+      if (c.in_place) {
+        ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+      }
+    };
+    set_up();
+    run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+    const std::vector<std::string> steps = lines_of(log);
+    const long signal_step = step_number(steps, c.signal_after);
+    ASSERT_NE(signal_step, 0);
+    set_up();
+    std::vector<std::string> environment = {"RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(signal_step) + " " +
+                                            std::to_string(SIGTERM) + " after"};
+    if (c.failing != nullptr) environment.push_back("RECORDS_FAIL_FILE_STEP=" + std::to_string(signal_step));
+    program_run run = run_program(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_TRUE(read_file(at("people.dat")) == (c.failing != nullptr ? old_list : new_list));
+    const std::vector<std::string> left = list_directory(directory);
+    const bool rescue_there = std::find(left.begin(), left.end(), "people.dat.save") != left.end();
+    EXPECT_EQ(rescue_there, c.rescued);
+    if (rescue_there) {
+      EXPECT_TRUE(read_file(at("people.dat.save")) == new_list);
+    }
+  }
+}
+
+TEST_F(SaveProgramTest, AFailedCloseAfterAnInPlaceSaveIsTold) {
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string input = entry(zed) + "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(people(2)));
+    ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const std::vector<std::string> steps = lines_of(log);
+  // The last close: the one of the save, after the one of the reading.
+  const long close_step = step_number(steps, "close", static_cast<int>(std::count(steps.begin(), steps.end(), "close")));
+  ASSERT_NE(close_step, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_FAIL_FILE_STEP=" + std::to_string(close_step)}, {"people.dat"});
+  EXPECT_EQ(run.err, "records: saved to 'people.dat', but it may not survive a crash: Input/output error\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
+TEST_F(SaveProgramTest, AKillDuringAnInPlaceSaveLeavesNoZeroBytesBehind) {
+  // The room is reserved behind the end of the file, where the system
+  // allows: killed before its first write, the file is as it was.
+  write_file(at("probe"), "x");
+  const int probe = open(at("probe").c_str(), O_RDWR);
+  ASSERT_GE(probe, 0);
+  const bool keeps_size = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+  close(probe);
+  remove_tree(at("probe"));
+  if (!keeps_size) GTEST_SKIP() << "this file system cannot reserve room behind the end of a file";
+  const std::string old_list = list_file(people(1));
+  std::string input;
+  for (const person &p : people(20)) input += entry(p);
+  input += "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), old_list);
+    ASSERT_EQ(link(at("people.dat").c_str(), at("other.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const long write_step = step_number(lines_of(log), "write");
+  ASSERT_NE(write_step, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(write_step) + " " +
+                                 std::to_string(SIGKILL)},
+                                {"people.dat"});
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_TRUE(read_file(at("people.dat")) == old_list) << read_file(at("people.dat")).size() << " bytes";
 }
 
 TEST_F(SaveProgramTest, AFailedInPlaceSaveOfTheListsOwnFileLetsTheNextOneGoAhead) {

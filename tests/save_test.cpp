@@ -24,21 +24,23 @@ std::vector<std::string> replacing(const std::string &mode, bool existing, const
   std::vector<std::string> steps = {"create " + made};
   if (existing) steps.insert(steps.end(), {"owner " + made + " 65534:100", "attributes " + made + " from " + name});
   steps.insert(steps.end(), {"write " + made + " 135", "mode " + made + " " + mode, "sync " + made, "close " + made,
-                             "rename " + made + " " + name, "sync-directory " + name});
+                             "hold signals", "rename " + made + " " + name, "release signals",
+                             "sync-directory " + name});
   return steps;
 }
 
 // The steps of a save of the one-record list into the existing plain file
 // path: its room reserved, the list written over the old bytes, the file
-// cut to the list's size and synced, all with the ending signals held.
-// The room reserved is the larger of the list and the old file.
+// cut to the list's size, synced and read back from the start, all with
+// the ending signals held. The room reserved is the larger of the list and
+// the old file.
 std::vector<std::string> in_place(const std::string &path, const std::string &mode = "",
                                   const std::string &reserved = "135") {
   std::vector<std::string> steps = {"open " + path};
   if (!mode.empty()) steps.push_back("mode " + path + " " + mode);
   steps.insert(steps.end(), {"hold signals", "reserve " + path + " " + reserved, "rewind " + path,
-                             "write " + path + " 135", "cut " + path + " 135", "sync " + path, "release signals",
-                             "close " + path});
+                             "write " + path + " 135", "cut " + path + " 135", "sync " + path, "rewind " + path,
+                             "release signals", "close " + path});
   return steps;
 }
 
@@ -137,7 +139,7 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
        [] {
          std::vector<std::string> steps = replacing("0640", true);
          steps.pop_back();  // no directory sync: the rename failed
-         steps.back() += " failed";
+         steps[steps.size() - 2] += " failed";
          steps.push_back("remove .records-000000");
          for (const std::string &step : in_place("list.dat")) steps.push_back(step);
          return steps;
@@ -290,6 +292,73 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
         }
 }
 
+TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
+  // Another program cuts or writes the file between the keeping of its old
+  // bytes and the sync: read back, the file is not the list.
+  const std::string old_content = "the old list";
+  const struct {
+    const char *title;
+    const char *before_step;
+    std::function<void(std::string &)> change;
+  } cases[] = {
+      {"cut to nothing", "sync", [](std::string &content) { content.clear(); }},
+      {"cut by a byte", "sync", [](std::string &content) { content.pop_back(); }},
+      {"written behind the list", "sync", [](std::string &content) { content += "foreign"; }},
+      {"a byte of the list written over", "sync", [](std::string &content) { content[10] ^= 1; }},
+      {"written behind the old bytes before the writes", "rewind", [](std::string &content) { content += "+"; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = old_content;
+    recorded.files["list.dat"].links = 2;
+    recorded.changing_step = c.before_step;
+    recorded.change = [&c] {
+      c.change(recorded.files["list.dat"].content);
+      recorded.files["list.dat"].changes++;
+    };
+    bool noted_saved = false;
+    static bool *noted = nullptr;
+    noted = &noted_saved;
+    const save_result result = write_list("list.dat", nullptr, 0, nullptr, [] { *noted = true; });
+    EXPECT_EQ(result.outcome, SAVE_FAILED);
+    EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+    EXPECT_FALSE(noted_saved) << "the list is not saved";
+    EXPECT_TRUE(recorded.files["list.dat"].content == old_content) << "the old bytes are back";
+    char message[256];
+    describe_save_failure(result, "list.dat", message, sizeof message);
+    EXPECT_STREQ(message,
+                 "list.dat: changed on disk while the list was written into it; its old content is back, nothing "
+                 "saved");
+  }
+}
+
+TEST_F(SaveTest, AFileThatCannotBeLookedAtDuringASaveIsToldAsSuch) {
+  // The look at the file just before the rename fails: that is no change
+  // of another program's.
+  for (bool bytes_known : {true, false}) {
+    SCOPED_TRACE(bytes_known ? "bytes known" : "identity alone");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    if (bytes_known) {
+      recorded.files["list.dat"].content = expected;
+      origin_holds_list(&origin, &header);
+    }
+    recorded.identify_failing_after = "close";
+    recorded.identify_error = EIO;
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_FAILED);
+    EXPECT_EQ(result.error, EIO);
+    char message[256];
+    describe_save_failure(result, "list.dat", message, sizeof message);
+    EXPECT_STREQ(message, "cannot save to 'list.dat': Input/output error");
+    EXPECT_EQ(recorded.files.count(".records-000000"), 0u) << "the new file is removed";
+  }
+}
+
 TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
   const std::string longest(255, 'n');  // the longest name the system takes
   const struct {
@@ -333,56 +402,78 @@ TEST_F(SaveTest, ADamagedFileLeavesTheListInANewFileForWhoAsks) {
 }
 
 TEST_F(SaveTest, AListFileThatChangedSinceItWasReadIsNotReplaced) {
+  // Each case with the file's bytes known from its reading, as records
+  // knows them, and with its identity alone, as records-dump's inputs are
+  // known; each saved by replacing and in place.
   const struct {
     const char *title;
     bool there_when_read;
     std::function<void()> change;  // what another program does meanwhile
     const char *name;              // saved to
-    bool saved;
+    bool saved_by_bytes;
+    bool saved_by_identity;
   } cases[] = {
-      {"unchanged", true, [] {}, "list.dat", true},
-      {"nothing there then, and still nothing", false, [] {}, "list.dat", true},
+      {"unchanged", true, [] {}, "list.dat", true, true},
+      {"nothing there then, and still nothing", false, [] {}, "list.dat", true, true},
       {"written meanwhile", true,
        [] {
          recorded.files["list.dat"].content += "more";
          recorded.files["list.dat"].changes++;
        },
-       "list.dat", false},
-      {"its status changed meanwhile", true, [] { recorded.files["list.dat"].changes++; }, "list.dat", false},
-      {"made meanwhile", false, [] { recorded.files["list.dat"] = old_list(); }, "list.dat", false},
-      {"removed meanwhile", true, [] { recorded.files.erase("list.dat"); }, "list.dat", false},
+       "list.dat", false, false},
+      {"its status changed meanwhile (a new name, a new mode), its bytes not", true,
+       [] { recorded.files["list.dat"].changes++; }, "list.dat", true, false},
+      {"a byte changed at the same size within one tick of the clock", true,
+       [] { recorded.files["list.dat"].content[5] ^= 1; }, "list.dat", false, true},
+      {"removed, and another file made there that the system gives the same identity", true,
+       [] {
+         std::string &content = recorded.files["list.dat"].content;
+         content = std::string(content.size(), 'x');
+       },
+       "list.dat", false, true},
+      {"made meanwhile", false, [] { recorded.files["list.dat"] = old_list(); }, "list.dat", false, false},
+      {"removed meanwhile", true, [] { recorded.files.erase("list.dat"); }, "list.dat", false, false},
       {"another file: the rule is only for the list's own", true,
        [] {
+         recorded.files["list.dat"].content[5] ^= 1;
          recorded.files["list.dat"].changes++;
          recorded.files["other.dat"] = old_list();
        },
-       "other.dat", true},
+       "other.dat", true, true},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.title);
-    recording_files_reset();
-    if (c.there_when_read) recorded.files["list.dat"] = old_list();
-    list_origin origin{"list.dat", {}};
-    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
-    c.change();
-    const bool existed = recorded.files.count(c.name) != 0;
-    const std::string before = existed ? recorded.files[c.name].content : "";
-    const save_result result = write_list(c.name, &origin, 1);
-    if (!c.saved) {
-      EXPECT_EQ(result.outcome, SAVE_REFUSED);
-      EXPECT_EQ(result.refusal, REFUSED_CHANGED);
-      EXPECT_EQ(recorded.files.count(c.name) != 0, existed);
-      EXPECT_EQ(recorded.files[c.name].content, before);
-      char message[256];
-      describe_save_failure(result, c.name, message, sizeof message);
-      EXPECT_STREQ(message, "list.dat: changed on disk since it was read; nothing saved");
-      continue;
-    }
-    ASSERT_EQ(result.outcome, SAVE_DONE);
-    EXPECT_TRUE(recorded.files[c.name].content == expected);
-    // A save remembers what it left, so the next one goes ahead too.
-    EXPECT_EQ(write_list(c.name, &origin, 1).outcome, SAVE_DONE);
-  }
+  for (const auto &c : cases)
+    for (bool bytes_known : {true, false})
+      for (unsigned long links : {1, 2}) {
+        SCOPED_TRACE(std::string(c.title) + (bytes_known ? ", bytes known" : ", identity alone") +
+                     (links == 2 ? ", in place" : ", replaced"));
+        recording_files_reset();
+        if (c.there_when_read) {
+          recorded.files["list.dat"] = old_list();
+          recorded.files["list.dat"].content = expected;  // a list file of the list in memory
+          recorded.files["list.dat"].links = links;
+        }
+        list_origin origin{"list.dat", {}};
+        ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+        if (bytes_known) origin_holds_list(&origin, c.there_when_read ? &header : nullptr);
+        c.change();
+        const bool existed = recorded.files.count(c.name) != 0;
+        const std::string before = existed ? recorded.files[c.name].content : "";
+        const save_result result = write_list(c.name, &origin, 1);
+        if (!(bytes_known ? c.saved_by_bytes : c.saved_by_identity)) {
+          EXPECT_EQ(result.outcome, SAVE_REFUSED);
+          EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+          EXPECT_EQ(recorded.files.count(c.name) != 0, existed);
+          EXPECT_EQ(recorded.files[c.name].content, before);
+          char message[256];
+          describe_save_failure(result, c.name, message, sizeof message);
+          EXPECT_STREQ(message, "list.dat: changed on disk since it was read; nothing saved");
+          continue;
+        }
+        ASSERT_EQ(result.outcome, SAVE_DONE);
+        EXPECT_TRUE(recorded.files[c.name].content == expected);
+        // A save remembers what it left, so the next one goes ahead too.
+        EXPECT_EQ(write_list(c.name, &origin, 1).outcome, SAVE_DONE);
+      }
 }
 
 }  // namespace

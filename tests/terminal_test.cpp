@@ -262,6 +262,27 @@ TEST_F(TerminalTest, KeysTypedAheadOfTheMenuAreKept) {
   EXPECT_EQ(settings(), found);
 }
 
+TEST_F(TerminalTest, AnswersTypedAheadOfTheMenuAreShownAsAnswers) {
+  // Typed while the menu waits for a key, the entry's answers reach the
+  // program with the key, unechoed by the terminal: the program shows them.
+  ASSERT_TRUE(waits_for_key());
+  kill(pid, SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+  const std::string typed = "eAda\r36\r1815\rMa\x1b[2Jths\r";
+  send(master, typed);
+  ASSERT_TRUE(eventually([&] { return lines_waiting(slave) == static_cast<int>(typed.size()); }));
+  seen.clear();
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  EXPECT_EQ(seen, shown("\nEnter name:  Ada\n\nEnter age:  36\n\nEnter Date:  1815\n\nEnter Occupation:  "
+                        "Ma\\x1b[2Jths\n") + MENU);
+  ASSERT_TRUE(waits_for_key());
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found);
+}
+
 // Every signal whose default action ends the process, but SIGKILL (which
 // cannot be caught) and SIGPIPE and SIGXFSZ (which the program ignores).
 std::vector<int> ending_signals() {
@@ -271,16 +292,45 @@ std::vector<int> ending_signals() {
   return all;
 }
 
+// The signals that a fault of the program itself raises, here sent from
+// outside.
+const int SYNCHRONOUS_SIGNALS[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV};
+
 TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
   std::vector<int> signals = ending_signals();
-  std::erase_if(signals, [](int signal_number) { return signal_number >= SIGRTMAX - 1; });  // the test below
+  std::erase_if(signals, [](int signal_number) {
+    return signal_number >= SIGRTMAX - 1 ||  // the tests below
+           std::find(std::begin(SYNCHRONOUS_SIGNALS), std::end(SYNCHRONOUS_SIGNALS), signal_number) !=
+               std::end(SYNCHRONOUS_SIGNALS);
+  });
   expect_ended_cleanly_by(signals);
+}
+
+TEST_F(TerminalTest, TheSignalsOfAFaultSentFromOutsideGiveTheTerminalBackToo) {
+  // qemu-user does not deliver these faithfully when another process sends
+  // them (SIGILL has come as SIGSEGV).
+  if (runs_under_emulator())
+    GTEST_SKIP() << "qemu-user does not deliver SIGILL, SIGTRAP, SIGBUS, SIGFPE and SIGSEGV sent from outside as sent";
+  expect_ended_cleanly_by(std::vector<int>(std::begin(SYNCHRONOUS_SIGNALS), std::end(SYNCHRONOUS_SIGNALS)));
 }
 
 TEST_F(TerminalTest, TheLastTwoRealTimeSignalsGiveTheTerminalBackToo) {
   // qemu-user keeps the host's last two for itself.
   if (runs_under_emulator()) GTEST_SKIP() << "qemu-user cannot deliver SIGRTMAX-1 and SIGRTMAX to the program";
   expect_ended_cleanly_by({SIGRTMAX - 1, SIGRTMAX});
+}
+
+TEST_F(TerminalTest, TheSignalsOfFailedWritesLeaveTheProgramAtTheMenuBeforeAnySave) {
+  // SIGPIPE and SIGXFSZ make a write fail, told, instead of ending the
+  // program; sent before any save, they must not end it in single-key mode.
+  ASSERT_TRUE(waits_for_key());
+  for (int signal_number : {SIGXFSZ, SIGPIPE}) kill(pid, signal_number);
+  send(master, "x");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the program no longer answers";
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found);
 }
 
 TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
@@ -617,6 +667,77 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   ASSERT_EQ(file.size(), 135u);
   EXPECT_EQ(file.substr(2, 4), std::string("Ada\0", 4));
   EXPECT_EQ(file.substr(2 + 40, 3), std::string("36\0", 3));
+}
+
+TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheShellLeft) {
+  // Stopped at the menu, continued with the terminal in a mode that is
+  // neither the program's single-key mode nor line mode with echo: the key
+  // is taken, and the answer after it must be read in line mode, echoed.
+  const struct {
+    const char *title;
+    tcflag_t cleared;  // local flags that the shell left off
+  } cases[] = {{"without line editing and echo", ICANON | ECHO}, {"without echo", ECHO},
+               {"without line editing", ICANON}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    ASSERT_TRUE(run.stop(SIGSTOP));
+    struct termios left = run.line_mode;
+    left.c_lflag &= ~c.cleared;
+    ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &left), 0);
+    kill(run.program, SIGCONT);
+    send(run.master, "e");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] {
+      struct termios now;
+      return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    })) << "no line mode with echo for the answer";
+    run.seen.clear();
+    send(run.master, "Ada\r");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+    send(run.master, "36\r1815\rMaths\rq");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+TEST(TerminalJobControl, AfterAStopTheQuestionBeingAnsweredIsShownAgain) {
+  // The shell writes over the screen while the program is stopped; once
+  // continued, the question comes again on a line of its own.
+  const struct {
+    const char *title;
+    int stop_signal;
+    std::string keys;      // from the menu to the question
+    std::string question;  // its last line
+  } cases[] = {{"SIGTSTP at the name", SIGTSTP, "e", "Enter name:  "},
+               {"SIGSTOP at the age", SIGSTOP, "eAda\r", "Enter age:  "},
+               {"SIGTSTP at the file name", SIGTSTP, "s", "Enter filename:  "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    send(run.master, c.keys);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, c.question, 5000)) << run.seen;
+    ASSERT_TRUE(run.stop(c.stop_signal));
+    if (c.stop_signal == SIGSTOP) {
+      ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
+    }
+    run.seen.clear();
+    kill(run.program, SIGCONT);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("\n") + c.question, 5000)) << run.seen;
+    EXPECT_EQ(run.seen, shown("\n") + c.question) << "the question once";
+    send(run.master, "\x04");  // cancels it
+    ASSERT_TRUE(read_until_containing(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    send(run.master, "q");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace
