@@ -32,6 +32,7 @@ enum save_refusal {
   REFUSED_BLOCK_DEVICE,           // the file is a disk or a part of one
   REFUSED_CHANGED,                // a file that was read has changed on disk since
   REFUSED_UNREADABLE,             // it must be written in place, but its bytes cannot be read to be kept
+  REFUSED_DEVICE_NAME,            // the name is one that the system keeps for a device (NUL, COM1, ...)
 };
 
 // What a save did.
@@ -68,7 +69,8 @@ struct save_recovery {
 // synced and written back when a step fails, and the signals that end the
 // program wait until the file is whole. A character device or a pipe is
 // written directly; a block device, a read-only file (also one that no
-// permission bit lets anyone write, for root too), an empty name and a
+// permission bit lets anyone write, for root too), an empty name, a name
+// that the system keeps for a device (windows_names.h) and a
 // file that is one of origins (by name or by identity) and has changed
 // since are refused. A save that changes the file updates those origins.
 // When the file is damaged and recovery is given, the list is written to a
