@@ -58,7 +58,8 @@ static void put_help_line(const char *line, void *) { fputs(line, stdout); }
 static void print_help() {
   fputs("Usage: records-dump [OPTION]... [FILE]...\n"
         "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
-        "records. With no FILE, or when FILE is -, standard input is read.\n\n",
+        "records. With no FILE, or when FILE is -, standard input is read; with no\n"
+        "FILE, not from a terminal, where no list file is typed.\n\n",
         stdout);
   command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
   fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
