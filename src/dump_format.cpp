@@ -541,6 +541,7 @@ void dump_begin(dump_output *output) {
       (output->format == DUMP_CSV || output->format == DUMP_TSV) && !output->terminal && output->column_count == 0;
   char *p = output->buffer;
   if (output->format == DUMP_CSV || output->format == DUMP_TSV) {
+    if (output->byte_order_mark) p = put_literal(p, "\xef\xbb\xbf");
     const size_t columns = column_count(output);
     for (size_t column = 0; column < columns; column++) {
       if (column > 0) *p++ = table_separator(output);

@@ -29,6 +29,7 @@ struct dump_output {
   bool terminal;                  // out is a terminal: controls are shown as \xNN
   const info_field *columns[4];   // CSV, TSV and JSON columns, in their order, from find_field
   size_t column_count;            // 0: all four, as name, age, date, occupation
+  bool byte_order_mark;           // CSV and TSV begin with the UTF-8 byte-order mark, as Excel wants
   long records_written;           // records written so far
   long headings_written;          // "==> name <==" headings written so far
   int error;                      // errno of the first failed write; 0 while all went out

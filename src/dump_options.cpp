@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "dump_message.h"
+#include "platform.h"
 
 /* ===== The option table ================================================= */
 
@@ -21,6 +22,7 @@ enum {
   OPTION_SALVAGE,
   OPTION_FROM_CSV,
   OPTION_FROM_TSV,
+  OPTION_BOM,
 };
 
 const command_option OPTIONS[] = {
@@ -35,6 +37,7 @@ const command_option OPTIONS[] = {
     {"csv", OPTION_CSV, nullptr, "write CSV (RFC 4180, CRLF line ends)"},
     {"tsv", OPTION_TSV, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)"},
     {"json", OPTION_JSON, nullptr, "write one JSON array of objects"},
+    {"bom", OPTION_BOM, nullptr, "begin --csv or --tsv with a UTF-8 byte-order mark"},
     {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)"},
     {"count", 'c', nullptr, "print only the number of selected records"},
     {"check", OPTION_CHECK, nullptr, "only check the inputs"},
@@ -55,7 +58,8 @@ static void put_help_line(const char *line, void *) { fputs(line, stdout); }
 static void print_help() {
   fputs("Usage: records-dump [OPTION]... [FILE]...\n"
         "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
-        "records. With no FILE, or when FILE is -, standard input is read.\n\n",
+        "records. With no FILE, or when FILE is -, standard input is read; with no\n"
+        "FILE, not from a terminal, where no list file is typed.\n\n",
         stdout);
   command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
   fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
@@ -201,6 +205,7 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
         break;
       }
       case OPTION_SALVAGE: options->salvage = true; break;
+      case OPTION_BOM: options->byte_order_mark = true; break;
       case 'h':
         print_help();
         return finish_information();
@@ -211,12 +216,16 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
     }
   }
   for (int i = command_line_rest(&line); i < argc; i++) options->inputs.push_back({argv[i], INPUT_LIST});  // after "--"
-  if (options->inputs.empty()) options->inputs.push_back({"-", INPUT_LIST});
+  const bool input_named = !options->inputs.empty();
+  if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
   if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
   if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
+  if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
+                                   options->format == DUMP_JSON))
+    return usage_error("--bom needs --csv or --tsv");
   if (options->reverse && options->sort_key_count == 0) return usage_error("--reverse needs --sort");
   int standard_inputs = 0;
   for (const dump_input &input : options->inputs) standard_inputs += strcmp(input.name, "-") == 0;
@@ -225,5 +234,10 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
 
   std::string problem;
   if (!compile_matches(&options->selection, &problem)) return usage_error("--match: " + problem);
+  // A list file is binary and never typed: none named, on a terminal, is
+  // a command started without its input (- reads the terminal all the
+  // same).
+  if (!input_named && platform_input_is_terminal())
+    return usage_error("no FILE given, and standard input is a terminal (give - to read it all the same)");
   return -1;
 }

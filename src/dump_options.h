@@ -50,6 +50,7 @@ struct dump_options {
   bool reverse = false;                // -r
   bool uniq = false;                   // -u
   bool salvage = false;                // --salvage
+  bool byte_order_mark = false;        // --bom
   const char *output = nullptr;        // -o LIST, "-" for standard output
   std::vector<field_value> sets;       // --set, applied in order
 };

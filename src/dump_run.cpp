@@ -12,6 +12,7 @@
 #include "dump_input.h"
 #include "dump_message.h"
 #include "platform.h"
+#include "windows_names.h"
 
 /* ===== Before reading =================================================== */
 
@@ -91,6 +92,21 @@ static bool standard_output_allowed(const dump_options *options, const output_de
     return false;
   }
   return true;
+}
+
+// Refuses an input or an output whose name the system keeps for a device,
+// before anything is read: reading a port or the console would wait, and
+// a write into NUL would vanish. Returns true when every name is a file's.
+static bool names_are_files(const dump_options *options) {
+  for (const dump_input &input : options->inputs) {
+    if (strcmp(input.name, "-") == 0 || !is_device_name_here(input.name)) continue;
+    complain(input.name, (std::string(DEVICE_NAME_REASON) + "; nothing read").c_str());
+    return false;
+  }
+  const char *output = options->output;
+  if (output == nullptr || strcmp(output, "-") == 0 || !is_device_name_here(output)) return true;
+  complain(output, (std::string(DEVICE_NAME_REASON) + "; nothing written").c_str());
+  return false;
 }
 
 /* ===== Held records ===================================================== */
@@ -353,6 +369,7 @@ static bool finish_output(run_state *run) {
 }
 
 int run_dump(const dump_options *options) {
+  if (!names_are_files(options)) return 1;
   const output_descriptor through = find_output_descriptor(options);
   if (!standard_output_allowed(options, through)) return 1;
   if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
@@ -375,6 +392,7 @@ int run_dump(const dump_options *options) {
   if (run.showing && !output->terminal) setvbuf(stdout, nullptr, _IONBF, 0);
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
+  output->byte_order_mark = options->byte_order_mark;
   if (run.showing && !run.holding) dump_begin(output);
 
   for (const dump_input &input : options->inputs) {

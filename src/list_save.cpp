@@ -9,6 +9,7 @@
 #include "dlist.h"
 #include "list_read.h"
 #include "platform.h"
+#include "windows_names.h"
 
 /* ===== Results ========================================================== */
 
@@ -446,6 +447,7 @@ static bool is_origin(const list_origin &origin, const char *filename, const cha
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)()) {
   if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
+  if (is_device_name_here(filename)) return refused(REFUSED_DEVICE_NAME);
   char path[FILE_NAME_CAPACITY];
   int error = file_resolve(filename, path, sizeof path);
   if (error != 0) return failed(error);
@@ -520,6 +522,7 @@ static const char *refusal_reason(save_refusal refusal) {
     case REFUSED_NONE:
     case REFUSED_NO_NAME:
     case REFUSED_CHANGED:
+    case REFUSED_DEVICE_NAME:
       break;
   }
   return "refused";
@@ -541,6 +544,8 @@ void describe_save_failure(const save_result &result, const char *filename, char
         snprintf(text, size, "no file name given; nothing saved");
       else if (result.refusal == REFUSED_CHANGED)
         snprintf(text, size, "%s: changed on disk since it was read; nothing saved", filename);
+      else if (result.refusal == REFUSED_DEVICE_NAME)
+        snprintf(text, size, "'%s' %s; nothing saved", filename, DEVICE_NAME_REASON);
       else
         snprintf(text, size, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
       break;

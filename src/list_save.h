@@ -33,6 +33,7 @@ enum save_refusal {
   REFUSED_CHANGED,                // a file that was read has changed on disk since
                                   // (with SAVE_FAILED: changed while the list was written into it)
   REFUSED_UNREADABLE,             // it must be written in place, but its bytes cannot be read to be kept
+  REFUSED_DEVICE_NAME,            // the name is one that the system keeps for a device (NUL, COM1, ...)
 };
 
 // What a save did.
@@ -88,11 +89,12 @@ struct save_recovery {
 // synced and written back when a step fails, and the signals that end the
 // program wait until the file is whole. A character device or a pipe is
 // written directly; a block device, a read-only file (also one that no
-// permission bit lets anyone write, for root too), an empty name and a
-// file that is one of origins (by name, by the name resolved, or by
-// identity) and holds other bytes since are refused. A save that changes
-// the file updates those origins. A save into a file that another program
-// changes meanwhile gets the old bytes back and fails.
+// permission bit lets anyone write, for root too), an empty name, a name
+// that the system keeps for a device (windows_names.h) and a file that is
+// one of origins (by name, by the name resolved, or by identity) and holds
+// other bytes since are refused. A save that changes the file updates
+// those origins. A save into a file that another program changes
+// meanwhile gets the old bytes back and fails.
 // When the file is damaged and recovery is given, the list is written to a
 // new file that recovery names. on_saved, when given, is called once the
 // file holds the whole list, before any signal that the save held off

@@ -254,6 +254,14 @@ const char *file_error_text(int error);
 
 }  // extern "C"
 
+// What separates the parts of a path that the programs make themselves,
+// so that a name shown has one style: C:\Users\Ada\records.save.
+#ifdef _WIN32
+#define PATH_SEPARATOR "\\"
+#else
+#define PATH_SEPARATOR "/"
+#endif
+
 // Length of the directory part of path, its last slash included; 0 for a
 // name in the current directory. On Windows a backslash ends it too, and
 // so does the colon of a drive ("C:name").

@@ -17,9 +17,28 @@
 
 #include "platform.h"
 #include "platform_windows.h"
+#include "windows_names.h"
 
 // Wide characters of the longest name taken, terminator included.
 const int WIDE_CAPACITY = FILE_NAME_CAPACITY;
+
+/* ===== Long paths ======================================================= */
+
+// Puts the UTF-8 path into wide (capacity characters) as the system is to
+// take it: as it is, or, where its full path (a relative one made
+// absolute) reaches WINDOWS_PATH_LIMIT, that full path in the form that
+// starts \\?\, which the system takes past the limit whatever its
+// settings. Returns 0, or the error number as wide_name does.
+static int wide_path(const char *path, wchar_t *wide, int capacity) {
+  int error = wide_name(path, wide, capacity);
+  if (error != 0) return error;
+  wchar_t full[WIDE_CAPACITY];
+  const DWORD length = GetFullPathNameW(wide, WIDE_CAPACITY, full, nullptr);
+  // A name the system cannot make full is passed on for it to refuse.
+  if (length == 0 || length < WINDOWS_PATH_LIMIT) return 0;
+  if (length >= static_cast<DWORD>(WIDE_CAPACITY)) return ENAMETOOLONG;
+  return windows_long_path(full, wide, static_cast<size_t>(capacity)) ? 0 : ENAMETOOLONG;
+}
 
 /* ===== Holding off the end ============================================== */
 
@@ -55,7 +74,7 @@ void file_remove_unfinished() {
 // Forgets the temporary file path once it is renamed or removed.
 static void finish_unfinished(const char *path) {
   wchar_t wide[WIDE_CAPACITY];
-  if (unfinished && wide_name(path, wide, WIDE_CAPACITY) == 0 && wcscmp(wide, unfinished_name) == 0) unfinished = 0;
+  if (unfinished && wide_path(path, wide, WIDE_CAPACITY) == 0 && wcscmp(wide, unfinished_name) == 0) unfinished = 0;
 }
 
 /* ===== Handles ========================================================== */
@@ -67,7 +86,7 @@ static HANDLE system_handle(int handle) { return reinterpret_cast<HANDLE>(_get_o
 // INVALID_HANDLE_VALUE with the error number in *error.
 static HANDLE open_path(const char *path, DWORD access, DWORD disposition, DWORD flags, int *error) {
   wchar_t wide[WIDE_CAPACITY];
-  *error = wide_name(path, wide, WIDE_CAPACITY);
+  *error = wide_path(path, wide, WIDE_CAPACITY);
   if (*error != 0) return INVALID_HANDLE_VALUE;
   HANDLE opened = CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, flags, nullptr);
@@ -89,7 +108,7 @@ static int descriptor_for(HANDLE opened, int *handle) {
 // True when path names a directory.
 static bool is_directory(const char *path) {
   wchar_t wide[WIDE_CAPACITY];
-  if (wide_name(path, wide, WIDE_CAPACITY) != 0) return false;
+  if (wide_path(path, wide, WIDE_CAPACITY) != 0) return false;
   const DWORD attributes = GetFileAttributesW(wide);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -207,7 +226,7 @@ int file_create_temporary(char *name_template, int *handle) {
     HANDLE opened = open_path(name_template, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, &error);
     if (opened == INVALID_HANDLE_VALUE) continue;
     error = descriptor_for(opened, handle);
-    if (error == 0 && wide_name(name_template, unfinished_name, WIDE_CAPACITY) == 0) unfinished = 1;
+    if (error == 0 && wide_path(name_template, unfinished_name, WIDE_CAPACITY) == 0) unfinished = 1;
   }
   LeaveCriticalSection(ending_lock());
   return error;
@@ -334,8 +353,8 @@ int file_close(int handle) { return _close(handle) != 0 ? errno : 0; }
 
 int file_rename(const char *from, const char *to) {
   wchar_t wide_from[WIDE_CAPACITY], wide_to[WIDE_CAPACITY];
-  int error = wide_name(from, wide_from, WIDE_CAPACITY);
-  if (error == 0) error = wide_name(to, wide_to, WIDE_CAPACITY);
+  int error = wide_path(from, wide_from, WIDE_CAPACITY);
+  if (error == 0) error = wide_path(to, wide_to, WIDE_CAPACITY);
   if (error != 0) return error;
   // ReplaceFileW for a file that is there, keeping what the system holds
   // about it besides its content; MoveFileExW, made durable before it
@@ -360,7 +379,7 @@ void file_keep_temporary(const char *path) { finish_unfinished(path); }
 
 int file_remove(const char *path) {
   wchar_t wide[WIDE_CAPACITY];
-  int error = wide_name(path, wide, WIDE_CAPACITY);
+  int error = wide_path(path, wide, WIDE_CAPACITY);
   if (error == 0 && !DeleteFileW(wide)) error = last_error();
   finish_unfinished(path);
   return error;

@@ -57,7 +57,7 @@ void rescue_prepare(const char *list_name) {
   if (list_name != nullptr) add_place(list_name, ".save");
   add_place("records.save", "");
   const char *home = file_home_directory();
-  if (home != nullptr) add_place(home, "/records.save");
+  if (home != nullptr) add_place(home, PATH_SEPARATOR "records.save");
   platform_error_is_terminal();  // found out here, not first inside a handler
   platform_set_rescue(rescue_on_signal);
 }

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "rescue.h"
 #include "terminal_text.h"
+#include "windows_names.h"
 
 /* ===== The list's file ================================================== */
 
@@ -238,6 +239,7 @@ void save_dat() {
     console_notice("records: file name holds a zero byte; nothing saved\n");
     return;
   }
+  remove_surrounding_quotes_here(f);  // a pasted path
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
@@ -343,6 +345,14 @@ static int print_information(const std::string &text) {
   return EXIT_REFUSED;
 }
 
+// The last line of the usage text: where the manual is. On Windows, which
+// has no man, it is the text beside the program in its zip.
+#ifdef _WIN32
+#define MANUAL_POINTER "More in the manual: records.txt, beside records.exe\n"
+#else
+#define MANUAL_POINTER "More in the manual: man records\n"
+#endif
+
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
   std::string help =
@@ -366,7 +376,7 @@ static int print_help() {
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
       "read as a list (or this help cannot be written), 2 for wrong usage.\n"
-      "More in the manual: man records\n";
+      MANUAL_POINTER;
   return print_information(help);
 }
 
@@ -418,6 +428,15 @@ static bool open_list(const char *name) {
   return missing;
 }
 
+// Tells that name, given as FILE, is a device, not read here: reading one
+// would wait on a port or the console. Returns the exit status.
+static int refuse_device_file(const char *name) {
+  static char message[SHELL_WORD_CAPACITY + 128];
+  snprintf(message, sizeof message, "'%s' %s; nothing read", shown_name(name), DEVICE_NAME_REASON);
+  tell(message);
+  return EXIT_REFUSED;
+}
+
 // Runs the menu until q, a failed record entry, or the end of input, on
 // the list of the FILE given, if any. Returns 0; 1 when FILE cannot be
 // read as a list and 2 for wrong usage, in both cases before anything else.
@@ -441,6 +460,7 @@ int main(int argc, char **argv) {
   head_t_ptr start = create();
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
+  if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
   const char *stream = list_name != nullptr ? standard_stream_of(list_name) : nullptr;
   if (stream != nullptr) {
     static char what[FILE_NAME_CAPACITY + 128];

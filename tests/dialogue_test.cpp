@@ -109,7 +109,7 @@ TEST_F(DialogueTest, InputGivesExactlyTheseOutputsAndFiles) {
        "records: name longer than 39 bytes, cut to fit\n",
        {{"nul.dat", list_file({{std::string(39, 'n'), "", "", ""}})}},
        "",
-       "nul.dat names the null device there"},
+       "nul.dat names the null device there, refused as a place to save"},
       {"a file name holding a zero byte is refused",
        "snulname" + std::string(1, '\0') + ".dat\ns" + std::string(1, '\0') + "\nq",
        MENU + FILE_PROMPT + MENU + FILE_PROMPT + MENU,

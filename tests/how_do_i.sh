@@ -30,7 +30,7 @@ truncate -s -10 broken.dat  # the last record is cut
 
 # The commands as the README shows them, in its order.
 mapfile -t commands < <(sed -n '/^## How do I/,/^## /p' "$readme" | sed -n '/^```sh$/,/^```$/p' | grep '^records-dump ')
-[ ${#commands[@]} -eq 7 ] || fail "expected 7 commands in the README, found ${#commands[@]}"
+[ ${#commands[@]} -eq 8 ] || fail "expected 8 commands in the README, found ${#commands[@]}"
 
 # What people.dat (rescued.dat for the last) holds after each command.
 expected=(
@@ -39,6 +39,7 @@ expected=(
   $'Ada Lovelace\t37\nCharles Babbage\t79\nAlan Turing\t41'
   $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
   $'Ada Lovelace\t36\nBob\t40'
+  $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
   $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
   $'Ada Lovelace\t37\nAlan Turing\t41\nCharles Babbage\t79'
 )
@@ -57,5 +58,12 @@ for i in "${!commands[@]}"; do
   fi
 done
 [ "$(od -An -tx1 people.dat)" = "$sorted" ] || fail "the TSV round trip changed the bytes of people.dat"
-[ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.dat\npeople.tsv\nrescued.dat')" ] || fail "files left: $(ls)"
-echo "how_do_i: the README's seven commands work"
+# The CSV for Excel: the byte-order mark, then the table, which reads
+# back as the list it came from.
+[ "$(head -c 3 people.csv | od -An -tx1)" = " ef bb bf" ] || fail "people.csv does not begin with the byte-order mark"
+records-dump --from-csv people.csv -o back.dat 2>errors || fail "people.csv did not read back: $(cat errors)"
+cmp -s back.dat people.dat || fail "people.csv read back is not people.dat"
+rm back.dat
+[ "$(ls)" = "$(printf 'bin\nbroken.dat\nerrors\nnew.dat\npeople.csv\npeople.dat\npeople.tsv\nrescued.dat')" ] ||
+  fail "files left: $(ls)"
+echo "how_do_i: the README's eight commands work"

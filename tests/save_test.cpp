@@ -228,6 +228,27 @@ TEST_F(SaveTest, RefusalsWriteNothing) {
   }
 }
 
+TEST_F(SaveTest, ADeviceNameIsRefusedBeforeAnyStepOnWindowsOnly) {
+  for (const char *name : {"nul.dat", "COM1", "Aux.txt"}) {
+    SCOPED_TRACE(name);
+    recording_files_reset();
+    const save_result result = write_list(name);
+#ifdef _WIN32
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, REFUSED_DEVICE_NAME);
+    EXPECT_EQ(recorded.steps, std::vector<std::string>{});
+    EXPECT_TRUE(recorded.files.empty());
+    char message[256];
+    describe_save_failure(result, name, message, sizeof message);
+    EXPECT_EQ(std::string(message), "'" + std::string(name) + "' is a device on Windows, not a file; nothing saved");
+#else
+    // Elsewhere the name is a file's like any other.
+    EXPECT_EQ(result.outcome, SAVE_DONE);
+    EXPECT_EQ(recorded.files[name].content, expected);
+#endif
+  }
+}
+
 // Every step of an in-place save that can fail, failing once (the old
 // bytes are written back: the file is as it was) or for good (it is
 // damaged, and says so), for each reason a save is written in place and

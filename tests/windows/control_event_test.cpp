@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -124,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(Events, EndingEventTest, ::testing::ValuesIn(ENDING_EVE
                            for (char &c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+TEST_F(ControlEventTest, TheRescueInTheProfileFolderIsNamedInOneStyle) {
+  // The current directory's names are all taken, so that the rescue goes
+  // to the profile folder, whose name the system gives with backslashes.
+  const std::filesystem::path home = directory / "home";
+  std::filesystem::create_directory(home);
+  SetEnvironmentVariableW(L"USERPROFILE", home.wstring().c_str());
+  std::ofstream("records.save").put('x');
+  for (int n = 1; n < 1000; n++) std::ofstream("records.save." + std::to_string(n)).put('x');
+  EXPECT_EXIT(
+      {
+        head_t *list = list_of_one("Ada Lovelace");
+        rescue_prepare(nullptr);
+        rescue_list_changed(list);
+        raise_control_event(CTRL_C_EVENT);
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(ENDED_BY_EVENT), "\\\\home\\\\records\\.save'\n$");
+  EXPECT_TRUE(std::filesystem::exists(home / "records.save"));
+}
 
 TEST_F(ControlEventTest, ASavedListIsNotRescued) {
   EXPECT_EXIT(

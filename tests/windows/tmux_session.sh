@@ -116,6 +116,20 @@ pane | grep -q "records: the list with its records not saved is in 'records.save
 [ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
   fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
 
+# records-dump.exe started in the console with no input named: a list
+# file is never typed, so it says so at once and ends with status 2.
+# Given -, it reads the console (a line typed there) until Ctrl-C ends it.
+next_session dump-console "$work" "'$wine' '$dump'"
+wait_for 'exit code 2'
+pane | grep -q -F 'records-dump: no FILE given, and standard input is a terminal (give - to read it all the same)' ||
+  fail "records-dump.exe did not refuse the console"
+next_session dump-minus "$work" "'$wine' '$dump' -"
+tmux -L "$socket" send-keys -t "$session" 'typed' Enter
+wait_for 'typed'
+tmux -L "$socket" send-keys -t "$session" C-c
+wait_for 'exit code'
+pane | grep -q -F 'standard input is a terminal' && fail "records-dump.exe - did not read the console"
+
 # Runs the test tool's command line in the directory in a session of its
 # own; fails with what it said on standard error unless it ends with
 # status 0.
@@ -138,4 +152,4 @@ run_tool console_keys "$work/keys" "'$wine' '$console_keys' '$records'"
 # The screen cleared by the console's calls, which wine's console never
 # needs (tests/windows/console_clear_check.cpp).
 run_tool console_clear_check "$work" "'$wine' '$console_clear_check'"
-echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check and the rescue on Ctrl-C at a line passed"
+echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check, the rescue on Ctrl-C at a line and records-dump.exe refusing the console passed"

@@ -1,0 +1,57 @@
+// What Windows makes of a file name that other systems take as it stands:
+// the names of its devices, the quotes around a pasted path, and the form
+// of a path longer than its old limit. The rules are plain functions, so
+// that they are tested on every system; the *_here forms apply them only
+// where the system is Windows.
+#ifndef RECORDS_WINDOWS_NAMES_H
+#define RECORDS_WINDOWS_NAMES_H
+
+#include <cstddef>
+
+// True when Windows takes path for one of its devices (CON, PRN, AUX, NUL,
+// COM0 to COM9, LPT0 to LPT9, and COM and LPT with a superscript 1, 2 or
+// 3), in any case, with or without an extension, as the last part of a
+// path too.
+bool is_windows_device_name(const char *path);
+
+// The message's words behind a name for which is_windows_device_name holds.
+extern const char DEVICE_NAME_REASON[];
+
+// Removes one pair of double quotes around name, in place, as a path
+// pasted into a console or copied by "Copy as path" carries them. A name
+// that is only the two quotes is left as it is.
+void remove_surrounding_quotes(char *name);
+
+// The characters of the longest path that Windows takes without the form
+// that starts \\?\, its terminator included (MAX_PATH).
+const size_t WINDOWS_PATH_LIMIT = 260;
+
+// Puts into out (capacity characters) the path that Windows takes for the
+// full path full (as GetFullPathNameW makes it): full itself when it is
+// shorter than WINDOWS_PATH_LIMIT or in a form that takes no prefix, else
+// \\?\ before a drive's path and \\?\UNC\ in place of the \\ of a share's.
+// Returns false when out cannot hold it.
+bool windows_long_path(const wchar_t *full, wchar_t *out, size_t capacity);
+
+// is_windows_device_name where the system is Windows; false elsewhere,
+// where such names are files like any other.
+inline bool is_device_name_here(const char *path) {
+#ifdef _WIN32
+  return is_windows_device_name(path);
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+// remove_surrounding_quotes where the system is Windows, on which no file
+// name holds a double quote; elsewhere a quote is part of the name.
+inline void remove_surrounding_quotes_here(char *name) {
+#ifdef _WIN32
+  remove_surrounding_quotes(name);
+#else
+  (void)name;
+#endif
+}
+
+#endif

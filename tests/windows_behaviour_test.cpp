@@ -1,0 +1,244 @@
+// What a Windows user meets, through both real programs, on Linux and on
+// the Windows build under wine: names that Windows keeps for its devices,
+// a pasted path in its quotes, a path past the old limit of 260
+// characters, records-dump started on a terminal with no input, and CSV
+// for a spreadsheet with a byte-order mark. Where Windows and Linux differ,
+// each case says what each system does.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+// Set where the programs under test are the Windows build, run under wine.
+#ifndef RECORDS_UNDER_WINE
+#define RECORDS_UNDER_WINE 0
+#endif
+const bool WINDOWS = RECORDS_UNDER_WINE;
+
+const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
+const person ZOE{"Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m", "29", "1990-01-01", "Caf\xc3\xa9 owner"};
+
+const std::string BOM = "\xef\xbb\xbf";
+
+class WindowsBehaviourTest : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = make_temporary_directory(); }
+  void TearDown() override { remove_tree(directory); }
+
+  std::string at(const std::string &name) const { return directory + "/" + name; }
+  bool exists(const std::string &name) const {
+    struct stat status;
+    return stat(at(name).c_str(), &status) == 0;
+  }
+  program_run records(const std::vector<std::string> &arguments, const std::string &input) const {
+    return run_program(RECORDS_BINARY, input, directory, {}, arguments);
+  }
+  program_run dump(const std::vector<std::string> &arguments, const std::string &input = "") const {
+    return run_program(DUMP_BINARY, input, directory, {}, arguments);
+  }
+
+  std::string directory;
+};
+
+// Names that Windows takes for a device, each in another of its forms.
+const char *const DEVICE_NAMES[] = {"nul.dat", "aux.dat", "con.txt", "com1", "NUL", "Lpt9.list.dat",
+                                    "COM\xc2\xb2", "sub/prn.dat"};
+
+TEST_F(WindowsBehaviourTest, ADeviceNameIsNoPlaceToSave) {
+  mkdir(at("sub").c_str(), 0755);
+  for (const char *name : DEVICE_NAMES) {
+    SCOPED_TRACE(name);
+    const std::string saved = list_file({ADA});
+    program_run run = records({}, entry(ADA) + "s" + name + "\nq");
+    EXPECT_EQ(run.out, MENU + PROMPTS + MENU + FILE_PROMPT + MENU);
+    if (WINDOWS) {
+      EXPECT_EQ(run.err, "records: '" + std::string(name) + "' is a device on Windows, not a file; nothing saved\n");
+      EXPECT_FALSE(exists(name));
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(read_file(at(name)) == saved) << "elsewhere the name is a file's";
+      unlink(at(name).c_str());
+    }
+    EXPECT_EQ(run.exit_code, 0);
+  }
+}
+
+TEST_F(WindowsBehaviourTest, ADeviceNameIsNoFileToRead) {
+  mkdir(at("sub").c_str(), 0755);
+  for (const char *name : DEVICE_NAMES) {
+    SCOPED_TRACE(name);
+    // Under wine, con.txt read would be the console, and aux.dat a port:
+    // a reading there would wait.
+    program_run run = records({name}, "q");
+    program_run input = dump({name});
+    program_run csv = dump({"--from-csv", name});
+    program_run output = dump({"--from-csv", "-", "-o", name}, "name,age,date,occupation\r\nAda,36,1815,x\r\n");
+    if (WINDOWS) {
+      const std::string device = "is a device on Windows, not a file";
+      EXPECT_EQ(run.err, "records: '" + std::string(name) + "' " + device + "; nothing read\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.exit_code, 1);
+      for (const program_run *dumped : {&input, &csv}) {
+        EXPECT_EQ(dumped->err, "records-dump: " + std::string(name) + ": " + device + "; nothing read\n");
+        EXPECT_EQ(dumped->out, "");
+        EXPECT_EQ(dumped->exit_code, 1);
+      }
+      EXPECT_EQ(output.err, "records-dump: " + std::string(name) + ": " + device + "; nothing written\n");
+      EXPECT_EQ(output.exit_code, 1);
+    } else {
+      EXPECT_EQ(run.err, "records: " + std::string(name) + ": new list, not saved yet\n");
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(input.err, "records-dump: " + std::string(name) + ": cannot read: No such file or directory\n");
+      EXPECT_EQ(output.err, "");
+      EXPECT_EQ(output.exit_code, 0);
+      EXPECT_TRUE(exists(name)) << "elsewhere the name is a file's";
+      unlink(at(name).c_str());
+    }
+    EXPECT_FALSE(exists(name));
+  }
+}
+
+TEST_F(WindowsBehaviourTest, APastedPathLosesItsQuotesOnWindowsOnly) {
+  const struct {
+    std::string typed, windows_name, linux_name;
+  } cases[] = {
+      {"\"people.dat\"", "people.dat", "\"people.dat\""},
+      {"\"with space.dat\"", "with space.dat", "\"with space.dat\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    program_run run = records({}, entry(ADA) + "s" + c.typed + "\nq");
+    EXPECT_EQ(run.err, "");
+    const std::string name = WINDOWS ? c.windows_name : c.linux_name;
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{name});
+    EXPECT_TRUE(read_file(at(name)) == list_file({ADA}));
+    unlink(at(name).c_str());
+  }
+  // Only the two quotes: no file name on Windows, refused as such there.
+  program_run quotes = records({}, entry(ADA) + "s\"\"\nq");
+  EXPECT_EQ(list_directory(directory).size(), WINDOWS ? 0u : 1u) << quotes.err;
+}
+
+TEST_F(WindowsBehaviourTest, APathOfThreeHundredCharactersIsSavedAndRead) {
+  // Three directories of 90 characters and a file of 40: more than 300
+  // characters from here, and more than 260 as a full path on any system.
+  std::string relative;
+  for (char letter : {'a', 'b', 'c'}) {
+    relative += std::string(90, letter);
+    ASSERT_EQ(mkdir(at(relative).c_str(), 0755), 0);
+    relative += "/";
+  }
+  relative += std::string(36, 'd') + ".dat";
+  ASSERT_GE(relative.size(), 300u);
+  program_run saved = records({}, entry(ADA) + "s" + relative + "\nq");
+  EXPECT_EQ(saved.err, "");
+  EXPECT_TRUE(read_file(at(relative)) == list_file({ADA}));
+  program_run again = records({relative}, entry(ZOE) + "s\nq");
+  EXPECT_EQ(again.err, "");
+  EXPECT_TRUE(read_file(at(relative)) == list_file({ADA, ZOE}));
+  program_run shown = dump({"--tsv", "-p", "name", relative});
+  EXPECT_EQ(shown.out, "name\n" + ADA.name + "\n" + ZOE.name + "\n");
+  EXPECT_EQ(shown.exit_code, 0);
+  program_run written = dump({relative, "-o", relative + ".copy"});
+  EXPECT_EQ(written.err, "");
+  EXPECT_TRUE(read_file(at(relative + ".copy")) == list_file({ADA, ZOE}));
+}
+
+// Runs records-dump with arguments on a pseudo-terminal as its standard
+// input and output, types typed, and returns what it wrote and its exit
+// status.
+program_run dump_on_terminal(const std::string &directory, const std::vector<std::string> &arguments,
+                             const std::string &typed) {
+  program_run run;
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    exec_program(DUMP_BINARY, arguments);
+  }
+  if (!typed.empty()) send(master, typed);
+  read_until_containing(master, run.out, "\n", 10000);  // up to its first line
+  const int status = wait_for_exit(pid, 10000);
+  std::string rest;
+  read_until_containing(master, rest, "never written", 200);
+  run.out += rest;
+  close(master);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(WindowsBehaviourTest, OnATerminalWithNoInputNamedNothingIsRead) {
+  if (WINDOWS) {
+    std::cout << "[  SKIPPED ] under wine: a pseudo-terminal is no Windows console there; "
+                 "tests/windows/tmux_session.sh starts records-dump.exe in one\n";
+    return;
+  }
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{}, {"--csv"}, {"-c", "-q", "Ada"}}) {
+    program_run run = dump_on_terminal(directory, arguments, "");
+    EXPECT_EQ(run.out,
+              "records-dump: no FILE given, and standard input is a terminal (give - to read it all the same)\r\n"
+              "Try 'records-dump --help' for more information.\r\n");
+    EXPECT_EQ(run.exit_code, 2);
+  }
+  // - still reads the terminal: an end of input at once is an empty input.
+  program_run read = dump_on_terminal(directory, {"-"}, "\x04");
+  EXPECT_NE(read.out.find("records-dump: -: shorter than 2 bytes: no record count"), std::string::npos) << read.out;
+  EXPECT_EQ(read.exit_code, 1);
+}
+
+TEST_F(WindowsBehaviourTest, NoInputNamedOffATerminalReadsStandardInput) {
+  program_run run = dump({"--tsv", "-p", "name"}, list_file({ADA}));
+  EXPECT_EQ(run.out, "name\n" + ADA.name + "\n");
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST_F(WindowsBehaviourTest, AByteOrderMarkBeginsCsvAndTsvAndReadsBack) {
+  const std::string original = list_file({ADA, ZOE});
+  write_file(at("list.dat"), original);
+  for (const std::string format : {"--csv", "--tsv"}) {
+    SCOPED_TRACE(format);
+    program_run plain = dump({format, "list.dat"});
+    program_run marked = dump({format, "--bom", "list.dat"});
+    EXPECT_EQ(marked.out, BOM + plain.out);
+    EXPECT_EQ(marked.exit_code, 0);
+    // Sorted rows are held and written last: the mark still comes first.
+    program_run sorted = dump({"--bom", format, "-S", "name", "-r", "list.dat"});
+    EXPECT_EQ(sorted.out.substr(0, 3 + plain.out.find('\n') + 1), BOM + plain.out.substr(0, plain.out.find('\n') + 1));
+    EXPECT_NE(sorted.out.find(ZOE.name), std::string::npos);
+    write_file(at("table"), marked.out);
+    program_run back = dump({format == "--csv" ? "--from-csv" : "--from-tsv", "table", "-o", "back.dat"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_TRUE(read_file(at("back.dat")) == original) << "the marked table reads back byte for byte";
+  }
+  program_run empty = dump({"--csv", "--bom", "-q", "nobody", "list.dat"});
+  EXPECT_EQ(empty.out, BOM + "name,age,date,occupation\r\n");
+}
+
+TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {
+  write_file(at("list.dat"), list_file({ADA}));
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"--bom", "list.dat"}, {"--bom", "--json", "list.dat"}, {"--bom", "-c", "list.dat"},
+        {"--bom", "list.dat", "-o", "out.dat"}}) {
+    program_run run = dump(arguments);
+    EXPECT_EQ(run.err, "records-dump: --bom needs --csv or --tsv\nTry 'records-dump --help' for more information.\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.exit_code, 2);
+  }
+  EXPECT_FALSE(exists("out.dat"));
+}
+
+}  // namespace
