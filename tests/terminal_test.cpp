@@ -380,7 +380,10 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       send(master, (c.arguments.empty() ? saved_name : "") + "\r");
       ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
     }
+    // Records typed at a terminal and not saved are in the journal too.
+    const std::string journal = (c.arguments.empty() ? "records" : c.arguments[0]) + ".journal";
     if (c.work_removed) {
+      ASSERT_EQ(unlink((work + "/" + journal).c_str()), 0);
       ASSERT_EQ(rmdir(work.c_str()), 0);
     }
     if (c.how == BY_KILL) {
@@ -415,6 +418,7 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
     std::vector<std::string> expected = c.taken;
     if (c.saved) expected.push_back(saved_name);
     if (c.rescue.starts_with(work + "/")) expected.push_back(c.rescue.substr(work.size() + 1));
+    if (!c.saved && !c.work_removed) expected.push_back(journal);
     std::sort(expected.begin(), expected.end());
     if (!c.work_removed) {
       EXPECT_EQ(list_directory(work), expected);
