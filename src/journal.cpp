@@ -140,7 +140,8 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
     if (strlen(names[i]) >= sizeof writer->name) continue;
     strcpy(writer->name, names[i]);
     error = file_create_exclusive(names[i], 0600, &writer->handle);
-    if (error != 0) continue;  // taken (by another run's journal, or any other file), or no place
+    if (error == EEXIST) continue;  // taken, by another run's journal or by any other file
+    if (error != 0) return error;   // no journal can be made here
     error = file_write(writer->handle, head, length);
     if (error == 0) return 0;
     file_close(writer->handle);

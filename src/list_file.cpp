@@ -254,6 +254,7 @@ void list_file_start(head_t *list, journal_choice choice) {
   process_host_name(run.host, sizeof run.host);
   journal_start(&writer, &run);
   journaling = platform_input_is_terminal();
+  recovered_journal[0] = '\0';
 
   bool offered = false;
   for (int place = 0; place < journal_place_count; place++) {

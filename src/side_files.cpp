@@ -13,6 +13,15 @@ static void add_place(char places[SIDE_PLACES][FILE_NAME_CAPACITY], int *count, 
   (*count)++;
 }
 
+// True when path starts at the root (or, on Windows, at a drive's or a
+// share's).
+static bool path_is_absolute(const char *path) {
+#ifdef _WIN32
+  if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return true;
+#endif
+  return path[0] == '/';
+}
+
 // Puts into out (FILE_NAME_CAPACITY bytes) the state directory's name for
 // the journal called name: the absolute path of name with / and % written
 // as %2F and %25, so that it tells which directory it belongs to. Returns
@@ -21,13 +30,13 @@ static bool state_journal_name(const char *name, char *out) {
   const char *state = file_state_directory();
   char absolute[FILE_NAME_CAPACITY];
   if (state == nullptr) return false;
-  if (name[0] == '/' || path_directory_length(name) != 0) {
+  if (path_is_absolute(name)) {
     if (strlen(name) >= sizeof absolute) return false;
     strcpy(absolute, name);
   } else {
     if (file_current_directory(absolute, sizeof absolute) != 0) return false;
     const size_t length = strlen(absolute);
-    const bool slash = length > 0 && absolute[length - 1] == '/';
+    const bool slash = length > 0 && path_directory_length(absolute) == length;
     if (length + 1 + strlen(name) >= sizeof absolute) return false;
     strcpy(absolute + length, slash ? "" : "/");
     strcat(absolute, name);
