@@ -142,6 +142,8 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
     error = file_create_exclusive(names[i], 0600, &writer->handle);
     if (error == EEXIST) continue;  // taken, by another run's journal or by any other file
     if (error != 0) return error;   // no journal can be made here
+    // Held while the run lasts: a look from another run tells it is live.
+    file_lock(writer->handle, true);
     error = file_write(writer->handle, head, length);
     if (error == 0) return 0;
     file_close(writer->handle);

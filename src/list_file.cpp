@@ -75,6 +75,7 @@ struct found_journal {
   long records;          // whole records it holds
   unsigned char *bytes;  // its content, from platform_alloc
   size_t size;
+  bool locked;           // a run holds its lock: it is still going, wherever its process id points
 };
 
 static void count_record(const info_t *, void *context) { ++*static_cast<long *>(context); }
@@ -86,6 +87,7 @@ static int read_journal(const char *name, found_journal *found) {
   int error = file_open_read_plain(name, &handle);
   if (error != 0) return error;
   strcpy(found->name, name);
+  found->locked = file_lock(handle, false) == EAGAIN;
   const size_t capacity = JOURNAL_SIZE_MAX + 1;  // one byte more tells one too long
   found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
   found->size = 0;
@@ -116,9 +118,13 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
 }
 
 // True when the journal's run is still going: on this machine, with its
-// process there (and not this one, which has only just started).
-static bool run_is_live(const journal_header &run, const char *host) {
-  return strcmp(run.host, host) == 0 && run.process != process_id() && process_running(run.process);
+// process there (and not this one, which has only just started) and the
+// journal's lock held, which a process that ended (if only a zombie yet,
+// or its id taken by another) holds no more.
+static bool run_is_live(const found_journal &journal, const char *host) {
+  const journal_header &run = journal.header;
+  return strcmp(run.host, host) == 0 && run.process != process_id() && process_running(run.process) &&
+         journal.locked;
 }
 
 // Tells of the live run of journal.
@@ -269,7 +275,7 @@ void list_file_start(head_t *list, journal_choice choice) {
       }
       if (error != 0 || (found.state != JOURNAL_WHOLE && found.state != JOURNAL_TORN)) {
         tell_left_alone(name, error, found.state);
-      } else if (run_is_live(found.header, run.host)) {
+      } else if (run_is_live(found, run.host)) {
         tell_live(found);
       } else if (found.records == 0) {
         file_remove(name);  // an ended run's journal with no whole record: nothing to offer

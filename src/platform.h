@@ -241,6 +241,13 @@ const char *file_error_text(int error);
 // that is not a plain file (a device, a pipe).
 int file_open_read_plain(const char *path, int *handle);
 
+// Takes a lock on the open file that lasts until it is closed, or until
+// the process ends however it ends: exclusive for the file's writer,
+// shared for a look at whether a writer holds one. Never waits: EAGAIN
+// when another process holds a lock that excludes this one. Reads and
+// writes go on unhindered by it.
+int file_lock(int handle, bool exclusive);
+
 // Forces the file's content to the disk, with what is needed to read it
 // back (its size), but not its times.
 int file_sync_data(int handle);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <linux/limits.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -370,6 +371,11 @@ int file_open_read_plain(const char *path, int *handle) {
   int flags = fcntl(*handle, F_GETFL);
   if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
   return 0;
+}
+
+int file_lock(int handle, bool exclusive) {
+  if (flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? EAGAIN : errno;
 }
 
 int file_sync_data(int handle) { return fdatasync(handle) != 0 ? errno : 0; }

@@ -412,6 +412,16 @@ int file_open_read_plain(const char *path, int *handle) {
   return descriptor_for(opened, handle);
 }
 
+int file_lock(int handle, bool exclusive) {
+  // A byte far past any content, so that the lock never stands in the way
+  // of a read of what the file holds.
+  OVERLAPPED place = {};
+  place.OffsetHigh = 0x40000000;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(system_handle(handle), flags, 0, 1, 0, &place)) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
+}
+
 int file_sync_data(int handle) { return file_sync(handle); }
 
 // Puts the wide text into out (capacity bytes) as UTF-8. Returns 0 or ENAMETOOLONG.

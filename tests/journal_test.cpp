@@ -408,17 +408,20 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
     const char *title;
     const char *host;
     bool running;
+    bool locked;  // its journal's lock is held
     bool live;
   } cases[] = {
-      {"running here", "here", true, true},
-      {"its process gone", "here", false, false},
-      {"on another machine", "elsewhere", true, false},
+      {"running here", "here", true, true, true},
+      {"its process gone", "here", false, false, false},
+      {"its process id there, the lock not held (a zombie, an id used again)", "here", true, false, false},
+      {"on another machine", "elsewhere", true, true, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
     const std::string journal = journal_of(ended_run(4121, c.host), {"Ada"});
     recorded.files["people.dat.journal"].content = journal;
+    recorded.files["people.dat.journal"].locked = c.locked;
     if (c.running) recorded.running = {4121};
     start("people.dat");
     if (c.live) {

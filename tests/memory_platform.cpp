@@ -258,6 +258,8 @@ const char *file_error_text(int error) { return strerror(error); }
 
 int file_open_read_plain(const char *path, int *handle) { return file_open_read(path, handle); }
 
+int file_lock(int handle, bool) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
 int file_sync_data(int handle) { return file_sync(handle); }
 
 int file_current_directory(char *path, size_t capacity) {

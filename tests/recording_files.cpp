@@ -251,6 +251,12 @@ int file_sync(int handle) {
   return 0;
 }
 
+int file_lock(int handle, bool) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  return file->locked ? EAGAIN : 0;
+}
+
 int file_sync_data(int handle) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;

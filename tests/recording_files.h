@@ -24,6 +24,7 @@ struct recorded_file {
   long long changes = 0;       // how often its content or status was changed, as its times would tell
   bool symbolic_link = false;  // a symbolic link (to anything): never opened as a plain file
   bool directory = false;      // a directory
+  bool locked = false;         // another process holds a lock on it
   // For a file made through the layer: what a power cut leaves of it.
   bool made_here = false;      // it was made through the layer
   bool name_durable = true;    // its directory was synced since it was made
