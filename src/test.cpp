@@ -365,12 +365,17 @@ static int print_help() {
       "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
       "not exist starts a new list.\n"
       "\n"
+      "At a terminal, each record is kept in FILE.journal (records.journal without\n"
+      "FILE) until the list is saved; the next start offers what a run that ended\n"
+      "left there.\n"
+      "\n"
       "Options:\n";
   command_line_help(OPTIONS, OPTION_COUNT, add_help_line, &help);
   help +=
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-      "read as a list (or this help cannot be written), 2 for wrong usage.\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage. A\n"
+      "terminal that hangs up ends the program as SIGHUP does.\n"
       "More in the manual: man records\n";
   return print_information(help);
 }
