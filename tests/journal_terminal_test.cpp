@@ -39,12 +39,9 @@ struct terminal_run {
   void start(const std::string &directory, const std::vector<std::string> &arguments, int ignored = 0,
              int blocked = 0) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pid = fork();
+    pid = fork_on_terminal(master, slave);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      close(master);
       if (ignored != 0) signal(ignored, SIG_IGN);
       if (blocked != 0) {
         sigset_t set;

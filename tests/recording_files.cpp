@@ -243,26 +243,24 @@ int file_write(int handle, const void *bytes, size_t count) {
   return 0;
 }
 
-int file_sync(int handle) {
+// The step name of a sync of handle's file: its bytes are then what a
+// power cut leaves of it.
+static int sync_step(int handle, const char *name) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;
-  if (int error = step("sync", open_files[handle])) return error;
+  if (int error = step(name, open_files[handle])) return error;
   file->durable = file->content;
   return 0;
 }
+
+int file_sync(int handle) { return sync_step(handle, "sync"); }
+
+int file_sync_data(int handle) { return sync_step(handle, "sync-data"); }
 
 int file_lock(int handle, bool) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;
   return file->locked ? EAGAIN : 0;
-}
-
-int file_sync_data(int handle) {
-  recorded_file *file = file_of(handle);
-  if (file == nullptr) return EBADF;
-  if (int error = step("sync-data", open_files[handle])) return error;
-  file->durable = file->content;
-  return 0;
 }
 
 int file_set_mode(int handle, unsigned mode) {

@@ -108,14 +108,9 @@ class TerminalTest : public ::testing::Test {
   void start(const start_options &options = {}, const std::string &where = "") {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     found = settings();
-    pid = fork();
+    pid = fork_on_terminal(master, slave);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      close(master);
-      run_records(slave, where.empty() ? directory : where, options);
-    }
+    if (pid == 0) run_records(slave, where.empty() ? directory : where, options);
     ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   }
 
