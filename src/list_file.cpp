@@ -214,24 +214,32 @@ static void recover(const found_journal &journal, head_t *list) {
 
 // Offers the records of the ended run's journal back, as choice says.
 static void offer(const found_journal &journal, head_t *list, journal_choice choice) {
-  char from[32], message[512];
+  static char message[SHOWN_NAME_CAPACITY + 512];
+  char from[32];
   moment_text(journal.header.started, false, from, sizeof from);
+  const bool changed = list_name != nullptr && journal.header.file_given &&
+                       !file_unchanged(journal.header.identity, list_file_origin_state.identity);
+  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
+  if (choice == JOURNAL_ASK && !asking) {
+    // Off a terminal, one line, and the dialogue as without a journal.
+    char shown[SHOWN_NAME_CAPACITY];
+    const char *file = list_name != nullptr ? show_name(list_name, platform_error_is_terminal(), shown) : nullptr;
+    snprintf(message, sizeof message,
+             "%%s holds records not saved by a run of records that ended (started %s): %ld%s%s%s; take them "
+             "back with: records --recover%s%s",
+             from, journal.records, changed ? ", and " : "", changed ? file : "",
+             changed ? " has changed on disk since" : "", file != nullptr ? " " : "", file != nullptr ? file : "");
+    tell_about(message, journal.name);
+    return;
+  }
   snprintf(message, sizeof message, "%%s holds records not saved by a run of records that ended (started %s): %ld",
            from, journal.records);
   tell_about(message, journal.name);
-  if (list_name != nullptr && journal.header.file_given &&
-      !file_unchanged(journal.header.identity, list_file_origin_state.identity))
+  if (changed)
     tell_about("%s has changed on disk since that run read it: they go behind its records as they are now",
                list_name);
-  if (choice == JOURNAL_RECOVER) {
+  if (!asking) {
     recover(journal, list);
-    return;
-  }
-  if (!platform_input_is_terminal()) {
-    char shown[SHOWN_NAME_CAPACITY];
-    const char *file = list_name != nullptr ? show_name(list_name, platform_error_is_terminal(), shown) : nullptr;
-    console_notice("records: take them back with: records --recover%s%s\n", file != nullptr ? " " : "",
-                   file != nullptr ? file : "");
     return;
   }
   console_notice("records: r takes them back, d drops them, any other key leaves them for later: ");
@@ -311,7 +319,7 @@ void list_file_record_linked(const head_t *list, const info_t *record) {
   }
   const char *names[SIDE_PLACES * JOURNAL_NUMBERS];
   char storage[SIDE_PLACES * JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
-  int error = 0;
+  int error = ENAMETOOLONG;  // where no place's name fits
   for (int place = 0; place < journal_place_count; place++) {
     int count = 0;
     for (unsigned n = 0; journal_name(place, n, storage[count]); n++) names[count] = storage[count], count++;

@@ -347,8 +347,8 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
   const std::string taken = "records: 2 records taken back from people.dat.journal; they are not saved yet\n";
   const std::string question = "records: r takes them back, d drops them, any other key leaves them for later: \n";
   const next_start_case cases[] = {
-      {"off a terminal", false, JOURNAL_ASK, "", {"Old"}, true,
-       offered + "records: take them back with: records --recover people.dat\n"},
+      {"off a terminal, in one line", false, JOURNAL_ASK, "", {"Old"}, true,
+       offered.substr(0, offered.size() - 1) + "; take them back with: records --recover people.dat\n"},
       {"--recover off a terminal", false, JOURNAL_RECOVER, "", {"Old", "Ada", "Grace"}, true, offered + taken},
       {"r", true, JOURNAL_ASK, "r", {"Old", "Ada", "Grace"}, false, offered + question + taken},
       {"d", true, JOURNAL_ASK, "d", {"Old"}, false, offered + question + "records: people.dat.journal removed\n"},
@@ -401,6 +401,17 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
             std::string::npos)
       << errors;
   EXPECT_EQ(names(), (std::vector<std::string>{"Newer", "Ada"}));
+  // Off a terminal the one line says so.
+  TearDown();
+  SetUp();
+  recorded.files["people.dat"].content = "a list saved since";
+  recorded.files["people.dat"].changes++;
+  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+  input_terminal = false;
+  start("people.dat");
+  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and people.dat has changed on disk since; take them back with: records "
+                    "--recover people.dat\n");
 }
 
 TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
