@@ -154,7 +154,7 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
   return error;
 }
 
-int journal_add(journal_writer *writer, const info_t *record, const char *const *names, int count) {
+int journal_add(journal_writer *writer, const info_t *record, const char *const *names, int count, bool syncing) {
   const bool creating = writer->handle < 0;
   if (creating) {
     const int error = create_journal(writer, names, count);
@@ -163,10 +163,16 @@ int journal_add(journal_writer *writer, const info_t *record, const char *const 
   unsigned char block[JOURNAL_RECORD_SIZE];
   journal_encode_record(record, writer->check, block);
   int error = file_write(writer->handle, block, sizeof block);
-  if (error == 0) error = file_sync_data(writer->handle);
+  if (error == 0 && syncing) error = file_sync_data(writer->handle);
   // A new name is made durable too, or a power cut could take the file away.
-  if (error == 0 && creating) error = file_sync_directory(writer->name);
+  if (error == 0 && syncing && creating) error = file_sync_directory(writer->name);
   return error;
+}
+
+int journal_sync(journal_writer *writer) {
+  if (writer->handle < 0) return EBADF;
+  const int error = file_sync_data(writer->handle);
+  return error != 0 ? error : file_sync_directory(writer->name);
 }
 
 int journal_finish(journal_writer *writer, bool remove) {

@@ -81,9 +81,12 @@ void journal_start(journal_writer *writer, const journal_header *run);
 
 // Adds record to the journal, making it first at the first name of
 // names[0..count) that is free (exclusively, mode 0600, never through a
-// link), and syncs it to disk. Returns 0, or the error of the step that
-// failed; the name tried last is then in writer->name.
-int journal_add(journal_writer *writer, const info_t *record, const char *const *names, int count);
+// link), and with syncing set syncs it to disk. Returns 0, or the error of
+// the step that failed; the name tried last is then in writer->name.
+int journal_add(journal_writer *writer, const info_t *record, const char *const *names, int count, bool syncing);
+
+// Syncs to disk what was added without syncing, the journal's name with it.
+int journal_sync(journal_writer *writer);
 
 // Closes the journal and, with remove set, removes it: the records in it
 // are saved. Returns 0 or the error of the close.

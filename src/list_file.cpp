@@ -151,6 +151,8 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
     snprintf(message, sizeof message, "%%s is a symbolic link, not a journal; left as it is");
   else if (error == EISDIR)
     snprintf(message, sizeof message, "%%s is a directory, not a journal; left as it is");
+  else if (error == EINVAL)
+    snprintf(message, sizeof message, "%%s is not a plain file, not a journal; left as it is");
   else if (error != 0)
     snprintf(message, sizeof message, "journal %%s cannot be read: %s; left as it is", file_error_text(error));
   else if (state == JOURNAL_FOREIGN)
@@ -159,6 +161,9 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
     snprintf(message, sizeof message, "journal %%s is damaged; left as it is");
   tell_about(message, name);
 }
+
+static void note_linked(const head_t *list, const info_t *record, bool syncing);
+static void tell_journal_failed(int error);
 
 // Where the records of a journal taken back go.
 struct taking {
@@ -186,7 +191,7 @@ static void take_record(const info_t *record, void *context) {
     return;
   }
   take->taken++;
-  list_file_record_linked(take->list, copy);
+  note_linked(take->list, copy, false);  // synced once, when all are in
 }
 
 // Takes the records of journal back into list; the journal is removed once
@@ -203,7 +208,12 @@ static void recover(const found_journal &journal, head_t *list) {
                journal.name);
     return;
   }
-  // Until they are in this run's journal, or saved, the old one keeps them.
+  // Until they are in this run's journal, on the disk, or saved, the old
+  // one keeps them.
+  if (journaling && !writer.failed && writer.handle >= 0) {
+    const int error = journal_sync(&writer);
+    if (error != 0) tell_journal_failed(error);
+  }
   if (!journaling || writer.failed || writer.handle < 0) {
     if (take.taken > 0) strcpy(recovered_journal, journal.name);
     return;
@@ -281,7 +291,11 @@ void list_file_start(head_t *list, journal_choice choice) {
         platform_release(found.bytes);
         continue;
       }
-      if (error != 0 || (found.state != JOURNAL_WHOLE && found.state != JOURNAL_TORN)) {
+      const bool readable = error == 0 && (found.state == JOURNAL_WHOLE || found.state == JOURNAL_TORN);
+      if (readable && found.header.file_given != run.file_given) {
+        // A run on a FILE called "records" and one without FILE name their
+        // journals alike: neither takes the other's.
+      } else if (!readable) {
         tell_left_alone(name, error, found.state);
       } else if (run_is_live(found, run.host)) {
         tell_live(found);
@@ -309,16 +323,18 @@ static void tell_journal_failed(int error) {
   writer.failed = true;
 }
 
-void list_file_record_linked(const head_t *list, const info_t *record) {
+// Takes note that record was linked into list: the rescue sees it, and
+// it goes into the journal, synced with syncing set.
+static void note_linked(const head_t *list, const info_t *record, bool syncing) {
   rescue_list_changed(list);
   if (!journaling || writer.failed) return;
   if (writer.handle >= 0) {
-    const int error = journal_add(&writer, record, nullptr, 0);
+    const int error = journal_add(&writer, record, nullptr, 0, syncing);
     if (error != 0) tell_journal_failed(error);
     return;
   }
   const char *names[SIDE_PLACES * JOURNAL_NUMBERS];
-  char storage[SIDE_PLACES * JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
+  static char storage[SIDE_PLACES * JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
   int error = ENAMETOOLONG;  // where no place's name fits
   for (int place = 0; place < journal_place_count; place++) {
     int count = 0;
@@ -331,12 +347,14 @@ void list_file_record_linked(const head_t *list, const info_t *record) {
       directory[length > 0 ? length - 1 : 0] = '\0';
       if (file_make_directories(directory) != 0) continue;
     }
-    error = journal_add(&writer, record, names, count);
+    error = journal_add(&writer, record, names, count, syncing);
     if (error == 0) return;
     if (writer.handle >= 0) break;  // made, but a write failed: it is not tried elsewhere
   }
   tell_journal_failed(error);
 }
+
+void list_file_record_linked(const head_t *list, const info_t *record) { note_linked(list, record, true); }
 
 void list_file_saved() {
   rescue_list_saved();

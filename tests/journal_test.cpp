@@ -4,6 +4,7 @@
 // journal, a live one's, and files that are no journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -378,6 +379,10 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
     if (c.terminal && c.names.size() == 3) {
       EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names,
                 (std::vector<std::string>{"Ada", "Grace"}));
+      // All of them synced at once, and only then the old one removed.
+      const auto synced = std::find(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1");
+      EXPECT_EQ(std::count(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1"), 1);
+      EXPECT_LT(synced, std::find(recorded.steps.begin(), recorded.steps.end(), "remove people.dat.journal"));
     }
     // Off a terminal, the ended run's journal goes with the save of them.
     if (!c.terminal && c.names.size() == 3) {
@@ -477,6 +482,18 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
     EXPECT_EQ(recorded.files.count("people.dat.journal.1"), 0u) << "this run's own went with the save";
     TearDown();
   }
+}
+
+TEST_F(JournalRoomTest, ARunWithoutFileLeavesTheJournalOfAFileCalledRecordsAlone) {
+  // records.journal is also the journal of a FILE called "records".
+  const std::string journal = journal_of(ended_run(), {"Ada"});
+  recorded.files["records.journal"].content = journal;
+  start(nullptr);
+  EXPECT_EQ(errors, "");
+  EXPECT_TRUE(names().empty());
+  type("Grace");
+  EXPECT_EQ(recorded.files["records.journal"].content, journal);
+  EXPECT_EQ(recorded.files.count("records.journal.1"), 1u);
 }
 
 }  // namespace
