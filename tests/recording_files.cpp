@@ -362,7 +362,11 @@ long long clock_now() { return recorded.now; }
 local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
+#ifdef _WIN32
+  gmtime_s(&parts, &moment);
+#else
   gmtime_r(&moment, &parts);
+#endif
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }
 
