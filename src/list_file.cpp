@@ -51,6 +51,9 @@ static bool journaling;
 // journal of this run: it goes with the next save. Empty for none.
 static char recovered_journal[FILE_NAME_CAPACITY];
 
+// The whole list was saved by the save going on.
+static bool whole_list_saved;
+
 // Puts into name the journal name number n of place; false when it is none.
 static bool journal_name(int place, unsigned n, char *name) {
   return place < journal_place_count && n < JOURNAL_NUMBERS && side_file_numbered(journal_places[place], n, name);
@@ -222,6 +225,36 @@ static void recover(const found_journal &journal, head_t *list) {
   file_sync_directory(journal.name);
 }
 
+// Where the comparison of a journal's records with the list's last ones
+// stands.
+struct tail_check {
+  const node_t *node;  // the list's record to compare with the journal's next
+  bool same;           // every one so far is the same
+};
+
+static void compare_record(const info_t *record, void *context) {
+  tail_check *check = static_cast<tail_check *>(context);
+  if (!check->same || check->node == nullptr) {
+    check->same = false;
+    return;
+  }
+  check->same = memcmp(record, check->node->item, sizeof *record) == 0;
+  check->node = check->node->next;
+}
+
+// True when the records of journal are, byte for byte, the last ones of
+// list as read from FILE: the run that ended saved them (it was killed
+// between the save and the removal of its journal).
+static bool saved_already(const found_journal &journal, const head_t *list) {
+  if (journal.records > list->length) return false;
+  const node_t *node = list->first;
+  for (long skip = list->length - journal.records; skip > 0; skip--) node = node->next;
+  tail_check check = {node, true};
+  journal_header run;
+  journal_parse(journal.bytes, journal.size, &run, compare_record, &check);
+  return check.same && check.node == nullptr;
+}
+
 // Offers the records of the ended run's journal back, as choice says.
 static void offer(const found_journal &journal, head_t *list, journal_choice choice) {
   static char message[SHOWN_NAME_CAPACITY + 512];
@@ -230,6 +263,14 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   const bool changed = list_name != nullptr && journal.header.file_given &&
                        !file_unchanged(journal.header.identity, list_file_origin_state.identity);
   const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
+  if (changed && saved_already(journal, list)) {
+    char shown[SHOWN_NAME_CAPACITY];
+    snprintf(message, sizeof message, "%%s: its records are all in %s already, saved by the run that ended; removed",
+             show_name(list_name, platform_error_is_terminal(), shown));
+    tell_about(message, journal.name);
+    file_remove(journal.name);
+    return;
+  }
   if (choice == JOURNAL_ASK && !asking) {
     // Off a terminal, one line, and the dialogue as without a journal.
     char shown[SHOWN_NAME_CAPACITY];
@@ -279,6 +320,7 @@ void list_file_start(head_t *list, journal_choice choice) {
   journal_start(&writer, &run);
   journaling = platform_input_is_terminal();
   recovered_journal[0] = '\0';
+  whole_list_saved = false;
 
   bool offered = false;
   for (int place = 0; place < journal_place_count; place++) {
@@ -358,6 +400,13 @@ void list_file_record_linked(const head_t *list, const info_t *record) { note_li
 
 void list_file_saved() {
   rescue_list_saved();
+  whole_list_saved = true;
+}
+
+void list_file_save_ended(bool durable) {
+  const bool saved = whole_list_saved;
+  whole_list_saved = false;
+  if (!saved || !durable) return;  // until a save is on the disk, the journal keeps the records
   journal_finish(&writer, true);
   writer.failed = false;  // a new journal begins with the next record
   if (recovered_journal[0] != '\0') {

@@ -47,9 +47,15 @@ void list_file_start(head_t *list, journal_choice choice);
 // before this returns.
 void list_file_record_linked(const head_t *list, const info_t *record);
 
-// Takes note that the whole list is saved in a file: the journal goes.
-// Of the type write_list calls when it is done.
+// Takes note that the whole list is in a file: a signal has nothing left
+// to rescue. What write_list calls once it is.
 void list_file_saved();
+
+// Takes note that a save that asked write_list to call list_file_saved
+// has returned, with durable set when its file is on the disk, name and
+// all (SAVE_DONE): then, if the whole list was saved, the journal goes,
+// and the next record begins a new one.
+void list_file_save_ended(bool durable);
 
 // Takes note that the program ends: a journal with records not saved is
 // kept for the next start.

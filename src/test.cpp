@@ -235,6 +235,7 @@ void save_dat() {
   // save held off can find the list unsaved.
   const save_result saved = list_name != nullptr ? write_list(name, list_file_origin(), 1, nullptr, list_file_saved)
                                                  : write_list(name, nullptr, 0, nullptr, list_file_saved);
+  list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
   static char message[SHELL_WORD_CAPACITY * 2 + 256];
   describe_save_failure(saved, shown_name(name), message, sizeof message);

@@ -37,7 +37,8 @@ struct terminal_run {
   // and the home directory inside directory; ignored and blocked signals
   // as given (as nohup, or a signal not yet delivered).
   void start(const std::string &directory, const std::vector<std::string> &arguments, int ignored = 0,
-             int blocked = 0) {
+             int blocked = 0, const std::vector<std::string> &environment = {},
+             const std::string &binary = RECORDS_BINARY) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     pid = fork_on_terminal(master, slave);
     ASSERT_GE(pid, 0);
@@ -54,8 +55,9 @@ struct terminal_run {
       dup2(slave, 2);
       setenv("HOME", (directory + "/home").c_str(), 1);
       setenv("XDG_STATE_HOME", (directory + "/state").c_str(), 1);
+      for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
       if (chdir(directory.c_str()) != 0) _exit(126);
-      exec_program(RECORDS_BINARY, arguments);
+      exec_program(binary, arguments);
     }
   }
 
@@ -215,6 +217,49 @@ TEST_F(JournalTerminalTest, AKillAnywhereLosesNoRecordWhoseFourthAnswerWasTaken)
                 std::string::npos)
           << next.err;
     }
+  }
+}
+
+TEST_F(JournalTerminalTest, AKillAtAnyStepOfASaveLosesNothingAndOffersNothingTwice) {
+  // The steps of a save of two records to FILE, as the files layer takes
+  // them; then a SIGKILL before each of them in turn.
+  const std::string log = directory + "/home/steps";
+  auto type_and_save = [&](const std::vector<std::string> &environment) {
+    terminal_run run;
+    run.start(directory, {"people.dat"}, 0, 0, environment, FAILING_FILES_BINARY);
+    ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+    ASSERT_TRUE(run.type_record("Ada") && run.type_record("Grace")) << run.seen;
+    ASSERT_TRUE(run.answer("s", "Enter filename:  ")) << run.seen;
+    send(run.master, "\r");
+    if (environment.size() == 1) {  // no kill: the save ends, and q
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      send(run.master, "q");
+    }
+    const int status = run.finish();
+    if (environment.size() == 1) {
+      EXPECT_EQ(status, 0);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+  };
+  mkdir((directory + "/home").c_str(), 0700);
+  type_and_save({"RECORDS_FILE_STEP_LOG=" + log});
+  const std::vector<std::string> steps = lines_of(log);
+  // The save's steps begin with the first resolve after the journal is made.
+  const auto save_starts =
+      std::find(std::find(steps.begin(), steps.end(), "create-exclusive"), steps.end(), "resolve");
+  ASSERT_NE(save_starts, steps.end());
+  const long first = save_starts - steps.begin() + 1, last = static_cast<long>(steps.size());
+  ASSERT_GE(last - first, 5) << "a save takes steps";
+  for (long step = first; step <= last; step++) {
+    SCOPED_TRACE("killed before step " + std::to_string(step) + ", " + steps[static_cast<size_t>(step - 1)]);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    type_and_save({"RECORDS_FILE_STEP_LOG=" + directory + "/home/steps",
+                   "RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(step) + " " + std::to_string(SIGKILL)});
+    const program_run next = piped("rq", {"--recover", "people.dat"});
+    EXPECT_EQ(listed_names(next.out), (std::vector<std::string>{"Ada", "Grace"})) << next.err;
+    EXPECT_EQ(next.exit_code, 0);
   }
 }
 

@@ -222,6 +222,13 @@ class JournalRoomTest : public ::testing::Test {
     list_file_record_linked(&list, record);
   }
 
+  // Takes note of a save of the whole list that is on the disk, as the
+  // save command does.
+  static void save_whole_list() {
+    list_file_saved();
+    list_file_save_ended(true);
+  }
+
   static info_t *copy_of(const info_t &record) {
     info_t *copy = static_cast<info_t *>(platform_alloc(sizeof record));
     *copy = record;
@@ -296,7 +303,7 @@ TEST_F(JournalRoomTest, ASaveOfTheWholeListRemovesItAndTheNextRecordBeginsANewOn
   type("Ada");
   type("Grace");
   ASSERT_EQ(recorded.files.count("records.journal"), 1u);
-  list_file_saved();
+  save_whole_list();
   EXPECT_EQ(recorded.files.count("records.journal"), 0u);
   type("Edsger");
   EXPECT_EQ(read_journal_bytes(recorded.files["records.journal"].content).names, std::vector<std::string>{"Edsger"});
@@ -386,7 +393,7 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
     }
     // Off a terminal, the ended run's journal goes with the save of them.
     if (!c.terminal && c.names.size() == 3) {
-      list_file_saved();
+      save_whole_list();
       EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
     }
     TearDown();
@@ -417,6 +424,34 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
   EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
                     "2026-12-25 10:42): 1, and people.dat has changed on disk since; take them back with: records "
                     "--recover people.dat\n");
+}
+
+TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) {
+  // The run saved them and was killed before its journal went.
+  recorded.files["people.dat"].content = "the old list";
+  journal_header run = ended_run();
+  file_identify("people.dat", &run.identity);
+  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+  recorded.files["people.dat"].content = "the old list and the two saved";
+  recorded.files["people.dat"].changes++;
+  start("people.dat", JOURNAL_ASK, {"Old", "Ada", "Grace"});
+  EXPECT_EQ(errors, "records: people.dat.journal: its records are all in people.dat already, saved by the run that "
+                    "ended; removed\n");
+  EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"}));
+  // Not so when they differ in a byte, or FILE has not changed.
+  for (const bool file_changed : {true, false}) {
+    TearDown();
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    file_identify("people.dat", &run.identity);
+    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+    if (file_changed) recorded.files["people.dat"].changes++;
+    input_terminal = false;
+    start("people.dat", JOURNAL_ASK, {"Old", "Ada", file_changed ? "Grac" : "Grace"});
+    EXPECT_NE(errors.find("take them back with"), std::string::npos) << errors;
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
+  }
 }
 
 TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
@@ -477,7 +512,7 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
     start("people.dat", JOURNAL_ASK);
     EXPECT_EQ(errors, c.told);
     type("Grace");
-    list_file_saved();
+    save_whole_list();
     EXPECT_EQ(recorded.files["people.dat.journal"].content, c.file.content) << "never written over or removed";
     EXPECT_EQ(recorded.files.count("people.dat.journal.1"), 0u) << "this run's own went with the save";
     TearDown();
