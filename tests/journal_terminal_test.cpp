@@ -263,6 +263,30 @@ TEST_F(JournalTerminalTest, AKillAtAnyStepOfASaveLosesNothingAndOffersNothingTwi
   }
 }
 
+TEST_F(JournalTerminalTest, WithoutFileTheJournalOfTheDirectoryComesBackThroughAPipe) {
+  {
+    terminal_run run;
+    run.start(directory, {});
+    ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+    ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+    const int status = run.end_by(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  // Without --recover: the dialogue as ever, one line on standard error.
+  const program_run told = piped("rq", {});
+  EXPECT_EQ(told.out, "\n\n" + MENU + "\n\n" + MENU);
+  EXPECT_TRUE(told.err.starts_with("records: records.journal holds records not saved by a run of records that ended "
+                                   "(started "))
+      << told.err;
+  EXPECT_TRUE(told.err.ends_with("): 1; take them back with: records --recover\n")) << told.err;
+  EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1);
+  const program_run recovered = piped("rq", {"--recover"});
+  EXPECT_EQ(listed_names(recovered.out), std::vector<std::string>{"Ada"});
+  EXPECT_EQ(files(), std::vector<std::string>{"records.journal"}) << "kept until the records are saved";
+  EXPECT_EQ(piped("ssaved.dat\nq", {"--recover"}).exit_code, 0);
+  EXPECT_EQ(files(), std::vector<std::string>{"saved.dat"}) << "gone with the save";
+}
+
 TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords) {
   const struct {
     const char *title;
