@@ -263,24 +263,24 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   const bool changed = list_name != nullptr && journal.header.file_given &&
                        !file_unchanged(journal.header.identity, list_file_origin_state.identity);
   const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
+  // Names go in as arguments, never into a format: they may hold a %.
+  static char shown_journal[SHOWN_NAME_CAPACITY], shown_file[SHOWN_NAME_CAPACITY];
+  const bool escaped = platform_error_is_terminal();
+  const char *journal_shown = show_name(journal.name, escaped, shown_journal);
+  const char *file = list_name != nullptr ? show_name(list_name, escaped, shown_file) : nullptr;
   if (changed && saved_already(journal, list)) {
-    char shown[SHOWN_NAME_CAPACITY];
-    snprintf(message, sizeof message, "%%s: its records are all in %s already, saved by the run that ended; removed",
-             show_name(list_name, platform_error_is_terminal(), shown));
-    tell_about(message, journal.name);
+    console_notice("records: %s: its records are all in %s already, saved by the run that ended; removed\n",
+                   journal_shown, file);
     file_remove(journal.name);
     return;
   }
   if (choice == JOURNAL_ASK && !asking) {
     // Off a terminal, one line, and the dialogue as without a journal.
-    char shown[SHOWN_NAME_CAPACITY];
-    const char *file = list_name != nullptr ? show_name(list_name, platform_error_is_terminal(), shown) : nullptr;
-    snprintf(message, sizeof message,
-             "%%s holds records not saved by a run of records that ended (started %s): %ld%s%s%s; take them "
-             "back with: records --recover%s%s",
-             from, journal.records, changed ? ", and " : "", changed ? file : "",
-             changed ? " has changed on disk since" : "", file != nullptr ? " " : "", file != nullptr ? file : "");
-    tell_about(message, journal.name);
+    snprintf(message, sizeof message, "%s holds records not saved by a run of records that ended (started %s): %ld",
+             journal_shown, from, journal.records);
+    console_notice("records: %s%s%s%s; take them back with: records --recover%s%s\n", message,
+                   changed ? ", and " : "", changed ? file : "", changed ? " has changed on disk since" : "",
+                   file != nullptr ? " " : "", file != nullptr ? file : "");
     return;
   }
   snprintf(message, sizeof message, "%%s holds records not saved by a run of records that ended (started %s): %ld",

@@ -454,6 +454,27 @@ TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) 
   }
 }
 
+TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
+  // A name is never taken for a format.
+  for (const bool saved : {false, true}) {
+    SetUp();
+    recorded.files["100%s%n.dat"].content = "the old list";
+    journal_header run = ended_run();
+    file_identify("100%s%n.dat", &run.identity);
+    recorded.files["100%s%n.dat.journal"].content = journal_of(run, {"Ada"});
+    recorded.files["100%s%n.dat"].changes++;
+    input_terminal = false;
+    start("100%s%n.dat", JOURNAL_ASK, saved ? std::vector<std::string>{"Ada"} : std::vector<std::string>{});
+    EXPECT_EQ(errors,
+              saved ? "records: 100%s%n.dat.journal: its records are all in 100%s%n.dat already, saved by the run "
+                      "that ended; removed\n"
+                    : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
+                      "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
+                      "--recover 100%s%n.dat\n");
+    TearDown();
+  }
+}
+
 TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
   const struct {
     const char *title;
