@@ -16,6 +16,7 @@ static size_t input_end;     // end of the bytes read
 static char output[1 << 16]; // printed but not yet written
 static size_t output_used;   // bytes held in output
 static bool input_ended;     // input ended or failed
+static bool hung_up;         // it ended because the terminal is gone
 static bool output_failed;   // output could not be written; it is dropped from then on
 static bool input_unechoed;  // the bytes held came from a terminal in single-key mode, which showed none
 static char last_line[256];  // the end of the last line printed, after its last line end
@@ -95,9 +96,11 @@ void console_notice(const char *format, ...) {
 
 bool console_ended() { return input_ended; }
 
+bool console_hung_up() { return hung_up; }
+
 void console_restart() {
   input_start = input_end = output_used = 0;
-  input_ended = output_failed = input_unechoed = false;
+  input_ended = output_failed = input_unechoed = hung_up = false;
 }
 
 // How a refill of the input buffer went.
@@ -120,6 +123,7 @@ static fill_result fill_input(bool key_mode) {
   if (count == 0 && !key_mode && platform_input_is_terminal()) return END_KEY;
   if (count <= 0) {
     input_ended = true;
+    hung_up = platform_input_hung_up();
     return INPUT_ENDS;
   }
   input_start = 0;

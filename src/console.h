@@ -74,6 +74,10 @@ line_result console_line(char *buffer, size_t size);
 // True once input has ended or failed: the dialogue cannot go on.
 bool console_ended();
 
+// True once input has ended because the terminal it came from is gone
+// (hung up), not by an end of input.
+bool console_hung_up();
+
 // Writes out everything printed so far.
 void console_flush();
 

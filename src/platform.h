@@ -57,6 +57,16 @@ bool platform_output_is_terminal();
 // True when standard error is a terminal.
 bool platform_error_is_terminal();
 
+// True when the last platform_read_input gave no bytes because the
+// terminal it reads from is gone: the read failed with EIO, or it gave an
+// end of input on what was a terminal at the first read and is none now.
+bool platform_input_hung_up();
+
+// Ends the program as a hang-up does, whether SIGHUP is ignored, held or
+// not yet delivered: the terminal given back, the rescue run, and the
+// process ended by SIGHUP. Returns only where no such ending exists.
+void platform_end_by_hang_up();
+
 // Makes rescue run when SIGHUP, SIGTERM or SIGINT ends the program (from
 // the first platform_read_input on), after the terminal is given back and
 // before the program ends; null for none. It runs inside a signal handler,
@@ -251,6 +261,57 @@ unsigned file_default_mode();
 
 // A short text naming error, for messages.
 const char *file_error_text(int error);
+
+// Opens an existing plain file for reading, never through a symbolic link:
+// ELOOP when path is one, EISDIR for a directory, EINVAL for anything else
+// that is not a plain file (a device, a pipe).
+int file_open_read_plain(const char *path, int *handle);
+
+// Takes a lock on the open file that lasts until it is closed, or until
+// the process ends however it ends: exclusive for the file's writer,
+// shared for a look at whether a writer holds one. Never waits: EAGAIN
+// when another process holds a lock that excludes this one. Reads and
+// writes go on unhindered by it.
+int file_lock(int handle, bool exclusive);
+
+// Forces the file's content to the disk, with what is needed to read it
+// back (its size), but not its times.
+int file_sync_data(int handle);
+
+// Puts the current directory's absolute path into path.
+int file_current_directory(char *path, size_t capacity);
+
+// Makes the directory path, and those above it that are missing, open to
+// this user only; one that is there already is no error.
+int file_make_directories(const char *path);
+
+// The directory where this program keeps its state between runs
+// ($XDG_STATE_HOME/records, else ~/.local/state/records; on Windows
+// %LOCALAPPDATA%\records), or null when none is known.
+const char *file_state_directory();
+
+/* ===== Processes and the clock ========================================== */
+
+// This process's id.
+unsigned long process_id();
+
+// Puts this machine's name into name, cut to fit and zero-terminated; an
+// empty text when it is not known.
+void process_host_name(char *name, size_t capacity);
+
+// True when a process of id pid is running on this machine.
+bool process_running(unsigned long pid);
+
+// Seconds since 1970, now.
+long long clock_now();
+
+// A moment as the local clock shows it.
+struct local_time {
+  int year, month, day, hour, minute;
+};
+
+// The local time of seconds since 1970.
+local_time clock_local(long long seconds);
 
 }  // extern "C"
 

@@ -168,6 +168,16 @@ static void install_signal_handlers() {
 
 void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
 
+void platform_end_by_hang_up() {
+  install_signal_handlers();
+  sigprocmask(SIG_BLOCK, &handled_signals, nullptr);  // a SIGHUP on its way finds the ending under way
+  on_ending_signal(SIGHUP);                           // SIGHUP's default action, raised
+  sigset_t hang_up;
+  sigemptyset(&hang_up);
+  sigaddset(&hang_up, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hang_up, nullptr);  // delivered here
+}
+
 /* ===== Single-key reads ================================================= */
 
 // Switches standard input's terminal to single-key mode. Returns false when
@@ -198,8 +208,14 @@ static void leave_key_mode() {
 
 /* ===== Reads and writes ================================================= */
 
+// Whether standard input was a terminal at the first read (-1 before it),
+// and whether the last read found it gone.
+static int input_was_terminal = -1;
+static bool input_hung_up;
+
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   install_signal_handlers();
+  if (input_was_terminal < 0) input_was_terminal = isatty(STDIN_FILENO) != 0;
   bool switched = key_mode && enter_key_mode();
   in_line_read = !key_mode;
   // A stop just before the flag was set found no line read to set line
@@ -211,9 +227,12 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   ssize_t count;
   do count = read(STDIN_FILENO, buffer, capacity);
   while (count < 0 && errno == EINTR);
+  const int read_error = count < 0 ? errno : 0;
   in_line_read = 0;
   if (!key_mode) prompt_waiting = 0;
   if (switched) leave_key_mode();
+  // A terminal that hung up gives EIO, or ends and is no terminal any more.
+  input_hung_up = input_was_terminal == 1 && (read_error == EIO || (count == 0 && isatty(STDIN_FILENO) == 0));
   return count;
 }
 
@@ -226,6 +245,8 @@ void platform_set_prompt(const char *text, size_t length) {
   prompt_waiting = kept > 0 && platform_output_is_terminal();
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
+
+bool platform_input_hung_up() { return input_hung_up; }
 
 bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 

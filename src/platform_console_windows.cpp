@@ -159,6 +159,9 @@ static long read_console(HANDLE input, bool key_mode) {
   return count;
 }
 
+// The last read from the console failed because the console is gone.
+static bool console_gone;
+
 long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (found.input_is_console && pending_start == pending_end) {
@@ -167,6 +170,8 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
       return 0;
     }
     long count = read_console(input, key_mode);
+    DWORD mode;
+    console_gone = count < 0 || (count == 0 && !console_mode(input, &mode));
     if (count <= 0) return count;
   }
   if (pending_start < pending_end) {
@@ -294,3 +299,8 @@ void platform_set_rescue(void (*rescue)()) { rescue_on_end = rescue; }
 
 // A console program here is never stopped and continued.
 void platform_set_prompt(const char *, size_t) {}
+
+bool platform_input_hung_up() { return console_gone; }
+
+// As the closed window's event does.
+void platform_end_by_hang_up() { console_control_event(CTRL_CLOSE_EVENT); }

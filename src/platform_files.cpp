@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <linux/limits.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -450,4 +453,85 @@ bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
     memcpy(name, next, sizeof name);
   }
   return false;
+}
+
+/* ===== The journal's needs ============================================== */
+
+int file_open_read_plain(const char *path, int *handle) {
+  // O_NONBLOCK: a named pipe put in its place must not make the open wait.
+  *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (*handle < 0) return errno == EMLINK ? ELOOP : errno;  // EMLINK: a link, on some systems
+  struct stat status;
+  if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (S_ISDIR(status.st_mode)) return close_after(*handle, EISDIR);
+  if (!S_ISREG(status.st_mode)) return close_after(*handle, EINVAL);
+  int flags = fcntl(*handle, F_GETFL);
+  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
+  return 0;
+}
+
+int file_lock(int handle, bool exclusive) {
+  if (flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  return errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+int file_sync_data(int handle) { return fdatasync(handle) != 0 ? errno : 0; }
+
+int file_current_directory(char *path, size_t capacity) { return getcwd(path, capacity) == nullptr ? errno : 0; }
+
+int file_make_directories(const char *path) {
+  char partial[FILE_NAME_CAPACITY];
+  const size_t length = strlen(path);
+  if (length >= sizeof partial) return ENAMETOOLONG;
+  memcpy(partial, path, length + 1);
+  for (size_t i = 1; i <= length; i++) {
+    if (partial[i] != '/' && partial[i] != '\0') continue;
+    const char kept = partial[i];
+    partial[i] = '\0';
+    if (mkdir(partial, 0700) != 0 && errno != EEXIST) return errno;
+    partial[i] = kept;
+  }
+  struct stat status;
+  if (stat(path, &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+const char *file_state_directory() {
+  static char directory[FILE_NAME_CAPACITY];
+  const char *state = getenv("XDG_STATE_HOME");
+  const char *home = file_home_directory();
+  int length;
+  // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
+  if (state != nullptr && state[0] == '/')
+    length = snprintf(directory, sizeof directory, "%s/records", state);
+  else if (home != nullptr)
+    length = snprintf(directory, sizeof directory, "%s/.local/state/records", home);
+  else
+    return nullptr;
+  return length > 0 && static_cast<size_t>(length) < sizeof directory ? directory : nullptr;
+}
+
+/* ===== Processes and the clock ========================================== */
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+void process_host_name(char *name, size_t capacity) {
+  if (capacity == 0) return;
+  if (gethostname(name, capacity) != 0) name[0] = '\0';
+  name[capacity - 1] = '\0';
+}
+
+bool process_running(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  // EPERM: it is there, only another user's.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+long long clock_now() { return static_cast<long long>(time(nullptr)); }
+
+local_time clock_local(long long seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm parts = {};
+  if (localtime_r(&moment, &parts) == nullptr) return local_time{1970, 1, 1, 0, 0};
+  return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }

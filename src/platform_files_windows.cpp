@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform.h"
 #include "platform_windows.h"
@@ -419,4 +420,107 @@ const char *file_error_text(int error) {
   if (bytes <= 0) return "unknown error";
   text[bytes] = '\0';
   return text;
+}
+
+/* ===== The journal's needs ============================================== */
+
+int file_open_read_plain(const char *path, int *handle) {
+  int error;
+  // The link itself is opened, not what it points to, and then refused.
+  HANDLE opened = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, &error);
+  if (opened == INVALID_HANDLE_VALUE) return error == EACCES && is_directory(path) ? EISDIR : error;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(opened, &information)) error = last_error();
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) error = ELOOP;
+  else if (!is_plain_file(opened)) error = EINVAL;
+  if (error != 0) {
+    CloseHandle(opened);
+    return error;
+  }
+  return descriptor_for(opened, handle);
+}
+
+int file_lock(int handle, bool exclusive) {
+  // A byte far past any content, so that the lock never stands in the way
+  // of a read of what the file holds.
+  OVERLAPPED place = {};
+  place.OffsetHigh = 0x40000000;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(system_handle(handle), flags, 0, 1, 0, &place)) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
+}
+
+int file_sync_data(int handle) { return file_sync(handle); }
+
+// Puts the wide text into out (capacity bytes) as UTF-8. Returns 0 or ENAMETOOLONG.
+static int utf8_name(const wchar_t *wide, char *out, size_t capacity) {
+  return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, static_cast<int>(capacity), nullptr, nullptr) > 0
+             ? 0
+             : ENAMETOOLONG;
+}
+
+int file_current_directory(char *path, size_t capacity) {
+  wchar_t wide[WIDE_CAPACITY];
+  const DWORD length = GetCurrentDirectoryW(WIDE_CAPACITY, wide);
+  if (length == 0) return last_error();
+  if (length >= static_cast<DWORD>(WIDE_CAPACITY)) return ENAMETOOLONG;
+  return utf8_name(wide, path, capacity);
+}
+
+int file_make_directories(const char *path) {
+  wchar_t wide[WIDE_CAPACITY];
+  int error = wide_name(path, wide, WIDE_CAPACITY);
+  if (error != 0) return error;
+  for (size_t i = 1;; i++) {
+    const wchar_t kept = wide[i];
+    if (kept != L'\\' && kept != L'/' && kept != L'\0') continue;
+    wide[i] = L'\0';
+    const bool drive = i == 2 && wide[1] == L':';
+    if (!drive && !CreateDirectoryW(wide, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
+    wide[i] = kept;
+    if (kept == L'\0') break;
+  }
+  return is_directory(path) ? 0 : ENOTDIR;
+}
+
+const char *file_state_directory() {
+  // %LOCALAPPDATA%\records, in UTF-8 as every name here.
+  static char directory[FILE_NAME_CAPACITY];
+  static const bool known = [] {
+    wchar_t wide[WIDE_CAPACITY];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", wide, WIDE_CAPACITY - 8);
+    if (length == 0 || length >= static_cast<DWORD>(WIDE_CAPACITY - 8)) return false;
+    wcscat(wide, L"\\records");
+    return utf8_name(wide, directory, sizeof directory) == 0;
+  }();
+  return known ? directory : nullptr;
+}
+
+/* ===== Processes and the clock ========================================== */
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+void process_host_name(char *name, size_t capacity) {
+  if (capacity == 0) return;
+  wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(wide, &length) || utf8_name(wide, name, capacity) != 0) name[0] = '\0';
+}
+
+bool process_running(unsigned long pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, only not ours to look at
+  DWORD status = 0;
+  const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+long long clock_now() { return static_cast<long long>(time(nullptr)); }
+
+local_time clock_local(long long seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm parts = {};
+  if (localtime_s(&parts, &moment) != 0) return local_time{1970, 1, 1, 0, 0};
+  return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }

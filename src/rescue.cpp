@@ -10,18 +10,16 @@
 
 #include "list_save.h"
 #include "platform.h"
+#include "side_files.h"
 #include "terminal_text.h"
 
 /* ===== State ============================================================ */
 
-// Most places tried: beside FILE, the current directory, the home directory.
-const int RESCUE_PLACES = 3;
-
 // Most numbers tried at one place before the next place is tried.
 const unsigned RESCUE_NUMBERS = 1000;
 
-static char places[RESCUE_PLACES][FILE_NAME_CAPACITY];  // the names to try, without a number
-static int place_count;                                  // how many of places are set
+static char places[SIDE_PLACES][FILE_NAME_CAPACITY];  // the names to try, without a number
+static int place_count;                                // how many of places are set
 
 // The list as it stood when a record was last linked: its first node and
 // its length. Of the two, one is in force while the other is filled, so a
@@ -38,26 +36,13 @@ static volatile sig_atomic_t unsaved;        // the list holds records not saved
 
 /* ===== Setting up ======================================================= */
 
-// Sets the next place to prefix followed by suffix, when that fits.
-static void add_place(const char *prefix, const char *suffix) {
-  const size_t prefix_length = strlen(prefix), suffix_length = strlen(suffix);
-  if (place_count == RESCUE_PLACES || prefix_length + suffix_length >= FILE_NAME_CAPACITY) return;
-  memcpy(places[place_count], prefix, prefix_length);
-  memcpy(places[place_count] + prefix_length, suffix, suffix_length + 1);
-  place_count++;
-}
-
 // Called by the handlers of the signals that end the program.
 static void rescue_on_signal() { rescue_write(); }
 
 void rescue_prepare(const char *list_name) {
-  place_count = 0;
   views[view_in_force] = list_view{nullptr, 0};
   unsaved = 0;
-  if (list_name != nullptr) add_place(list_name, ".save");
-  add_place("records.save", "");
-  const char *home = file_home_directory();
-  if (home != nullptr) add_place(home, PATH_SEPARATOR "records.save");
+  place_count = side_file_places(list_name, SIDE_RESCUE, places);
   platform_error_is_terminal();  // found out here, not first inside a handler
   platform_set_rescue(rescue_on_signal);
 }
@@ -73,21 +58,6 @@ void rescue_list_changed(const head_t *list) {
 void rescue_list_saved() { unsaved = 0; }
 
 /* ===== Writing ========================================================== */
-
-// Puts into name (FILE_NAME_CAPACITY bytes) place with the number n behind
-// it ("x.save.2"), or place alone for 0. Returns false when it would not fit.
-static bool numbered_name(const char *place, unsigned n, char *name) {
-  char digits[12];
-  size_t count = 0;
-  for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-  size_t length = strlen(place);
-  if (length + 1 + count >= FILE_NAME_CAPACITY) return false;
-  memcpy(name, place, length);
-  if (n != 0) name[length++] = '.';
-  while (count > 0) name[length++] = digits[--count];
-  name[length] = '\0';
-  return true;
-}
 
 // Writes the list as the view in force shows it to handle. Returns 0 or
 // the error of the first write that failed.
@@ -134,7 +104,7 @@ const char *rescue_write() {
   static char name[FILE_NAME_CAPACITY];
   if (!unsaved) return nullptr;
   for (int place = 0; place < place_count; place++) {
-    for (unsigned n = 0; n < RESCUE_NUMBERS && numbered_name(places[place], n, name); n++) {
+    for (unsigned n = 0; n < RESCUE_NUMBERS && side_file_numbered(places[place], n, name); n++) {
       const int error = write_rescue_file(name);
       if (error == EEXIST) continue;
       if (error != 0) break;  // the next place

@@ -11,21 +11,12 @@
 #include "console.h"
 #include "dclist.h"
 #include "dlist.h"
+#include "list_file.h"
 #include "list_read.h"
 #include "listing.h"
 #include "platform.h"
-#include "rescue.h"
 #include "terminal_text.h"
 #include "windows_names.h"
-
-/* ===== The list's file ================================================== */
-
-// The FILE given on the command line, or null: the list was read from it,
-// and an empty answer to the file-name prompt saves to it.
-static const char *list_name;
-
-// FILE as it was read or last saved: a save replaces only that state of it.
-static list_origin list_file_origin;
 
 /* ===== Messages ========================================================= */
 
@@ -179,7 +170,7 @@ int16_t enter_dat() {
   strcpy(inf->occupation, occ);
 
   int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
-  if (suc != 0) rescue_list_changed(&header);
+  if (suc != 0) list_file_record_linked(&header, inf);
   if (suc == 0) {
     console_print("\nOut of memory");
     return 0;
@@ -240,11 +231,13 @@ void save_dat() {
     return;
   }
   remove_surrounding_quotes_here(f);  // a pasted path
+  const char *list_name = list_file_name();
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
-  const save_result saved = list_name != nullptr ? write_list(name, &list_file_origin, 1, nullptr, rescue_list_saved)
-                                                 : write_list(name, nullptr, 0, nullptr, rescue_list_saved);
+  const save_result saved = list_name != nullptr ? write_list(name, list_file_origin(), 1, nullptr, list_file_saved)
+                                                 : write_list(name, nullptr, 0, nullptr, list_file_saved);
+  list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
   static char message[SHELL_WORD_CAPACITY * 2 + 256];
   describe_save_failure(saved, shown_name(name), message, sizeof message);
@@ -261,11 +254,12 @@ void save_dat() {
 /* ===== Command line ===================================================== */
 
 // Codes of the options; none has a short letter.
-enum { OPTION_HELP = OPTION_CODES, OPTION_VERSION };
+enum { OPTION_HELP = OPTION_CODES, OPTION_VERSION, OPTION_RECOVER };
 
 // The options of the command line; the table drives both the parsing and
 // the usage text.
 static const command_option OPTIONS[] = {
+    {"recover", OPTION_RECOVER, nullptr, "take back unsaved records of a run that ended"},
     {"help", OPTION_HELP, nullptr, "show this help and exit"},
     {"version", OPTION_VERSION, nullptr, "show the version and exit"},
     {"", 0, nullptr, "end the options, so that FILE may start with -"},
@@ -284,6 +278,9 @@ enum command_request {
 // that cannot be written, and of wrong usage.
 const int EXIT_REFUSED = 1;
 const int EXIT_USAGE = 2;
+
+// Exit status of a run whose terminal hung up, where no signal can end it.
+const int EXIT_HUNG_UP = 129;
 
 // Tells the usage fault what, with the bytes of the arguments in it
 // escaped as file names are, and the pointer to the help. Returns
@@ -309,6 +306,10 @@ static command_request take_file(const char *word, const char **file) {
   return RUN_DIALOGUE;
 }
 
+// Set by --recover: the records of an ended run's journal are taken back
+// without asking.
+static bool recover_asked;
+
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
 static command_request parse_command_line(int argc, char **argv, const char **file) {
@@ -323,6 +324,10 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
     if (code == USAGE_FAULT) return usage_fault(problem);
     if (code == OPTION_HELP) return PRINT_HELP;
     if (code == OPTION_VERSION) return PRINT_VERSION;
+    if (code == OPTION_RECOVER) {
+      recover_asked = true;
+      continue;
+    }
     if (take_file(word, file) != RUN_DIALOGUE) return USAGE_WRONG;  // an operand
   }
   for (int i = command_line_rest(&line); i < argc; i++)
@@ -364,18 +369,24 @@ static int print_help() {
       "  e  enter a record: name, age, date and occupation, one line each\n"
       "  r  show every record\n"
       "  s  save the list to a file; the program asks for its name\n"
-      "  q  quit; records not saved are lost\n"
+      "  q  quit; records typed at a terminal and not saved stay in the journal,\n"
+      "     offered back at the next start\n"
       "\n"
       "With FILE, the list saved in FILE is read first and new records go behind\n"
       "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
       "not exist starts a new list.\n"
+      "\n"
+      "At a terminal, each record is kept in FILE.journal (records.journal without\n"
+      "FILE) until the list is saved; the next start offers what a run that ended\n"
+      "left there.\n"
       "\n"
       "Options:\n";
   command_line_help(OPTIONS, OPTION_COUNT, add_help_line, &help);
   help +=
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-      "read as a list (or this help cannot be written), 2 for wrong usage.\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage. A\n"
+      "terminal that hangs up ends the program as SIGHUP does.\n"
       MANUAL_POINTER;
   return print_information(help);
 }
@@ -406,12 +417,11 @@ static bool open_list(const char *name) {
   static char message[SHELL_WORD_CAPACITY + 256];
   // Taken before the reading: should the file change meanwhile, a save
   // finds it changed.
-  list_file_origin.name = name;
-  if (file_identify(name, &list_file_origin.identity) != 0) list_file_origin.identity = file_identity_t{};
+  list_file_note_identity();
   list_fault fault;
   const bool read = read_list(name, &header, &fault);
   const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
-  if (read || missing) origin_holds_list(&list_file_origin, read ? &header : nullptr);
+  if (read || missing) origin_holds_list(list_file_origin(), read ? &header : nullptr);
   if (read) return true;
   char what[256] = "new list, not saved yet";
   if (missing && save_directory_missing(name))
@@ -444,6 +454,7 @@ int main(int argc, char **argv) {
   int16_t success = 1;  // result of the last record entry
   int16_t done = 0;     // set to end the loop
   int16_t key = 0;      // the last key read
+  const char *list_name = nullptr;
 
   switch (parse_command_line(argc, argv, &list_name)) {
     case RUN_DIALOGUE:
@@ -468,9 +479,10 @@ int main(int argc, char **argv) {
     usage_fault(what);
     return EXIT_USAGE;
   }
+  list_file_take(list_name);
   if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
+  list_file_start(&header, recover_asked ? JOURNAL_RECOVER : JOURNAL_ASK);
   called = header.length;
-  rescue_prepare(list_name);
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
@@ -486,5 +498,11 @@ int main(int argc, char **argv) {
   // shell's prompt on a line of its own.
   if (platform_output_is_terminal()) console_print("\n");
   console_flush();
+  list_file_ending();
+  // A terminal that went away ends the run as its hang-up would have.
+  if (console_hung_up()) {
+    platform_end_by_hang_up();
+    return EXIT_HUNG_UP;
+  }
   return 0;
 }

@@ -76,6 +76,11 @@ bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
 
+// No terminal is there to hang up.
+bool platform_input_hung_up() { return false; }
+
+void platform_end_by_hang_up() {}
+
 // No signal ends a run in memory, so there is nothing to rescue.
 void platform_set_rescue(void (*)()) {}
 
@@ -254,3 +259,32 @@ const char *file_home_directory() { return nullptr; }
 unsigned file_default_mode() { return 0644; }
 
 const char *file_error_text(int error) { return strerror(error); }
+
+int file_open_read_plain(const char *path, int *handle) { return file_open_read(path, handle); }
+
+int file_lock(int handle, bool) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
+int file_sync_data(int handle) { return file_sync(handle); }
+
+int file_current_directory(char *path, size_t capacity) {
+  if (capacity < 2) return ERANGE;
+  strcpy(path, "/");
+  return 0;
+}
+
+int file_make_directories(const char *) { return 0; }
+
+// No state directory: every file stays in the map's one directory.
+const char *file_state_directory() { return nullptr; }
+
+unsigned long process_id() { return 1; }
+
+void process_host_name(char *name, size_t capacity) {
+  if (capacity > 0) name[0] = '\0';
+}
+
+bool process_running(unsigned long) { return false; }
+
+long long clock_now() { return 0; }
+
+local_time clock_local(long long) { return local_time{1970, 1, 1, 0, 0}; }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "platform.h"
@@ -76,6 +77,8 @@ int file_create_temporary(char *name_template, int *handle) {
   recorded_file made;
   made.mode = 0600;
   made.owner = made.group = RECORDING_SAVER_ID;
+  made.made_here = true;
+  made.name_durable = false;
   recorded.files[name_template] = made;
   *handle = next_handle++;
   open_files[*handle] = name_template;
@@ -91,6 +94,8 @@ int file_create_exclusive(const char *path, unsigned mode, int *handle) {
   recorded_file made;
   made.mode = mode;
   made.owner = made.group = RECORDING_SAVER_ID;
+  made.made_here = true;
+  made.name_durable = false;
   recorded.files[path] = made;
   *handle = next_handle++;
   open_files[*handle] = path;
@@ -261,9 +266,24 @@ int file_write(int handle, const void *bytes, size_t count) {
   return 0;
 }
 
-int file_sync(int handle) {
-  if (file_of(handle) == nullptr) return EBADF;
-  return step("sync", open_files[handle]);
+// The step name of a sync of handle's file: its bytes are then what a
+// power cut leaves of it.
+static int sync_step(int handle, const char *name) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  if (int error = step(name, open_files[handle])) return error;
+  file->durable = file->content;
+  return 0;
+}
+
+int file_sync(int handle) { return sync_step(handle, "sync"); }
+
+int file_sync_data(int handle) { return sync_step(handle, "sync-data"); }
+
+int file_lock(int handle, bool) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  return file->locked ? EAGAIN : 0;
 }
 
 int file_set_mode(int handle, unsigned mode) {
@@ -306,7 +326,72 @@ int file_remove(const char *path) {
   return recorded.files.erase(path) != 0 ? 0 : ENOENT;
 }
 
-int file_sync_directory(const char *path) { return step("sync-directory", path); }
+// The directory part of path, "" for the current directory.
+static std::string directory_part(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+int file_sync_directory(const char *path) {
+  if (int error = step("sync-directory", path)) return error;
+  for (auto &[name, file] : recorded.files)
+    if (directory_part(name) == directory_part(path)) file.name_durable = true;
+  return 0;
+}
+
+void recording_files_power_cut() {
+  for (auto file = recorded.files.begin(); file != recorded.files.end();) {
+    if (file->second.made_here && !file->second.name_durable) {
+      file = recorded.files.erase(file);
+      continue;
+    }
+    if (file->second.made_here) file->second.content = file->second.durable;
+    ++file;
+  }
+}
+
+int file_open_read_plain(const char *path, int *handle) {
+  auto found = recorded.files.find(path);
+  if (found != recorded.files.end() && found->second.symbolic_link) return ELOOP;
+  if (found != recorded.files.end() && found->second.directory) return EISDIR;
+  if (found != recorded.files.end() && found->second.fifo) return EINVAL;
+  return file_open_read(path, handle);
+}
+
+int file_current_directory(char *path, size_t capacity) {
+  if (recorded.current_directory.size() >= capacity) return ERANGE;
+  strcpy(path, recorded.current_directory.c_str());
+  return 0;
+}
+
+int file_make_directories(const char *path) { return step("make-directories", path); }
+
+const char *file_state_directory() {
+  return recorded.state_directory.empty() ? nullptr : recorded.state_directory.c_str();
+}
+
+unsigned long process_id() { return recorded.process; }
+
+void process_host_name(char *name, size_t capacity) { snprintf(name, capacity, "%s", recorded.host.c_str()); }
+
+bool process_running(unsigned long pid) {
+  return pid == recorded.process || std::find(recorded.running.begin(), recorded.running.end(), pid) !=
+                                        recorded.running.end();
+}
+
+long long clock_now() { return recorded.now; }
+
+// The clock's time zone is UTC.
+local_time clock_local(long long seconds) {
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm parts = {};
+#ifdef _WIN32
+  gmtime_s(&parts, &moment);
+#else
+  gmtime_r(&moment, &parts);
+#endif
+  return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
+}
 
 void file_remove_unfinished() {}
 

@@ -23,6 +23,13 @@ struct recorded_file {
   bool read_only_file_system = false;  // it lies on a file system mounted read-only
   bool unreadable = false;     // the saver may write it but not read it
   long long changes = 0;       // how often its content or status was changed, as its times would tell
+  bool symbolic_link = false;  // a symbolic link (to anything): never opened as a plain file
+  bool directory = false;      // a directory
+  bool locked = false;         // another process holds a lock on it
+  // For a file made through the layer: what a power cut leaves of it.
+  bool made_here = false;      // it was made through the layer
+  bool name_durable = true;    // its directory was synced since it was made
+  std::string durable;         // its content as last synced
 };
 
 // The user and group ids of a file that the saver creates.
@@ -41,11 +48,24 @@ struct recording_files {
   std::function<void()> change;                // what it does then
   std::string identify_failing_after;          // once a step of this name is taken, every identify fails
   int identify_error = 0;                      // with this error
+  // The machine and the process, for the journal.
+  unsigned long process = 4000;                // this process's id
+  std::vector<unsigned long> running;          // the other processes running
+  std::string host = "here";                   // the machine's name
+  long long now = 1798195320;                  // the clock, in seconds since 1970
+  std::string current_directory = "/work";     // the current directory
+  std::string state_directory;                 // the state directory, or "" for none
 };
 
 extern recording_files recorded;
 
 // Empties the fake layer.
 void recording_files_reset();
+
+// What a power cut leaves: each file made through the layer loses the
+// bytes written since its last sync, and goes where its name was never
+// made durable by a sync of its directory. Handles stay open, so that a
+// test can look at what a cut would leave and then go on from before it.
+void recording_files_power_cut();
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -134,6 +135,15 @@ program_run run_program(const std::string &binary, const std::string &input, con
   if (to_child >= 0) close(to_child);
   decode_status(wait_for_exit(pid, 1000), run);
   return run;
+}
+
+pid_t fork_on_terminal(int master, int slave) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  close(master);
+  return 0;
 }
 
 pid_t start_detached(const std::string &binary, const std::string &directory, const std::string &input_path) {

@@ -50,6 +50,11 @@ struct live_program {
 // input, and its output and errors going to /dev/null. Returns its pid.
 pid_t start_detached(const std::string &binary, const std::string &directory, const std::string &input_path);
 
+// Forks a child whose controlling terminal is the pseudo-terminal of
+// slave, in a session of its own, with master closed there. Returns the
+// child's pid to the parent, 0 to the child, -1 when it cannot fork.
+pid_t fork_on_terminal(int master, int slave);
+
 // Starts binary in directory; its standard error goes to /dev/null.
 live_program start_program(const std::string &binary, const std::string &directory);
 

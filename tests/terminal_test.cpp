@@ -108,14 +108,9 @@ class TerminalTest : public ::testing::Test {
   void start(const start_options &options = {}, const std::string &where = "") {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     found = settings();
-    pid = fork();
+    pid = fork_on_terminal(master, slave);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      close(master);
-      run_records(slave, where.empty() ? directory : where, options);
-    }
+    if (pid == 0) run_records(slave, where.empty() ? directory : where, options);
     ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
   }
 
@@ -430,7 +425,10 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       send(master, (c.arguments.empty() ? saved_name : "") + "\r");
       ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
     }
+    // Records typed at a terminal and not saved are in the journal too.
+    const std::string journal = (c.arguments.empty() ? "records" : c.arguments[0]) + ".journal";
     if (c.work_removed) {
+      ASSERT_EQ(unlink((work + "/" + journal).c_str()), 0);
       ASSERT_EQ(rmdir(work.c_str()), 0);
     }
     if (c.how == BY_KILL) {
@@ -465,6 +463,7 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
     std::vector<std::string> expected = c.taken;
     if (c.saved) expected.push_back(saved_name);
     if (c.rescue.starts_with(work + "/")) expected.push_back(c.rescue.substr(work.size() + 1));
+    if (!c.saved && !c.work_removed) expected.push_back(journal);
     std::sort(expected.begin(), expected.end());
     if (!c.work_removed) {
       EXPECT_EQ(list_directory(work), expected);

@@ -3,7 +3,8 @@
 # a real one: single keys without Enter and without echo, typed lines with
 # echo, the screen cleared for the listing, a save under a name that is
 # not ASCII, records-dump --check of the file by both builds, and the
-# rescue of the records not saved on Ctrl-C at a typed line. Then, in the
+# rescue of the records not saved on Ctrl-C at a typed line, with the
+# journal that holds each record typed until the save. Then, in the
 # same console, console_keys types Ctrl-C and Ctrl-Z at the menu and
 # Ctrl-Z Enter at the answers into records.exe through the console's
 # input, and console_clear_check clears a screen by the console's calls.
@@ -65,6 +66,8 @@ pane | grep -q -x 'x' && fail "the key x was echoed"
 enter_record 'Ada Lovelace' 36 1815-12-10 Mathematician
 wait_for "$MENU" 3
 pane | grep -q 'Enter name:  Ada Lovelace' || fail "the name typed was not echoed"
+# The record is in the journal before the menu waits: the console is the terminal.
+[ -f "$work/records.journal" ] || fail "no journal of the record typed: $(ls "$work")"
 
 # The listing on a cleared screen: nothing of the entry is left.
 tmux -L "$socket" send-keys -t "$session" r
@@ -83,6 +86,7 @@ wait_for 'exit code 0'
 
 file=$work/$'caf\xc3\xa9.dat'
 [ -f "$file" ] || fail "no café.dat saved: $(ls "$work")"
+[ -e "$work/records.journal" ] && fail "the save of the whole list left the journal"
 "$posix_dump" --check "$file" || fail "records-dump --check refused the file"
 (cd "$work" && "$wine" "$dump" --check $'caf\xc3\xa9.dat') || fail "records-dump.exe --check refused the file"
 [ "$("$posix_dump" --tsv "$file")" = $'name\tage\tdate\toccupation\nAda Lovelace\t36\t1815-12-10\tMathematician' ] ||
@@ -115,6 +119,9 @@ pane | grep -q "records: the list with its records not saved is in 'records.save
   fail "the rescue file was not told"
 [ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
   fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
+# The journal kept it too, and gives it back through a pipe.
+recovered=$(cd "$work" && printf rq | "$wine" "$records" --recover 2>/dev/null)
+[[ $recovered == *'Name:  Grace Hopper'* ]] || fail "the journal did not give the record back: $recovered"
 
 # records-dump.exe started in the console with no input named: a list
 # file is never typed, so it says so at once and ends with status 2.
@@ -152,4 +159,4 @@ run_tool console_keys "$work/keys" "'$wine' '$console_keys' '$records'"
 # The screen cleared by the console's calls, which wine's console never
 # needs (tests/windows/console_clear_check.cpp).
 run_tool console_clear_check "$work" "'$wine' '$console_clear_check'"
-echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check, the rescue on Ctrl-C at a line and records-dump.exe refusing the console passed"
+echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check, the journal, the rescue on Ctrl-C at a line and records-dump.exe refusing the console passed"

@@ -1,0 +1,419 @@
+// The list's file for one run, and the files beside it.
+#include "list_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "journal.h"
+#include "platform.h"
+#include "rescue.h"
+#include "terminal_text.h"
+
+/* ===== FILE ============================================================= */
+
+// The FILE given on the command line, or null: the list was read from it,
+// and an empty answer to the file-name prompt saves to it.
+static const char *list_name;
+
+// FILE as it was read or last saved: a save replaces only that state of it.
+static list_origin list_file_origin_state;
+
+void list_file_take(const char *name) {
+  list_name = name;
+  list_file_origin_state = list_origin{name, file_identity_t{}};
+}
+
+const char *list_file_name() { return list_name; }
+
+list_origin *list_file_origin() { return list_name != nullptr ? &list_file_origin_state : nullptr; }
+
+void list_file_note_identity() {
+  if (file_identify(list_name, &list_file_origin_state.identity) != 0)
+    list_file_origin_state.identity = file_identity_t{};
+}
+
+/* ===== The journal's names ============================================== */
+
+// Numbers tried behind a journal's name at one place (a second records on
+// the same FILE takes the next free one).
+const unsigned JOURNAL_NUMBERS = 10;
+
+static char journal_places[SIDE_PLACES][FILE_NAME_CAPACITY];  // without a number
+static int journal_place_count;
+
+// This run's journal, when input is a terminal.
+static journal_writer writer;
+static bool journaling;
+
+// An ended run's journal whose records were taken back but are kept in no
+// journal of this run: it goes with the next save. Empty for none.
+static char recovered_journal[FILE_NAME_CAPACITY];
+
+// The whole list was saved by the save going on.
+static bool whole_list_saved;
+
+// Puts into name the journal name number n of place; false when it is none.
+static bool journal_name(int place, unsigned n, char *name) {
+  return place < journal_place_count && n < JOURNAL_NUMBERS && side_file_numbered(journal_places[place], n, name);
+}
+
+// Writes "records: " and text to standard error as one line, with name (a
+// file's) escaped as messages show names where %s stands in text.
+static void tell_about(const char *text, const char *name) {
+  char shown[SHOWN_NAME_CAPACITY];
+  console_notice("records: ");
+  console_notice(text, show_name(name, platform_error_is_terminal(), shown));
+  console_notice("\n");
+}
+
+/* ===== Journals of other runs =========================================== */
+
+// A journal found at the start.
+struct found_journal {
+  char name[FILE_NAME_CAPACITY];
+  journal_header header;
+  journal_state state;
+  long records;          // whole records it holds
+  unsigned char *bytes;  // its content, from platform_alloc
+  size_t size;
+  bool locked;           // a run holds its lock: it is still going, wherever its process id points
+};
+
+static void count_record(const info_t *, void *context) { ++*static_cast<long *>(context); }
+
+// Reads the journal called name into *found. Returns 0, or the error that
+// kept it from being read (ENOENT: there is none).
+static int read_journal(const char *name, found_journal *found) {
+  int handle;
+  int error = file_open_read_plain(name, &handle);
+  if (error != 0) return error;
+  strcpy(found->name, name);
+  found->locked = file_lock(handle, false) == EAGAIN;
+  const size_t capacity = JOURNAL_SIZE_MAX + 1;  // one byte more tells one too long
+  found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
+  found->size = 0;
+  if (found->bytes == nullptr) error = ENOMEM;
+  while (error == 0 && found->size < capacity) {
+    size_t got;
+    error = file_read(handle, found->bytes + found->size, capacity - found->size, &got);
+    if (got == 0) break;
+    found->size += got;
+  }
+  file_close(handle);
+  if (error != 0) return error;
+  found->records = 0;
+  found->state = found->size > JOURNAL_SIZE_MAX
+                     ? JOURNAL_DAMAGED
+                     : journal_parse(found->bytes, found->size, &found->header, count_record, &found->records);
+  return 0;
+}
+
+// The local time of seconds as "2026-12-25 10:42", or its time of day alone.
+static const char *moment_text(long long seconds, bool time_only, char *text, size_t size) {
+  const local_time t = clock_local(seconds);
+  if (time_only)
+    snprintf(text, size, "%02d:%02d", t.hour, t.minute);
+  else
+    snprintf(text, size, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+  return text;
+}
+
+// True when the journal's run is still going: on this machine, with its
+// process there (and not this one, which has only just started) and the
+// journal's lock held, which a process that ended (if only a zombie yet,
+// or its id taken by another) holds no more.
+static bool run_is_live(const found_journal &journal, const char *host) {
+  const journal_header &run = journal.header;
+  return strcmp(run.host, host) == 0 && run.process != process_id() && process_running(run.process) &&
+         journal.locked;
+}
+
+// Tells of the live run of journal.
+static void tell_live(const found_journal &journal) {
+  char since[32], message[256];
+  moment_text(journal.header.started, true, since, sizeof since);
+  if (list_name != nullptr) {
+    snprintf(message, sizeof message,
+             "%%s is open in another records (process %lu) since %s; saving here may overwrite what it saves",
+             journal.header.process, since);
+    tell_about(message, list_name);
+  } else {
+    snprintf(message, sizeof message, "another records (process %lu) runs in this directory since %s; its journal is %%s",
+             journal.header.process, since);
+    tell_about(message, journal.name);
+  }
+}
+
+// Tells why the file called name, found where a journal would be, is left
+// alone.
+static void tell_left_alone(const char *name, int error, journal_state state) {
+  char message[256];
+  if (error == ELOOP)
+    snprintf(message, sizeof message, "%%s is a symbolic link, not a journal; left as it is");
+  else if (error == EISDIR)
+    snprintf(message, sizeof message, "%%s is a directory, not a journal; left as it is");
+  else if (error == EINVAL)
+    snprintf(message, sizeof message, "%%s is not a plain file, not a journal; left as it is");
+  else if (error != 0)
+    snprintf(message, sizeof message, "journal %%s cannot be read: %s; left as it is", file_error_text(error));
+  else if (state == JOURNAL_FOREIGN)
+    snprintf(message, sizeof message, "%%s is not a journal of records; left as it is");
+  else
+    snprintf(message, sizeof message, "journal %%s is damaged; left as it is");
+  tell_about(message, name);
+}
+
+static void note_linked(const head_t *list, const info_t *record, bool syncing);
+static void tell_journal_failed(int error);
+
+// Where the records of a journal taken back go.
+struct taking {
+  head_t *list;
+  long taken;
+  bool out_of_room;
+};
+
+// Puts record behind list's own, as a record not saved.
+static void take_record(const info_t *record, void *context) {
+  taking *take = static_cast<taking *>(context);
+  if (take->out_of_room || take->list->length >= LIST_CAPACITY) {
+    take->out_of_room = true;
+    return;
+  }
+  info_t *copy = static_cast<info_t *>(platform_alloc(sizeof *copy));
+  if (copy == nullptr) {
+    take->out_of_room = true;
+    return;
+  }
+  *copy = *record;
+  if (append(copy, take->list) == 0) {
+    platform_release(copy);
+    take->out_of_room = true;
+    return;
+  }
+  take->taken++;
+  note_linked(take->list, copy, false);  // synced once, when all are in
+}
+
+// Takes the records of journal back into list; the journal is removed once
+// they are all in this run's own (or, off a terminal, once they are taken).
+static void recover(const found_journal &journal, head_t *list) {
+  journal_header run;
+  taking take = {list, 0, false};
+  journal_parse(journal.bytes, journal.size, &run, take_record, &take);
+  char message[256];
+  snprintf(message, sizeof message, "%ld records taken back from %%s; they are not saved yet", take.taken);
+  tell_about(message, journal.name);
+  if (take.out_of_room) {
+    tell_about("not every record of %s could be taken back (the list is full or memory ran out); it is kept",
+               journal.name);
+    return;
+  }
+  // Until they are in this run's journal, on the disk, or saved, the old
+  // one keeps them.
+  if (journaling && !writer.failed && writer.handle >= 0) {
+    const int error = journal_sync(&writer);
+    if (error != 0) tell_journal_failed(error);
+  }
+  if (!journaling || writer.failed || writer.handle < 0) {
+    if (take.taken > 0) strcpy(recovered_journal, journal.name);
+    return;
+  }
+  file_remove(journal.name);
+  file_sync_directory(journal.name);
+}
+
+// Where the comparison of a journal's records with the list's last ones
+// stands.
+struct tail_check {
+  const node_t *node;  // the list's record to compare with the journal's next
+  bool same;           // every one so far is the same
+};
+
+static void compare_record(const info_t *record, void *context) {
+  tail_check *check = static_cast<tail_check *>(context);
+  if (!check->same || check->node == nullptr) {
+    check->same = false;
+    return;
+  }
+  check->same = memcmp(record, check->node->item, sizeof *record) == 0;
+  check->node = check->node->next;
+}
+
+// True when the records of journal are, byte for byte, the last ones of
+// list as read from FILE: the run that ended saved them (it was killed
+// between the save and the removal of its journal).
+static bool saved_already(const found_journal &journal, const head_t *list) {
+  if (journal.records > list->length) return false;
+  const node_t *node = list->first;
+  for (long skip = list->length - journal.records; skip > 0; skip--) node = node->next;
+  tail_check check = {node, true};
+  journal_header run;
+  journal_parse(journal.bytes, journal.size, &run, compare_record, &check);
+  return check.same && check.node == nullptr;
+}
+
+// Offers the records of the ended run's journal back, as choice says.
+static void offer(const found_journal &journal, head_t *list, journal_choice choice) {
+  static char message[SHOWN_NAME_CAPACITY + 512];
+  char from[32];
+  moment_text(journal.header.started, false, from, sizeof from);
+  const bool changed = list_name != nullptr && journal.header.file_given &&
+                       !file_unchanged(journal.header.identity, list_file_origin_state.identity);
+  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
+  // Names go in as arguments, never into a format: they may hold a %.
+  static char shown_journal[SHOWN_NAME_CAPACITY], shown_file[SHOWN_NAME_CAPACITY];
+  const bool escaped = platform_error_is_terminal();
+  const char *journal_shown = show_name(journal.name, escaped, shown_journal);
+  const char *file = list_name != nullptr ? show_name(list_name, escaped, shown_file) : nullptr;
+  if (changed && saved_already(journal, list)) {
+    console_notice("records: %s: its records are all in %s already, saved by the run that ended; removed\n",
+                   journal_shown, file);
+    file_remove(journal.name);
+    return;
+  }
+  if (choice == JOURNAL_ASK && !asking) {
+    // Off a terminal, one line, and the dialogue as without a journal.
+    snprintf(message, sizeof message, "%s holds records not saved by a run of records that ended (started %s): %ld",
+             journal_shown, from, journal.records);
+    console_notice("records: %s%s%s%s; take them back with: records --recover%s%s\n", message,
+                   changed ? ", and " : "", changed ? file : "", changed ? " has changed on disk since" : "",
+                   file != nullptr ? " " : "", file != nullptr ? file : "");
+    return;
+  }
+  snprintf(message, sizeof message, "%%s holds records not saved by a run of records that ended (started %s): %ld",
+           from, journal.records);
+  tell_about(message, journal.name);
+  if (changed)
+    tell_about("%s has changed on disk since that run read it: they go behind its records as they are now",
+               list_name);
+  if (!asking) {
+    recover(journal, list);
+    return;
+  }
+  console_notice("records: r takes them back, d drops them, any other key leaves them for later: ");
+  const int key = console_key();
+  console_notice("\n");
+  if (key == 'r') {
+    recover(journal, list);
+  } else if (key == 'd') {
+    file_remove(journal.name);
+    tell_about("%s removed", journal.name);
+  } else {
+    tell_about("%s is left as it is", journal.name);
+  }
+}
+
+/* ===== The moments ====================================================== */
+
+void list_file_start(head_t *list, journal_choice choice) {
+  rescue_prepare(list_name);
+  journal_place_count = side_file_places(list_name, SIDE_JOURNAL, journal_places);
+  journal_header run = {};
+  run.file_given = list_name != nullptr;
+  run.identity = list_file_origin_state.identity;
+  run.process = process_id();
+  run.started = clock_now();
+  process_host_name(run.host, sizeof run.host);
+  journal_start(&writer, &run);
+  journaling = platform_input_is_terminal();
+  recovered_journal[0] = '\0';
+  whole_list_saved = false;
+
+  bool offered = false;
+  for (int place = 0; place < journal_place_count; place++) {
+    char name[FILE_NAME_CAPACITY];
+    for (unsigned n = 0; journal_name(place, n, name); n++) {
+      found_journal found = {};
+      const int error = read_journal(name, &found);
+      // Nothing there, or a place this user may not look into.
+      if (error == ENOENT || error == ENOTDIR || error == EACCES) {
+        platform_release(found.bytes);
+        continue;
+      }
+      const bool readable = error == 0 && (found.state == JOURNAL_WHOLE || found.state == JOURNAL_TORN);
+      if (readable && found.header.file_given != run.file_given) {
+        // A run on a FILE called "records" and one without FILE name their
+        // journals alike: neither takes the other's.
+      } else if (!readable) {
+        tell_left_alone(name, error, found.state);
+      } else if (run_is_live(found, run.host)) {
+        tell_live(found);
+      } else if (found.records == 0) {
+        file_remove(name);  // an ended run's journal with no whole record: nothing to offer
+      } else if (!offered) {
+        offered = true;
+        offer(found, list, choice);
+      }
+      platform_release(found.bytes);
+    }
+  }
+  if (choice == JOURNAL_RECOVER && !offered)
+    tell_about("--recover: no journal of a run that ended is there for %s", list_name != nullptr ? list_name : "records");
+}
+
+// Tells once that no journal can be kept, with the error of the last name
+// tried.
+static void tell_journal_failed(int error) {
+  char message[256];
+  snprintf(message, sizeof message,
+           "journal %%s: %s; records typed from now on are lost if the program is killed before a save",
+           file_error_text(error));
+  tell_about(message, writer.name);
+  writer.failed = true;
+}
+
+// Takes note that record was linked into list: the rescue sees it, and
+// it goes into the journal, synced with syncing set.
+static void note_linked(const head_t *list, const info_t *record, bool syncing) {
+  rescue_list_changed(list);
+  if (!journaling || writer.failed) return;
+  if (writer.handle >= 0) {
+    const int error = journal_add(&writer, record, nullptr, 0, syncing);
+    if (error != 0) tell_journal_failed(error);
+    return;
+  }
+  const char *names[SIDE_PLACES * JOURNAL_NUMBERS];
+  static char storage[SIDE_PLACES * JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
+  int error = ENAMETOOLONG;  // where no place's name fits
+  for (int place = 0; place < journal_place_count; place++) {
+    int count = 0;
+    for (unsigned n = 0; journal_name(place, n, storage[count]); n++) names[count] = storage[count], count++;
+    // The state directory is made only when the journal goes there.
+    if (place > 0) {
+      char directory[FILE_NAME_CAPACITY];
+      const size_t length = path_directory_length(journal_places[place]);
+      memcpy(directory, journal_places[place], length);
+      directory[length > 0 ? length - 1 : 0] = '\0';
+      if (file_make_directories(directory) != 0) continue;
+    }
+    error = journal_add(&writer, record, names, count, syncing);
+    if (error == 0) return;
+    if (writer.handle >= 0) break;  // made, but a write failed: it is not tried elsewhere
+  }
+  tell_journal_failed(error);
+}
+
+void list_file_record_linked(const head_t *list, const info_t *record) { note_linked(list, record, true); }
+
+void list_file_saved() {
+  rescue_list_saved();
+  whole_list_saved = true;
+}
+
+void list_file_save_ended(bool durable) {
+  const bool saved = whole_list_saved;
+  whole_list_saved = false;
+  if (!saved || !durable) return;  // until a save is on the disk, the journal keeps the records
+  journal_finish(&writer, true);
+  writer.failed = false;  // a new journal begins with the next record
+  if (recovered_journal[0] != '\0') {
+    file_remove(recovered_journal);
+    file_sync_directory(recovered_journal);
+    recovered_journal[0] = '\0';
+  }
+}
+
+void list_file_ending() { journal_finish(&writer, false); }

@@ -1,0 +1,64 @@
+// The list's file for one run: FILE's name and its identity as read, the
+// files kept beside it (the rescue file and the journal) with the rule
+// that names them, and the moments that matter to them: a record linked,
+// a save of the whole list done, the program ending.
+#ifndef RECORDS_LIST_FILE_H
+#define RECORDS_LIST_FILE_H
+
+#include <cstddef>
+
+#include "dlist.h"
+#include "list_save.h"
+#include "side_files.h"
+
+/* ===== FILE ============================================================= */
+
+// Takes name (null for none) as the run's FILE.
+void list_file_take(const char *name);
+
+// The run's FILE, or null.
+const char *list_file_name();
+
+// FILE as it was read or last saved, for a save that must replace only
+// that state of it; null without FILE.
+list_origin *list_file_origin();
+
+// Takes FILE's identity as it is now; call it before FILE is read, so that
+// a change made meanwhile is found by the save.
+void list_file_note_identity();
+
+/* ===== The moments ====================================================== */
+
+// What the start does with an ended run's journal.
+enum journal_choice {
+  JOURNAL_ASK,      // on a terminal ask, else tell how to take it back
+  JOURNAL_RECOVER,  // take its records back without asking (--recover)
+};
+
+// Readies the files beside FILE once FILE is read into list: the rescue
+// and, when input is a terminal, this run's journal. First looks for the
+// journals of other runs: tells of one that is live, and offers back (or
+// with choice JOURNAL_RECOVER takes back) the records of one that ended,
+// putting them behind list's own.
+void list_file_start(head_t *list, journal_choice choice);
+
+// Takes note that record was just linked into list and is not saved: the
+// rescue sees the list with it, and it is in the journal, on the disk,
+// before this returns.
+void list_file_record_linked(const head_t *list, const info_t *record);
+
+// Takes note that the whole list is in a file: a signal has nothing left
+// to rescue. What write_list calls once it is.
+void list_file_saved();
+
+// Takes note that a save that asked write_list to call list_file_saved
+// has returned, with durable set when its file is on the disk, name and
+// all (SAVE_DONE): then, if the whole list was saved, the journal goes,
+// and the next record begins a new one.
+void list_file_save_ended(bool durable);
+
+// Takes note that the program ends: a journal with records not saved is
+// kept for the next start.
+void list_file_ending();
+
+#endif

@@ -1,0 +1,556 @@
+// The journal's format and reader, and the list's file with its journal on
+// a files layer that records every step and can lose power: what is on the
+// disk before each wait, what the next start does with an ended run's
+// journal, a live one's, and files that are no journal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "dlist.h"
+#include "journal.h"
+#include "list_file.h"
+#include "platform.h"
+#include "recording_files.h"
+
+/* ===== A console for the room: scripted keys, errors kept ============== */
+
+namespace {
+std::string keys;         // what standard input gives, one byte per read
+size_t keys_taken;        // bytes of it read
+bool input_terminal;      // standard input is a terminal
+std::string errors;       // standard error so far
+}  // namespace
+
+long platform_read_input(char *buffer, size_t, bool) {
+  if (keys_taken == keys.size()) return 0;
+  buffer[0] = keys[keys_taken++];
+  return 1;
+}
+int platform_write_output(const char *, size_t) { return 0; }
+void platform_write_error(const char *bytes, size_t count) { errors.append(bytes, count); }
+bool platform_input_is_terminal() { return input_terminal; }
+bool platform_output_is_terminal() { return false; }
+bool platform_error_is_terminal() { return false; }
+void platform_set_rescue(void (*)()) {}
+void platform_set_prompt(const char *, size_t) {}
+bool platform_input_hung_up() { return false; }
+void platform_end_by_hang_up() {}
+
+namespace {
+
+info_t record_named(const std::string &name) {
+  info_t record = {};
+  snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  strcpy(record.age, "36");
+  strcpy(record.date, "1815");
+  strcpy(record.occupation, "Maths");
+  return record;
+}
+
+// The header of an ended run's journal: another process, at 10:42 UTC.
+journal_header ended_run(unsigned long process = 4121, const char *host = "here") {
+  journal_header run = {};
+  run.file_given = true;
+  run.process = process;
+  run.started = 1798195320;
+  snprintf(run.host, sizeof run.host, "%s", host);
+  return run;
+}
+
+// A journal of run holding a record for each of names.
+std::string journal_of(const journal_header &run, const std::vector<std::string> &names) {
+  unsigned char head[JOURNAL_HEADER_MAX];
+  uint32_t check;
+  const size_t length = journal_encode_header(&run, head, &check);
+  std::string bytes(reinterpret_cast<char *>(head), length);
+  for (const std::string &name : names) {
+    const info_t record = record_named(name);
+    unsigned char block[JOURNAL_RECORD_SIZE];
+    journal_encode_record(&record, check, block);
+    bytes.append(reinterpret_cast<char *>(block), sizeof block);
+  }
+  return bytes;
+}
+
+// What reading bytes as a journal gives: the state and the names taken.
+struct reading {
+  journal_state state;
+  std::vector<std::string> names;
+  journal_header run;
+};
+
+reading read_journal_bytes(const std::string &bytes) {
+  reading read = {};
+  read.state = journal_parse(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &read.run,
+                             [](const info_t *record, void *context) {
+                               static_cast<std::vector<std::string> *>(context)->push_back(record->name);
+                             },
+                             &read.names);
+  return read;
+}
+
+/* ===== Format =========================================================== */
+
+TEST(JournalFormat, TheHeaderComesBackAsWritten) {
+  for (bool file_given : {false, true}) {
+    journal_header run = ended_run(4121, "a-host.example");
+    run.file_given = file_given;
+    run.identity = file_identity_t{file_given, file_given, 0x801, 1234567, 133 * 3 + 2, 1700000000123456789LL,
+                                   1700000000987654321LL};
+    const reading read = read_journal_bytes(journal_of(run, {"Ada"}));
+    ASSERT_EQ(read.state, JOURNAL_WHOLE);
+    EXPECT_EQ(read.run.file_given, file_given);
+    EXPECT_TRUE(file_unchanged(read.run.identity, run.identity) || !file_given);
+    EXPECT_EQ(read.run.identity.exists, file_given);
+    EXPECT_EQ(read.run.process, 4121u);
+    EXPECT_EQ(read.run.started, 1798195320);
+    EXPECT_STREQ(read.run.host, "a-host.example");
+    EXPECT_EQ(read.names, std::vector<std::string>{"Ada"});
+  }
+}
+
+TEST(JournalFormat, ALastRecordCutAtAnyByteIsDroppedAndEveryWholeOneKept) {
+  const std::string whole = journal_of(ended_run(), {"Ada", "Grace", "Edsger"});
+  const size_t last_starts = whole.size() - JOURNAL_RECORD_SIZE;
+  for (size_t size = last_starts + 1; size < whole.size(); size++) {
+    SCOPED_TRACE(size);
+    const reading read = read_journal_bytes(whole.substr(0, size));
+    EXPECT_EQ(read.state, JOURNAL_TORN);
+    EXPECT_EQ(read.names, (std::vector<std::string>{"Ada", "Grace"}));
+  }
+  EXPECT_EQ(read_journal_bytes(whole.substr(0, last_starts)).state, JOURNAL_WHOLE);
+  const reading full = read_journal_bytes(whole);
+  EXPECT_EQ(full.state, JOURNAL_WHOLE);
+  EXPECT_EQ(full.names, (std::vector<std::string>{"Ada", "Grace", "Edsger"}));
+}
+
+TEST(JournalFormat, AnyByteChangedIsFoundAndNothingAfterItIsTaken) {
+  const std::string whole = journal_of(ended_run(), {"Ada", "Grace", "Edsger"});
+  const size_t header_size = whole.size() - 3 * JOURNAL_RECORD_SIZE;
+  for (size_t at = 0; at < whole.size(); at++) {
+    SCOPED_TRACE(at);
+    std::string changed = whole;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    const reading read = read_journal_bytes(changed);
+    if (at < JOURNAL_MAGIC_SIZE) {
+      EXPECT_EQ(read.state, JOURNAL_FOREIGN);
+      EXPECT_TRUE(read.names.empty());
+    } else if (at < header_size) {
+      EXPECT_EQ(read.state, JOURNAL_DAMAGED);
+      EXPECT_TRUE(read.names.empty());
+    } else {
+      const size_t block = (at - header_size) / JOURNAL_RECORD_SIZE;
+      const std::vector<std::string> all = {"Ada", "Grace", "Edsger"};
+      EXPECT_EQ(read.state, block == 2 ? JOURNAL_TORN : JOURNAL_DAMAGED);
+      EXPECT_EQ(read.names, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(block)));
+    }
+  }
+}
+
+TEST(JournalFormat, OtherFilesAreForeignAndUnsoundRecordsAreNotTaken) {
+  const std::string magic = journal_of(ended_run(), {}).substr(0, JOURNAL_MAGIC_SIZE);
+  const struct {
+    const char *title;
+    std::string bytes;
+    journal_state state;
+  } cases[] = {
+      {"empty", "", JOURNAL_FOREIGN},
+      {"a list file", std::string("\x01\x00", 2) + std::string(133, 'x'), JOURNAL_FOREIGN},
+      {"a text", "records journal, but only in words\n", JOURNAL_FOREIGN},
+      {"the magic alone", magic, JOURNAL_DAMAGED},
+      {"the magic and unknown flags", magic + std::string(1, '\x80') + std::string(200, '\0'), JOURNAL_DAMAGED},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    const reading read = read_journal_bytes(c.bytes);
+    EXPECT_EQ(read.state, c.state);
+    EXPECT_TRUE(read.names.empty());
+  }
+  // A block that checks but holds a field without its terminator is no record.
+  journal_header run = ended_run();
+  unsigned char head[JOURNAL_HEADER_MAX];
+  uint32_t check;
+  std::string bytes(reinterpret_cast<char *>(head), journal_encode_header(&run, head, &check));
+  info_t unsound = record_named("Ada");
+  memset(unsound.age, '9', sizeof unsound.age);
+  for (const info_t &record : {record_named("Ada"), unsound, record_named("Grace")}) {
+    unsigned char block[JOURNAL_RECORD_SIZE];
+    journal_encode_record(&record, check, block);
+    bytes.append(reinterpret_cast<char *>(block), sizeof block);
+  }
+  const reading read = read_journal_bytes(bytes);
+  EXPECT_EQ(read.state, JOURNAL_DAMAGED);
+  EXPECT_EQ(read.names, std::vector<std::string>{"Ada"});
+}
+
+/* ===== The list's file with its journal ================================= */
+
+class JournalRoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recording_files_reset();
+    console_restart();
+    keys.clear();
+    keys_taken = 0;
+    errors.clear();
+    input_terminal = true;
+    list = head_t{};
+  }
+
+  void TearDown() override {
+    list_file_ending();
+    release(&list);
+  }
+
+  // Starts a run on FILE name (none for null) whose list holds list_names
+  // already, as read from FILE.
+  void start(const char *name, journal_choice choice = JOURNAL_ASK, const std::vector<std::string> &list_names = {}) {
+    list_file_take(name);
+    if (name != nullptr) list_file_note_identity();
+    for (const std::string &each : list_names) append(copy_of(record_named(each)), &list);
+    list_file_start(&list, choice);
+  }
+
+  // Links a new record named name, as the entry does.
+  void type(const std::string &name) {
+    info_t *record = copy_of(record_named(name));
+    ASSERT_EQ(append(record, &list), 1);
+    list_file_record_linked(&list, record);
+  }
+
+  // Takes note of a save of the whole list that is on the disk, as the
+  // save command does.
+  static void save_whole_list() {
+    list_file_saved();
+    list_file_save_ended(true);
+  }
+
+  static info_t *copy_of(const info_t &record) {
+    info_t *copy = static_cast<info_t *>(platform_alloc(sizeof record));
+    *copy = record;
+    return copy;
+  }
+
+  // The names in the list, in order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (node_t *node = list.first; node != nullptr; node = node->next) all.push_back(node->item->name);
+    return all;
+  }
+
+  // The names in the journal at path as a power cut now would leave it;
+  // the layer itself is left as it is.
+  static reading after_power_cut(const std::string &path) {
+    const recording_files before = recorded;
+    recording_files_power_cut();
+    auto found = recorded.files.find(path);
+    reading read = found == recorded.files.end() ? reading{JOURNAL_FOREIGN, {"(gone)"}, {}}
+                                                 : read_journal_bytes(found->second.content);
+    recorded = before;
+    return read;
+  }
+
+  head_t list;
+};
+
+TEST_F(JournalRoomTest, EachRecordIsOnTheDiskBeforeTheProgramWaitsAgain) {
+  start("people.dat");
+  EXPECT_TRUE(recorded.files.empty()) << "no journal before the first record";
+  const std::vector<std::string> typed = {"Ada", "Grace", "Edsger"};
+  for (size_t i = 0; i < typed.size(); i++) {
+    recorded.steps.clear();
+    type(typed[i]);
+    const reading read = after_power_cut("people.dat.journal");
+    EXPECT_EQ(read.state, JOURNAL_WHOLE);
+    EXPECT_EQ(read.names, std::vector<std::string>(typed.begin(), typed.begin() + static_cast<long>(i) + 1));
+    std::vector<std::string> steps = {"write people.dat.journal " + std::to_string(JOURNAL_RECORD_SIZE),
+                                      "sync-data people.dat.journal"};
+    if (i == 0) {
+      // Made, with its header (the host "here" in it), and its name made durable.
+      const std::string header_size = std::to_string(JOURNAL_HEADER_FIXED + strlen("here") + 4);
+      steps.insert(steps.begin(), {"create-exclusive people.dat.journal 0600", "write people.dat.journal " + header_size});
+      steps.push_back("sync-directory people.dat.journal");
+    }
+    EXPECT_EQ(recorded.steps, steps);
+  }
+  const reading read = after_power_cut("people.dat.journal");
+  EXPECT_EQ(read.run.process, recorded.process);
+  EXPECT_STREQ(read.run.host, "here");
+  EXPECT_TRUE(read.run.file_given);
+  EXPECT_FALSE(read.run.identity.exists) << "FILE was not there when the run read it";
+  EXPECT_EQ(errors, "");
+}
+
+TEST_F(JournalRoomTest, AWriteThatIsNotSyncedIsLostToAPowerCutAndTold) {
+  start("people.dat");
+  type("Ada");
+  recorded.failing_step = "sync-data";
+  recorded.failing_error = EIO;
+  type("Grace");
+  EXPECT_EQ(after_power_cut("people.dat.journal").names, std::vector<std::string>{"Ada"});
+  EXPECT_NE(errors.find("records: journal people.dat.journal: "), std::string::npos) << errors;
+  recorded.steps.clear();
+  type("Edsger");
+  EXPECT_TRUE(recorded.steps.empty()) << "once it fails the journal is not written again";
+}
+
+TEST_F(JournalRoomTest, ASaveOfTheWholeListRemovesItAndTheNextRecordBeginsANewOne) {
+  start(nullptr);
+  type("Ada");
+  type("Grace");
+  ASSERT_EQ(recorded.files.count("records.journal"), 1u);
+  save_whole_list();
+  EXPECT_EQ(recorded.files.count("records.journal"), 0u);
+  type("Edsger");
+  EXPECT_EQ(read_journal_bytes(recorded.files["records.journal"].content).names, std::vector<std::string>{"Edsger"});
+  EXPECT_FALSE(read_journal_bytes(recorded.files["records.journal"].content).run.file_given);
+  list_file_ending();
+  EXPECT_EQ(recorded.files.count("records.journal"), 1u) << "the end keeps what is not saved";
+}
+
+TEST_F(JournalRoomTest, InputThatIsNoTerminalKeepsNoJournal) {
+  input_terminal = false;
+  start("people.dat");
+  type("Ada");
+  list_file_ending();
+  EXPECT_TRUE(recorded.files.empty());
+  EXPECT_TRUE(recorded.steps.empty());
+}
+
+TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt) {
+  recorded.state_directory = "/home/ada/.local/state/records";
+  recorded.failing_step = "create-exclusive";
+  recorded.failing_error = EACCES;
+  start(nullptr);
+  type("Ada");
+  const std::string name = "/home/ada/.local/state/records/%2Fwork%2Frecords.journal";
+  ASSERT_EQ(recorded.files.count(name), 1u);
+  EXPECT_EQ(recorded.files[name].mode, 0600u);
+  EXPECT_EQ(recorded.steps[1], "make-directories /home/ada/.local/state/records");
+  list_file_ending();
+  // The next run in that directory finds it there.
+  input_terminal = false;
+  start(nullptr);
+  EXPECT_NE(errors.find("records: " + name + " holds records not saved"), std::string::npos) << errors;
+}
+
+// An ended run's journal beside people.dat, which holds "Old".
+struct next_start_case {
+  const char *title;
+  bool terminal;
+  journal_choice choice;
+  std::string keys;
+  std::vector<std::string> names;  // the list after the start
+  bool journal_kept;               // the ended run's journal is still there
+  std::string told;                // standard error
+};
+
+TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
+  const std::string offered = "records: people.dat.journal holds records not saved by a run of records that ended "
+                              "(started 2026-12-25 10:42): 2\n";
+  const std::string taken = "records: 2 records taken back from people.dat.journal; they are not saved yet\n";
+  const std::string question = "records: r takes them back, d drops them, any other key leaves them for later: \n";
+  const next_start_case cases[] = {
+      {"off a terminal, in one line", false, JOURNAL_ASK, "", {"Old"}, true,
+       offered.substr(0, offered.size() - 1) + "; take them back with: records --recover people.dat\n"},
+      {"--recover off a terminal", false, JOURNAL_RECOVER, "", {"Old", "Ada", "Grace"}, true, offered + taken},
+      {"r", true, JOURNAL_ASK, "r", {"Old", "Ada", "Grace"}, false, offered + question + taken},
+      {"d", true, JOURNAL_ASK, "d", {"Old"}, false, offered + question + "records: people.dat.journal removed\n"},
+      {"another key", true, JOURNAL_ASK, "x", {"Old"}, true,
+       offered + question + "records: people.dat.journal is left as it is\n"},
+      {"input ends at the question", true, JOURNAL_ASK, "", {"Old"}, true,
+       offered + question + "records: people.dat.journal is left as it is\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    journal_header run = ended_run();
+    file_identify("people.dat", &run.identity);
+    const std::string journal = journal_of(run, {"Ada", "Grace"});
+    recorded.files["people.dat.journal"].content = journal;
+    input_terminal = c.terminal;
+    keys = c.keys;
+    start("people.dat", c.choice, {"Old"});
+    EXPECT_EQ(names(), c.names);
+    EXPECT_EQ(errors, c.told);
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_kept ? 1u : 0u);
+    if (c.journal_kept) {
+      EXPECT_EQ(recorded.files["people.dat.journal"].content, journal) << "left as it was";
+    }
+    // Taken back at a terminal, they are in this run's own journal.
+    if (c.terminal && c.names.size() == 3) {
+      EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names,
+                (std::vector<std::string>{"Ada", "Grace"}));
+      // All of them synced at once, and only then the old one removed.
+      const auto synced = std::find(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1");
+      EXPECT_EQ(std::count(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1"), 1);
+      EXPECT_LT(synced, std::find(recorded.steps.begin(), recorded.steps.end(), "remove people.dat.journal"));
+    }
+    // Off a terminal, the ended run's journal goes with the save of them.
+    if (!c.terminal && c.names.size() == 3) {
+      save_whole_list();
+      EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
+  recorded.files["people.dat"].content = "the old list";
+  journal_header run = ended_run();
+  file_identify("people.dat", &run.identity);
+  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+  recorded.files["people.dat"].content = "a list saved since";
+  recorded.files["people.dat"].changes++;
+  start("people.dat", JOURNAL_RECOVER, {"Newer"});
+  EXPECT_NE(errors.find("records: people.dat has changed on disk since that run read it: they go behind its "
+                        "records as they are now\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Newer", "Ada"}));
+  // Off a terminal the one line says so.
+  TearDown();
+  SetUp();
+  recorded.files["people.dat"].content = "a list saved since";
+  recorded.files["people.dat"].changes++;
+  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+  input_terminal = false;
+  start("people.dat");
+  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and people.dat has changed on disk since; take them back with: records "
+                    "--recover people.dat\n");
+}
+
+TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) {
+  // The run saved them and was killed before its journal went.
+  recorded.files["people.dat"].content = "the old list";
+  journal_header run = ended_run();
+  file_identify("people.dat", &run.identity);
+  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+  recorded.files["people.dat"].content = "the old list and the two saved";
+  recorded.files["people.dat"].changes++;
+  start("people.dat", JOURNAL_ASK, {"Old", "Ada", "Grace"});
+  EXPECT_EQ(errors, "records: people.dat.journal: its records are all in people.dat already, saved by the run that "
+                    "ended; removed\n");
+  EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"}));
+  // Not so when they differ in a byte, or FILE has not changed.
+  for (const bool file_changed : {true, false}) {
+    TearDown();
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    file_identify("people.dat", &run.identity);
+    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+    if (file_changed) recorded.files["people.dat"].changes++;
+    input_terminal = false;
+    start("people.dat", JOURNAL_ASK, {"Old", "Ada", file_changed ? "Grac" : "Grace"});
+    EXPECT_NE(errors.find("take them back with"), std::string::npos) << errors;
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
+  }
+}
+
+TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
+  // A name is never taken for a format.
+  for (const bool saved : {false, true}) {
+    SetUp();
+    recorded.files["100%s%n.dat"].content = "the old list";
+    journal_header run = ended_run();
+    file_identify("100%s%n.dat", &run.identity);
+    recorded.files["100%s%n.dat.journal"].content = journal_of(run, {"Ada"});
+    recorded.files["100%s%n.dat"].changes++;
+    input_terminal = false;
+    start("100%s%n.dat", JOURNAL_ASK, saved ? std::vector<std::string>{"Ada"} : std::vector<std::string>{});
+    EXPECT_EQ(errors,
+              saved ? "records: 100%s%n.dat.journal: its records are all in 100%s%n.dat already, saved by the run "
+                      "that ended; removed\n"
+                    : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
+                      "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
+                      "--recover 100%s%n.dat\n");
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
+  const struct {
+    const char *title;
+    const char *host;
+    bool running;
+    bool locked;  // its journal's lock is held
+    bool live;
+  } cases[] = {
+      {"running here", "here", true, true, true},
+      {"its process gone", "here", false, false, false},
+      {"its process id there, the lock not held (a zombie, an id used again)", "here", true, false, false},
+      {"on another machine", "elsewhere", true, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    const std::string journal = journal_of(ended_run(4121, c.host), {"Ada"});
+    recorded.files["people.dat.journal"].content = journal;
+    recorded.files["people.dat.journal"].locked = c.locked;
+    if (c.running) recorded.running = {4121};
+    start("people.dat");
+    if (c.live) {
+      EXPECT_EQ(errors, "records: people.dat is open in another records (process 4121) since 10:42; saving here "
+                        "may overwrite what it saves\n");
+    } else {
+      EXPECT_EQ(errors.find("open in another"), std::string::npos) << errors;
+    }
+    type("Grace");
+    EXPECT_EQ(recorded.files["people.dat.journal"].content, journal) << "never shared or taken over";
+    EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names,
+              std::vector<std::string>{"Grace"});
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
+  const struct {
+    const char *title;
+    recorded_file file;
+    std::string told;
+  } cases[] = {
+      {"a symbolic link", [] { recorded_file f; f.symbolic_link = true; return f; }(),
+       "records: people.dat.journal is a symbolic link, not a journal; left as it is\n"},
+      {"a directory", [] { recorded_file f; f.directory = true; return f; }(),
+       "records: people.dat.journal is a directory, not a journal; left as it is\n"},
+      {"another program's file", [] { recorded_file f; f.content = "notes\n"; return f; }(),
+       "records: people.dat.journal is not a journal of records; left as it is\n"},
+      {"a damaged journal", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"}); f.content[20] ^= 1;
+                                 return f; }(),
+       "records: journal people.dat.journal is damaged; left as it is\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    recorded.files["people.dat.journal"] = c.file;
+    start("people.dat", JOURNAL_ASK);
+    EXPECT_EQ(errors, c.told);
+    type("Grace");
+    save_whole_list();
+    EXPECT_EQ(recorded.files["people.dat.journal"].content, c.file.content) << "never written over or removed";
+    EXPECT_EQ(recorded.files.count("people.dat.journal.1"), 0u) << "this run's own went with the save";
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, ARunWithoutFileLeavesTheJournalOfAFileCalledRecordsAlone) {
+  // records.journal is also the journal of a FILE called "records".
+  const std::string journal = journal_of(ended_run(), {"Ada"});
+  recorded.files["records.journal"].content = journal;
+  start(nullptr);
+  EXPECT_EQ(errors, "");
+  EXPECT_TRUE(names().empty());
+  type("Grace");
+  EXPECT_EQ(recorded.files["records.journal"].content, journal);
+  EXPECT_EQ(recorded.files.count("records.journal.1"), 1u);
+}
+
+}  // namespace
