@@ -328,7 +328,8 @@ TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt)
   recorded.failing_error = EACCES;
   start(nullptr);
   type("Ada");
-  const std::string name = "/home/ada/.local/state/records/%2Fwork%2Frecords.journal";
+  const std::string name =
+      std::string("/home/ada/.local/state/records") + PATH_SEPARATOR + "%2Fwork%2Frecords.journal";
   ASSERT_EQ(recorded.files.count(name), 1u);
   EXPECT_EQ(recorded.files[name].mode, 0600u);
   EXPECT_EQ(recorded.steps[1], "make-directories /home/ada/.local/state/records");
