@@ -19,7 +19,7 @@ static bool input_ended;     // input ended or failed
 static bool hung_up;         // it ended because the terminal is gone
 static bool output_failed;   // output could not be written; it is dropped from then on
 static bool input_unechoed;  // the bytes held came from a terminal in single-key mode, which showed none
-static char last_line[256];  // the end of the last line printed, after its last line end
+static char last_line[256];  // the end of the last line printed to a terminal, after its last line end
 static size_t last_line_length;
 
 /* ===== Output =========================================================== */
@@ -40,21 +40,23 @@ void console_flush() {
   output_used = 0;
 }
 
-// Takes count bytes printed into last_line.
+// Takes count bytes printed to a terminal into last_line: only what
+// follows their last line end counts, so they are looked at from the end.
 static void note_last_line(const char *bytes, size_t count) {
-  const char *end = bytes + count;
-  for (const char *c = bytes; c < end; c++) {
-    if (*c != '\n') continue;
-    last_line_length = 0;
-    bytes = c + 1;
-  }
-  for (; bytes < end && last_line_length < sizeof last_line; bytes++) last_line[last_line_length++] = *bytes;
+  const char *start = bytes + count;
+  while (start > bytes && start[-1] != '\n') start--;
+  if (start > bytes) last_line_length = 0;
+  const size_t length = static_cast<size_t>(bytes + count - start);
+  const size_t room = sizeof last_line - last_line_length;
+  const size_t kept = length < room ? length : room;
+  memcpy(last_line + last_line_length, start, kept);
+  last_line_length += kept;
 }
 
 // Appends count bytes to the output buffer, writing the buffer out first
 // when they do not fit behind what it holds.
 static void append_output(const char *bytes, size_t count) {
-  note_last_line(bytes, count);
+  if (platform_output_is_terminal()) note_last_line(bytes, count);  // only a screen shows it again
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
     write_output(bytes, count);

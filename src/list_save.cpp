@@ -71,20 +71,42 @@ int write_list_records(const head *list, int handle) {
 
 /* ===== What a file holds ================================================ */
 
-// The digest of no bytes yet (64-bit FNV-1a: quick, and any change of a
-// byte changes it).
+// The digest of no bytes yet. Bytes are taken eight at a time, each word
+// mixed in by steps that are one-to-one for a given word, so that any
+// change within one word always changes the digest; a word at a time, as
+// the list file is up to 4.4 MB and is digested at each open and save.
 const unsigned long long DIGEST_START = 14695981039346656037ULL;
 
-// Takes count more bytes into digest.
+// Mixes the eight-byte word into hash.
+static unsigned long long digest_word(unsigned long long hash, unsigned long long word) {
+  hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+  return hash ^ (hash >> 29);
+}
+
+// Takes count more bytes into digest; how the bytes are split into calls
+// does not matter.
 static void digest_more(file_digest *digest, const unsigned char *bytes, size_t count) {
   unsigned long long hash = digest->hash;
-  for (size_t i = 0; i < count; i++) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-  digest->hash = hash;
+  unsigned long long tail = digest->tail;
+  unsigned filled = static_cast<unsigned>(digest->size % 8);  // bytes of tail
   digest->size += static_cast<long long>(count);
+  for (; count > 0 && filled != 0; count--, bytes++) {
+    tail |= static_cast<unsigned long long>(*bytes) << (8 * filled);
+    filled = (filled + 1) % 8;
+    if (filled == 0) hash = digest_word(hash, tail), tail = 0;
+  }
+  for (; count >= 8; count -= 8, bytes += 8) {
+    unsigned long long word = 0;
+    for (unsigned i = 0; i < 8; i++) word |= static_cast<unsigned long long>(bytes[i]) << (8 * i);
+    hash = digest_word(hash, word);
+  }
+  for (unsigned i = 0; i < count; i++) tail |= static_cast<unsigned long long>(bytes[i]) << (8 * i);
+  digest->hash = hash;
+  digest->tail = tail;
 }
 
 // The digest of something there, before any byte is taken.
-static file_digest empty_digest() { return {true, true, 0, DIGEST_START}; }
+static file_digest empty_digest() { return {true, true, 0, DIGEST_START, 0}; }
 
 // The digest of list written as a list file.
 static file_digest digest_of_list(const head *list) {
@@ -97,13 +119,13 @@ static file_digest digest_of_list(const head *list) {
 }
 
 void origin_holds_list(list_origin *origin, const head *list) {
-  origin->digest = list != nullptr ? digest_of_list(list) : file_digest{true, false, 0, 0};
+  origin->digest = list != nullptr ? digest_of_list(list) : file_digest{true, false, 0, 0, 0};
 }
 
 // True when a and b, both known, tell of the same bytes.
 static bool same_bytes(const file_digest &a, const file_digest &b) {
   if (!a.exists || !b.exists) return a.exists == b.exists;
-  return a.size == b.size && a.hash == b.hash;
+  return a.size == b.size && a.hash == b.hash && a.tail == b.tail;
 }
 
 // Puts into digest the bytes of the file behind handle from its read
@@ -125,12 +147,12 @@ static int digest_handle(int handle, file_digest *digest) {
 static int digest_file(const char *path, file_digest *digest) {
   int handle;
   int error = file_open_read_without_waiting(path, &handle);
-  if (error == ENOENT) *digest = {true, false, 0, 0};
+  if (error == ENOENT) *digest = {true, false, 0, 0, 0};
   if (error != 0) return error == ENOENT ? 0 : error;
   file_identity_t identity;
   error = file_identify_handle(handle, &identity);
   if (error == 0 && identity.regular) error = digest_handle(handle, digest);
-  if (error == 0 && !identity.regular) *digest = {true, true, -1, 0};
+  if (error == 0 && !identity.regular) *digest = {true, true, -1, 0, 0};
   const int close_error = file_close(handle);
   return error != 0 ? error : close_error;
 }
@@ -494,7 +516,7 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   // once saved, the old ones after a failure that put them back, and only
   // the identity of a file that is damaged.
   const bool saved = result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
-  const file_digest written = saved && stateful ? digest_of_list(list) : file_digest{};
+  const file_digest written = saved && stateful && origin_count > 0 ? digest_of_list(list) : file_digest{};
   for (size_t i = 0; i < origin_count; i++) {
     if (!is_origin(origins[i], filename, path, current)) continue;
     origins[i].identity = after;

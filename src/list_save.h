@@ -52,7 +52,8 @@ struct file_digest {
   bool known;               // taken; else only the identity tells what the file was
   bool exists;              // something was there
   long long size;           // its size in bytes
-  unsigned long long hash;  // of its bytes
+  unsigned long long hash;  // of its whole eight-byte words
+  unsigned long long tail;  // the bytes after the last whole word, as a little-endian number
 };
 
 // A list file as it was when it was read, so that a save replaces only
