@@ -6,8 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dlist.h"
-#include "list_read.h"
+#include "list_layout.h"
 #include "platform.h"
 #include "windows_names.h"
 
