@@ -137,29 +137,6 @@ int console_key() {
   return static_cast<unsigned char>(input[input_start++]);
 }
 
-static bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
-// Length of a UTF-8 sequence announced by its first byte.
-static size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xf0) return 4;
-  if (lead >= 0xe0) return 3;
-  if (lead >= 0xc0) return 2;
-  return 1;
-}
-
-// Where to end text[0, kept) so that a cut before next does not split a
-// UTF-8 character: kept itself, or the start of the unfinished character.
-static size_t utf8_cut(const char *text, size_t kept, unsigned char next) {
-  if (!is_continuation(next)) return kept;
-  size_t start = kept;
-  while (start > 0 && kept - start < 3 && is_continuation(static_cast<unsigned char>(text[start - 1])))
-    start--;
-  if (start == 0) return kept;
-  size_t lead = start - 1;
-  if (lead + sequence_length(static_cast<unsigned char>(text[lead])) > kept) return lead;
-  return kept;
-}
-
 // Shows the length bytes of a line at text, typed while the terminal
 // showed nothing, with their controls as escapes, and its line end when
 // ended.
@@ -215,7 +192,8 @@ line_result console_line(char *buffer, size_t size) {
     if (kept > total) kept = total;
   }
   bool cut = total > capacity;
-  if (cut) kept = utf8_cut(buffer, kept, next);
+  // A cut before a byte that goes on a character must not split it.
+  if (cut && utf8_continuation(next)) kept = utf8_whole_length(buffer, kept);
   buffer[kept] = '\0';
   if (memchr(buffer, '\0', kept) != nullptr) return LINE_ZERO_BYTE;
   return cut ? LINE_CUT : LINE_WHOLE;

@@ -146,7 +146,7 @@ static void put_long_shown(dump_output *output, const char *text, size_t length)
     size_t piece = length;
     if (piece > PIECE) {
       piece = PIECE;
-      for (int back = 0; back < 3 && (static_cast<unsigned char>(text[piece]) & 0xc0) == 0x80; back++) piece--;
+      if (utf8_continuation(static_cast<unsigned char>(text[piece]))) piece = utf8_whole_length(text, piece);
     }
     taken(output, put_shown(output, room(output, 4 * piece), text, piece));
     text += piece;

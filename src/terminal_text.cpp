@@ -33,6 +33,21 @@ size_t utf8_length(const unsigned char *text, const unsigned char *end) {
   return length;
 }
 
+bool utf8_valid(const char *text, size_t length) {
+  const unsigned char *next = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *const end = next + length;
+  while (next < end) {
+    if (*next < 0x80) {
+      next++;
+      continue;
+    }
+    const size_t size = utf8_length(next, end);
+    if (size == 0) return false;
+    next += size;
+  }
+  return true;
+}
+
 // Bytes that are controls on their own: C0 and DEL.
 static bool is_c0_or_delete(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
