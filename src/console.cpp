@@ -27,7 +27,7 @@ static size_t last_line_length;
 // Writes bytes to standard output. The first failure is told on standard
 // error; from then on output is dropped, and the dialogue goes on, so that
 // what the input asks for (a save above all) still happens.
-static void write_output(const char *bytes, size_t count) {
+static void write_to_standard_output(const char *bytes, size_t count) {
   if (output_failed) return;
   int error = platform_write_output(bytes, count);
   if (error == 0) return;
@@ -36,7 +36,7 @@ static void write_output(const char *bytes, size_t count) {
 }
 
 void console_flush() {
-  if (output_used != 0) write_output(output, output_used);
+  if (output_used != 0) write_to_standard_output(output, output_used);
   output_used = 0;
 }
 
@@ -57,7 +57,7 @@ static void append_output(const char *bytes, size_t count) {
   note_last_line(bytes, count);
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
-    write_output(bytes, count);
+    write_to_standard_output(bytes, count);
     return;
   }
   memcpy(output + output_used, bytes, count);
@@ -169,10 +169,10 @@ line_result console_line(char *buffer, size_t size) {
     size_t available = input_end - input_start;
     const char *newline = static_cast<const char *>(memchr(chunk, '\n', available));
     size_t length = newline != nullptr ? static_cast<size_t>(newline - chunk) : available;
-    size_t taken = length < capacity - kept ? length : capacity - kept;
-    memcpy(buffer + kept, chunk, taken);
-    if (taken < length && total + taken == capacity) next = static_cast<unsigned char>(chunk[taken]);
-    kept += taken;
+    size_t copied = length < capacity - kept ? length : capacity - kept;
+    memcpy(buffer + kept, chunk, copied);
+    if (copied < length && total + copied == capacity) next = static_cast<unsigned char>(chunk[copied]);
+    kept += copied;
     if (length > 0) last = static_cast<unsigned char>(chunk[length - 1]);
     total += length;
     input_start += length;

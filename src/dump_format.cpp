@@ -109,7 +109,7 @@ static char *room(dump_output *output, size_t size) {
 }
 
 // Takes the bytes written into the buffer up to end as buffered.
-static void taken(dump_output *output, const char *end) { output->buffered = static_cast<size_t>(end - output->buffer); }
+static void commit(dump_output *output, const char *end) { output->buffered = static_cast<size_t>(end - output->buffer); }
 
 // Copies length bytes of text to p; returns the end of the copy.
 static char *put(char *p, const char *text, size_t length) {
@@ -148,7 +148,7 @@ static void put_long_shown(dump_output *output, const char *text, size_t length)
       piece = PIECE;
       if (utf8_continuation(static_cast<unsigned char>(text[piece]))) piece = utf8_whole_length(text, piece);
     }
-    taken(output, put_shown(output, room(output, 4 * piece), text, piece));
+    commit(output, put_shown(output, room(output, 4 * piece), text, piece));
     text += piece;
     length -= piece;
   }
@@ -552,16 +552,16 @@ void dump_begin(dump_output *output) {
   } else if (output->format == DUMP_JSON) {
     *p++ = '[';
   }
-  taken(output, p);
+  commit(output, p);
 }
 
 void dump_heading(dump_output *output, const char *file_name) {
   if (output->format != DUMP_LISTING) return;
   char *p = room(output, 8);
   if (output->headings_written > 0) *p++ = '\n';
-  taken(output, put_literal(p, "==> "));
+  commit(output, put_literal(p, "==> "));
   put_long_shown(output, file_name, strlen(file_name));
-  taken(output, put_literal(room(output, 4), " <=="));
+  commit(output, put_literal(room(output, 4), " <=="));
   output->headings_written++;
   if (output->terminal) drain(output);
 }
@@ -583,7 +583,7 @@ void dump_heading(dump_output *output, const char *file_name) {
       p = put_json_object(output, p, record);
       break;
   }
-  taken(output, p);
+  commit(output, p);
   output->records_written++;
   if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
 }
@@ -596,7 +596,7 @@ static void write_record(dump_output *output, const char *record) {
     char *p = output->buffer + output->buffered;
     char *end = output->format == DUMP_CSV ? put_plain_row<DUMP_CSV>(p, record) : put_plain_row<DUMP_TSV>(p, record);
     if (end != nullptr) {
-      taken(output, end);
+      commit(output, end);
       output->records_written++;
       return;
     }
@@ -628,7 +628,7 @@ bool dump_flush(dump_output *output) {
 bool dump_end(dump_output *output) {
   if (output->format == DUMP_JSON) {
     char *p = room(output, 4);
-    taken(output, output->records_written == 0 ? put_literal(p, "]\n") : put_literal(p, "\n]\n"));
+    commit(output, output->records_written == 0 ? put_literal(p, "]\n") : put_literal(p, "\n]\n"));
   }
   return dump_flush(output);
 }
