@@ -270,9 +270,9 @@ static constexpr size_t first_scanned(const info_field *field) {
 // bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
 // (with as much room) up to its first byte that candidates marks, and
 // returns that byte's place, or size. The first blocks, up to first bytes,
-// are scanned before any branch, as a branch on where the text ends, which
-// changes from record to record, was the costliest misprediction of the
-// scan; only a text that goes on past them has the rest scanned.
+// are scanned before any branch; only a text that goes on past them has
+// the rest scanned (why: "records-dump --csv, to 1.3 x cat" in
+// bench/README.md).
 template <run_stops candidates>
 static inline size_t copy_field_blocks(char *p, const char *field, size_t size, size_t first) {
   const uint64_t past_field = uint64_t{1} << size;
@@ -402,8 +402,8 @@ static char *put_table_row(const dump_output *output, char *p, const char *recor
 // Copies record (RUN_ROOM bytes readable behind it) as one CSV or TSV row
 // of the four default columns when every field of it is plain. Returns the
 // end of the row, or null when put_table_row is to write it again over
-// what was copied. It calls nothing, so it keeps its values in registers
-// that no call can spoil, with none to save and restore for each record.
+// what was copied. It calls nothing, and must not ("records-dump --csv,
+// to 1.3 x cat" in bench/README.md).
 template <dump_format format>
 static inline char *put_plain_row(char *p, const char *record) {
   constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
@@ -567,8 +567,9 @@ void dump_heading(dump_output *output, const char *file_name) {
 }
 
 // Writes the record whose bytes are at record, with RUN_ROOM bytes
-// readable behind them. Not inlined into write_record, whose plain rows
-// would then save and restore the registers that this needs.
+// readable behind them. Kept out of write_record, whose plain rows are
+// to stay a path without calls ("records-dump --csv, to 1.3 x cat" in
+// bench/README.md).
 [[gnu::noinline]] static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
