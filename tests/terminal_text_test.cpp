@@ -74,7 +74,8 @@ TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
     const unsigned char *text = reinterpret_cast<const unsigned char *>(c.bytes.data());
     EXPECT_EQ(utf8_length(text, text + c.bytes.size()), c.length) << testing::PrintToString(c.bytes);
     // Text is valid exactly when it is whole characters.
-    EXPECT_EQ(utf8_valid(c.bytes.data(), c.bytes.size()), c.length == c.bytes.size()) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(utf8_valid(c.bytes.data(), c.bytes.size()), c.length == c.bytes.size())
+        << testing::PrintToString(c.bytes);
   }
   EXPECT_TRUE(utf8_valid("", 0));
   EXPECT_TRUE(utf8_valid("Zo\xc3\xab \xe6\x97\xa5", 9));
