@@ -27,7 +27,7 @@ static size_t last_line_length;
 // Writes bytes to standard output. The first failure is told on standard
 // error; from then on output is dropped, and the dialogue goes on, so that
 // what the input asks for (a save above all) still happens.
-static void write_output(const char *bytes, size_t count) {
+static void write_to_standard_output(const char *bytes, size_t count) {
   if (output_failed) return;
   int error = platform_write_output(bytes, count);
   if (error == 0) return;
@@ -36,7 +36,7 @@ static void write_output(const char *bytes, size_t count) {
 }
 
 void console_flush() {
-  if (output_used != 0) write_output(output, output_used);
+  if (output_used != 0) write_to_standard_output(output, output_used);
   output_used = 0;
 }
 
@@ -59,7 +59,7 @@ static void append_output(const char *bytes, size_t count) {
   if (platform_output_is_terminal()) note_last_line(bytes, count);  // only a screen shows it again
   if (count > sizeof output - output_used) console_flush();
   if (count > sizeof output) {
-    write_output(bytes, count);
+    write_to_standard_output(bytes, count);
     return;
   }
   memcpy(output + output_used, bytes, count);
@@ -139,29 +139,6 @@ int console_key() {
   return static_cast<unsigned char>(input[input_start++]);
 }
 
-static bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
-// Length of a UTF-8 sequence announced by its first byte.
-static size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xf0) return 4;
-  if (lead >= 0xe0) return 3;
-  if (lead >= 0xc0) return 2;
-  return 1;
-}
-
-// Where to end text[0, kept) so that a cut before next does not split a
-// UTF-8 character: kept itself, or the start of the unfinished character.
-static size_t utf8_cut(const char *text, size_t kept, unsigned char next) {
-  if (!is_continuation(next)) return kept;
-  size_t start = kept;
-  while (start > 0 && kept - start < 3 && is_continuation(static_cast<unsigned char>(text[start - 1])))
-    start--;
-  if (start == 0) return kept;
-  size_t lead = start - 1;
-  if (lead + sequence_length(static_cast<unsigned char>(text[lead])) > kept) return lead;
-  return kept;
-}
-
 // Shows the length bytes of a line at text, typed while the terminal
 // showed nothing, with their controls as escapes, and its line end when
 // ended.
@@ -194,10 +171,10 @@ line_result console_line(char *buffer, size_t size) {
     size_t available = input_end - input_start;
     const char *newline = static_cast<const char *>(memchr(chunk, '\n', available));
     size_t length = newline != nullptr ? static_cast<size_t>(newline - chunk) : available;
-    size_t taken = length < capacity - kept ? length : capacity - kept;
-    memcpy(buffer + kept, chunk, taken);
-    if (taken < length && total + taken == capacity) next = static_cast<unsigned char>(chunk[taken]);
-    kept += taken;
+    size_t copied = length < capacity - kept ? length : capacity - kept;
+    memcpy(buffer + kept, chunk, copied);
+    if (copied < length && total + copied == capacity) next = static_cast<unsigned char>(chunk[copied]);
+    kept += copied;
     if (length > 0) last = static_cast<unsigned char>(chunk[length - 1]);
     total += length;
     input_start += length;
@@ -217,7 +194,8 @@ line_result console_line(char *buffer, size_t size) {
     if (kept > total) kept = total;
   }
   bool cut = total > capacity;
-  if (cut) kept = utf8_cut(buffer, kept, next);
+  // A cut before a byte that goes on a character must not split it.
+  if (cut && utf8_continuation(next)) kept = utf8_whole_length(buffer, kept);
   buffer[kept] = '\0';
   if (memchr(buffer, '\0', kept) != nullptr) return LINE_ZERO_BYTE;
   return cut ? LINE_CUT : LINE_WHOLE;

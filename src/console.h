@@ -12,16 +12,10 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 // What console_key returns once input has ended.
 const int KEY_END = -1;
-
-// The conversions that the checks of the format strings take: those of the
-// printf in use (MinGW-w64's own, of C99, on Windows).
-#ifdef __MINGW_PRINTF_FORMAT
-#define CONSOLE_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
-#else
-#define CONSOLE_PRINTF_FORMAT printf
-#endif
 
 // Prints the zero-terminated text to standard output, byte for byte: no
 // character in it has a meaning of its own.
@@ -45,7 +39,7 @@ void console_clear();
 
 // Writes a one-line message to standard error, after what was printed so
 // far, so the two streams stay in order on a terminal.
-void console_notice(const char *format, ...) __attribute__((format(CONSOLE_PRINTF_FORMAT, 1, 2)));
+void console_notice(const char *format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 1, 2)));
 
 // Returns the code of the next key (0 to 255), one code per call, without
 // echo and without waiting for Enter on a terminal; KEY_END once input has

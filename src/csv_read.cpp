@@ -229,22 +229,6 @@ static int refuse_unknown_column(csv_reader *reader, long line, size_t column, c
   return refuse(reader, line, column, what);
 }
 
-// True when all of text (length bytes) is valid UTF-8.
-static bool valid_utf8(const char *text, size_t length) {
-  const unsigned char *next = reinterpret_cast<const unsigned char *>(text);
-  const unsigned char *const end = next + length;
-  while (next < end) {
-    if (*next < 0x80) {
-      next++;
-      continue;
-    }
-    size_t size = utf8_length(next, end);
-    if (size == 0) return false;
-    next += size;
-  }
-  return true;
-}
-
 /* ===== Rows ============================================================= */
 
 // What a row is read into: the names of the header row, or a record.
@@ -346,7 +330,7 @@ static bool holds_tsv_escape(const char *text, size_t length) {
 static int end_field(csv_reader *reader, row *current) {
   const size_t column = current->column + 1;
   if (current->kind == RECORD_ROW) {
-    if (!reader->warned && !valid_utf8(current->text, current->length)) {
+    if (!reader->warned && !utf8_valid(current->text, current->length)) {
       tell(reader, current->line, column, "warning: bytes that are not UTF-8, kept as they are");
       reader->warned = true;
     }

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "dlist.h"
+#include "list_layout.h"
 
 // An open CSV input: what has been read of it and where.
 struct csv_reader;

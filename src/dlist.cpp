@@ -1,4 +1,5 @@
-// The record list, its save's entry point, and the list file reader.
+// The record list: the program's list, the list operations, and the
+// entry to its save.
 #include "dlist.h"
 
 #include <cerrno>

@@ -109,7 +109,7 @@ static char *room(dump_output *output, size_t size) {
 }
 
 // Takes the bytes written into the buffer up to end as buffered.
-static void taken(dump_output *output, const char *end) { output->buffered = static_cast<size_t>(end - output->buffer); }
+static void commit(dump_output *output, const char *end) { output->buffered = static_cast<size_t>(end - output->buffer); }
 
 // Copies length bytes of text to p; returns the end of the copy.
 static char *put(char *p, const char *text, size_t length) {
@@ -146,9 +146,9 @@ static void put_long_shown(dump_output *output, const char *text, size_t length)
     size_t piece = length;
     if (piece > PIECE) {
       piece = PIECE;
-      for (int back = 0; back < 3 && (static_cast<unsigned char>(text[piece]) & 0xc0) == 0x80; back++) piece--;
+      if (utf8_continuation(static_cast<unsigned char>(text[piece]))) piece = utf8_whole_length(text, piece);
     }
-    taken(output, put_shown(output, room(output, 4 * piece), text, piece));
+    commit(output, put_shown(output, room(output, 4 * piece), text, piece));
     text += piece;
     length -= piece;
   }
@@ -270,9 +270,9 @@ static constexpr size_t first_scanned(const info_field *field) {
 // bytes, fewer than 64, with RUN_ROOM bytes readable from its start) to p
 // (with as much room) up to its first byte that candidates marks, and
 // returns that byte's place, or size. The first blocks, up to first bytes,
-// are scanned before any branch, as a branch on where the text ends, which
-// changes from record to record, was the costliest misprediction of the
-// scan; only a text that goes on past them has the rest scanned.
+// are scanned before any branch; only a text that goes on past them has
+// the rest scanned (why: "records-dump --csv, to 1.3 x cat" in
+// bench/README.md).
 template <run_stops candidates>
 static inline size_t copy_field_blocks(char *p, const char *field, size_t size, size_t first) {
   const uint64_t past_field = uint64_t{1} << size;
@@ -402,8 +402,8 @@ static char *put_table_row(const dump_output *output, char *p, const char *recor
 // Copies record (RUN_ROOM bytes readable behind it) as one CSV or TSV row
 // of the four default columns when every field of it is plain. Returns the
 // end of the row, or null when put_table_row is to write it again over
-// what was copied. It calls nothing, so it keeps its values in registers
-// that no call can spoil, with none to save and restore for each record.
+// what was copied. It calls nothing, and must not ("records-dump --csv,
+// to 1.3 x cat" in bench/README.md).
 template <dump_format format>
 static inline char *put_plain_row(char *p, const char *record) {
   constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
@@ -552,23 +552,24 @@ void dump_begin(dump_output *output) {
   } else if (output->format == DUMP_JSON) {
     *p++ = '[';
   }
-  taken(output, p);
+  commit(output, p);
 }
 
 void dump_heading(dump_output *output, const char *file_name) {
   if (output->format != DUMP_LISTING) return;
   char *p = room(output, 8);
   if (output->headings_written > 0) *p++ = '\n';
-  taken(output, put_literal(p, "==> "));
+  commit(output, put_literal(p, "==> "));
   put_long_shown(output, file_name, strlen(file_name));
-  taken(output, put_literal(room(output, 4), " <=="));
+  commit(output, put_literal(room(output, 4), " <=="));
   output->headings_written++;
   if (output->terminal) drain(output);
 }
 
 // Writes the record whose bytes are at record, with RUN_ROOM bytes
-// readable behind them. Not inlined into write_record, whose plain rows
-// would then save and restore the registers that this needs.
+// readable behind them. Kept out of write_record, whose plain rows are
+// to stay a path without calls ("records-dump --csv, to 1.3 x cat" in
+// bench/README.md).
 [[gnu::noinline]] static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
@@ -583,7 +584,7 @@ void dump_heading(dump_output *output, const char *file_name) {
       p = put_json_object(output, p, record);
       break;
   }
-  taken(output, p);
+  commit(output, p);
   output->records_written++;
   if (output->terminal) drain(output);  // seen as it comes, as a terminal's line buffering would
 }
@@ -596,7 +597,7 @@ static void write_record(dump_output *output, const char *record) {
     char *p = output->buffer + output->buffered;
     char *end = output->format == DUMP_CSV ? put_plain_row<DUMP_CSV>(p, record) : put_plain_row<DUMP_TSV>(p, record);
     if (end != nullptr) {
-      taken(output, end);
+      commit(output, end);
       output->records_written++;
       return;
     }
@@ -628,7 +629,7 @@ bool dump_flush(dump_output *output) {
 bool dump_end(dump_output *output) {
   if (output->format == DUMP_JSON) {
     char *p = room(output, 4);
-    taken(output, output->records_written == 0 ? put_literal(p, "]\n") : put_literal(p, "\n]\n"));
+    commit(output, output->records_written == 0 ? put_literal(p, "]\n") : put_literal(p, "\n]\n"));
   }
   return dump_flush(output);
 }

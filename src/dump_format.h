@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "dlist.h"
+#include "list_layout.h"
 
 // How records are written.
 enum dump_format {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "csv_read.h"
-#include "dlist.h"
+#include "list_layout.h"
 #include "dump_options.h"
 #include "dump_select.h"
 #include "list_read.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "dlist.h"
+#include "list_layout.h"
 #include "dump_format.h"
 #include "dump_select.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <regex>
 
-#if __has_include(<regex.h>)
+#if PLATFORM_POSIX_REGEX
 #include <regex.h>
 #endif
 
@@ -39,7 +39,7 @@ const regex_engine STANDARD_REGEX_ENGINE = {standard_compile, standard_matches, 
 
 /* ===== The C library's ================================================== */
 
-#if __has_include(<regex.h>)
+#if PLATFORM_POSIX_REGEX
 static void *posix_compile(const char *pattern, bool ignore_case, std::string *problem) {
   regex_t *expression = new (std::nothrow) regex_t;
   if (expression == nullptr) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform.h"
+
 // One engine's three steps.
 struct regex_engine {
   // Compiles the extended expression pattern. Returns the compiled form,
@@ -23,7 +25,7 @@ struct regex_engine {
 // std::regex, extended grammar; on every system.
 extern const regex_engine STANDARD_REGEX_ENGINE;
 
-#if __has_include(<regex.h>)
+#if PLATFORM_POSIX_REGEX
 // The C library's regcomp and regexec.
 extern const regex_engine POSIX_REGEX_ENGINE;
 #define REGEX_ENGINE POSIX_REGEX_ENGINE

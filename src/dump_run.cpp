@@ -8,9 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dlist.h"
 #include "dump_format.h"
 #include "dump_input.h"
 #include "dump_message.h"
+#include "list_save.h"
 #include "platform.h"
 #include "windows_names.h"
 
@@ -179,13 +181,12 @@ static void sort_held(held_records *held, const dump_options *options) {
 
 /* ===== Writing a list =================================================== */
 
-// Moves the held records, in order, into the program's list, which owns
+// Moves the held records, in order, into list, which is empty and owns
 // them from then on. Returns false when no memory was left for all of
 // them.
-static bool move_into_list(held_records *held) {
-  header = head_t{};
+static bool move_into_list(held_records *held, head_t *list) {
   size_t moved = 0;
-  while (moved < held->records.size() && append(held->records[moved], &header) != 0) moved++;
+  while (moved < held->records.size() && append(held->records[moved], list) != 0) moved++;
   held->records.erase(held->records.begin(), held->records.begin() + static_cast<long>(moved));
   return held->records.empty();
 }
@@ -194,22 +195,24 @@ static bool move_into_list(held_records *held) {
 // ("-": standard output), through the files layer, so that a file size
 // limit fails it as a full disk does.
 static bool write_list_to_output(held_records *held, int handle, const char *name) {
-  const int error = move_into_list(held) ? write_list_records(&header, handle) : ENOMEM;
-  release(&header);
+  head_t list = {};
+  const int error = move_into_list(held, &list) ? write_list_records(&list, handle) : ENOMEM;
+  release(&list);
   if (error != 0) complain(strcmp(name, "-") == 0 ? "standard output" : name, file_error_text(error));
   return error == 0;
 }
 
 // Writes the held records as the list file name with the program's own
 // safe saving, replacing an input only as it was read (origins); the
-// records go to the program's list and are released with it. Should the
+// records go to a list of their own and are released with it. Should the
 // save damage the file, the list is written to a new file, which is named.
 static bool write_list_file(const char *name, held_records *held, std::vector<list_origin> *origins) {
-  const bool all_moved = move_into_list(held);
+  head_t list = {};
+  const bool all_moved = move_into_list(held, &list);
   static save_recovery recovery;  // large, so not on the stack
-  const save_result result = all_moved ? write_list(name, origins->data(), origins->size(), &recovery)
+  const save_result result = all_moved ? save_list(&list, name, origins->data(), origins->size(), &recovery)
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
-  release(&header);
+  release(&list);
   if (result.outcome != SAVE_DONE) {
     const std::string shown = shown_name(name);
     std::string message(shown.size() + 256, '\0');

@@ -28,25 +28,25 @@ static number_list_result read_position(const char **text, long *value) {
 }
 
 number_list_result parse_number_list(const char *list, std::vector<number_range> *ranges) {
-  const char *p = list;
+  const char *next = list;
   for (;;) {
     number_range range;
-    number_list_result result = read_position(&p, &range.first);
+    number_list_result result = read_position(&next, &range.first);
     if (result != NUMBERS_READ) return result;
     range.last = range.first;
-    if (*p == '-') {
-      p++;
-      if (*p == ',' || *p == '\0') {
+    if (*next == '-') {
+      next++;
+      if (*next == ',' || *next == '\0') {
         range.last = LONG_MAX;
       } else {
-        result = read_position(&p, &range.last);
+        result = read_position(&next, &range.last);
         if (result != NUMBERS_READ) return result;
         if (range.last < range.first) return NUMBERS_NOT_A_LIST;
       }
     }
     ranges->push_back(range);
-    if (*p == '\0') return NUMBERS_READ;
-    if (*p++ != ',') return NUMBERS_NOT_A_LIST;
+    if (*next == '\0') return NUMBERS_READ;
+    if (*next++ != ',') return NUMBERS_NOT_A_LIST;
   }
 }
 
@@ -256,20 +256,20 @@ static bool may_contain(const dump_selection *selection, quick_scan *scan, size_
 // The end of the bracket expression that starts at open ("["), or null
 // when it has none (regcomp then tells what is wrong).
 static const char *bracket_end(const char *open) {
-  const char *p = open + 1;
-  if (*p == '^') p++;
-  if (*p == ']') p++;  // a "]" first is one of the characters
-  while (*p != '\0' && *p != ']') {
-    if (*p == '[' && (p[1] == ':' || p[1] == '.' || p[1] == '=')) {  // [:alpha:], [.a.], [=a=]
-      const char close[] = {p[1], ']', '\0'};
-      const char *end = strstr(p + 2, close);
+  const char *next = open + 1;
+  if (*next == '^') next++;
+  if (*next == ']') next++;  // a "]" first is one of the characters
+  while (*next != '\0' && *next != ']') {
+    if (*next == '[' && (next[1] == ':' || next[1] == '.' || next[1] == '=')) {  // [:alpha:], [.a.], [=a=]
+      const char close[] = {next[1], ']', '\0'};
+      const char *end = strstr(next + 2, close);
       if (end == nullptr) return nullptr;
-      p = end + 2;
+      next = end + 2;
     } else {
-      p++;
+      next++;
     }
   }
-  return *p == ']' ? p : nullptr;
+  return *next == ']' ? next : nullptr;
 }
 
 // True when pattern holds a back-reference, \1 to \9, outside a bracket

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dlist.h"
+#include "list_layout.h"
 
 // The text of field in record.
 inline const char *record_field(const info_t &record, const info_field *field) {

@@ -139,7 +139,7 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
   for (int i = 0; i < count; i++) {
     if (strlen(names[i]) >= sizeof writer->name) continue;
     strcpy(writer->name, names[i]);
-    error = file_create_exclusive(names[i], 0600, &writer->handle);
+    error = file_create_exclusive(names[i], FILE_MODE_OWNER_ONLY, &writer->handle);
     if (error == EEXIST) continue;  // taken, by another run's journal or by any other file
     if (error != 0) return error;   // no journal can be made here
     // Held while the run lasts: a look from another run tells it is live.

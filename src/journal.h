@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dlist.h"
+#include "list_layout.h"
 #include "platform.h"
 
 // Room for a host name, terminator included.

@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dlist.h"
 #include "platform.h"
 
 /* ===== Faults =========================================================== */
-
-long list_record_offset(long index) {
-  return static_cast<long>(LIST_FILE_COUNT_SIZE) + static_cast<long>(sizeof(info_t)) * index;
-}
 
 bool check_list_count(int16_t count, list_fault *fault) {
   if (count >= 0) return true;

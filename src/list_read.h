@@ -9,12 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dlist.h"
+#include "list_layout.h"
 
 /* ===== Faults =========================================================== */
-
-// Byte offset of record number index (from 0) in a list file.
-long list_record_offset(long index);
 
 // What can be wrong with a list file.
 enum list_fault_kind {

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dlist.h"
-#include "list_read.h"
+#include "list_layout.h"
 #include "platform.h"
 #include "windows_names.h"
 
@@ -157,10 +156,6 @@ static int digest_file(const char *path, file_digest *digest) {
   return error != 0 ? error : close_error;
 }
 
-// Permission bits that are never carried over to a saved list: a list
-// file is no program to run with its owner's rights.
-const unsigned SET_ID_BITS = 06000;
-
 /* ===== Recovery ========================================================= */
 
 // Writes list to a new file of mode 0600 made from name_template (its
@@ -183,15 +178,15 @@ static int write_recovery_file(const head *list, char *name_template) {
 }
 
 // Writes list to a new file of mode 0600 named after path: beside it, else
-// in the current directory, else in /tmp, as the first place that takes
-// it. Where path's own name is too long to take the ending, a short name
-// stands in.
+// in the current directory, else in FILE_LAST_RESORT_DIRECTORY, as the
+// first place that takes it. Where path's own name is too long to take
+// the ending, a short name stands in.
 static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
   *recovery = save_recovery{};
   char own[FILE_NAME_CAPACITY];
   const int length = snprintf(own, sizeof own, "%s.recovered-XXXXXX", path + path_directory_length(path));
   const char *const short_tail = "records.recovered-XXXXXX";
-  for (const char *place : {path, "", "/tmp/"}) {
+  for (const char *place : {path, "", FILE_LAST_RESORT_DIRECTORY}) {
     for (const char *tail : {length < static_cast<int>(sizeof own) ? own : short_tail, short_tail}) {
       int error = beside(place, tail, recovery->name, sizeof recovery->name)
                       ? write_recovery_file(list, recovery->name)
@@ -328,8 +323,8 @@ static save_result write_in_place(const head *list, const char *path, const file
   }
   save_result result = error != 0 ? failed(error) : changed ? refused(REFUSED_CHANGED) : SAVED;
   // The bits first, so that the new content never has them.
-  if (result.outcome == SAVE_DONE && (old.mode & SET_ID_BITS) != 0) {
-    error = file_set_mode(handle, old.mode & ~SET_ID_BITS);
+  if (result.outcome == SAVE_DONE && (old.mode & FILE_SET_ID_BITS) != 0) {
+    error = file_set_mode(handle, old.mode & ~FILE_SET_ID_BITS);
     if (error != 0) result = failed(error);
   }
   if (result.outcome == SAVE_DONE) {
@@ -412,7 +407,7 @@ static save_result write_replacing(const head *list, const char *path, const fil
   if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
   if (error == 0) error = write_list_records(list, handle);
   // The bits before the sync, so that they are on disk with the content.
-  if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~SET_ID_BITS : file_default_mode());
+  if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~FILE_SET_ID_BITS : file_default_mode());
   if (error == 0) error = file_sync(handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;

@@ -7,9 +7,8 @@
 
 #include <cstddef>
 
+#include "list_layout.h"
 #include "platform.h"
-
-struct head;
 
 /* ===== Results ========================================================== */
 

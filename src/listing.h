@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dlist.h"
+#include "list_layout.h"
 #include "terminal_text.h"
 
 // The text in front of each field, and what ends a record.

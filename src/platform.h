@@ -315,6 +315,42 @@ local_time clock_local(long long seconds);
 
 }  // extern "C"
 
+/* ===== What differs from system to system ============================= */
+
+// The conversions that the checks of printf-like formats take: those of
+// the printf in use (MinGW-w64's own, of C99, on Windows).
+#ifdef __MINGW_PRINTF_FORMAT
+#define PLATFORM_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define PLATFORM_PRINTF_FORMAT printf
+#endif
+
+// 1 where the C library has POSIX's regcomp and regexec (<regex.h>).
+#ifdef _WIN32
+#define PLATFORM_POSIX_REGEX 0
+#else
+#define PLATFORM_POSIX_REGEX 1
+#endif
+
+// True where file names follow Windows' rules: device names (NUL, COM1)
+// that are no files, and no double quote in any name.
+#ifdef _WIN32
+const bool PLATFORM_WINDOWS_NAMES = true;
+#else
+const bool PLATFORM_WINDOWS_NAMES = false;
+#endif
+
+// Permission bits of a file that only its owner may read and write.
+const unsigned FILE_MODE_OWNER_ONLY = 0600;
+
+// The set-user-ID and set-group-ID bits, never carried over to a file the
+// programs write: a list file is no program to run with its owner's rights.
+const unsigned FILE_SET_ID_BITS = 06000;
+
+// Where a file that must not be lost goes when no other place takes it,
+// its separator included (on Windows, the current drive's \tmp).
+const char *const FILE_LAST_RESORT_DIRECTORY = "/tmp/";
+
 // What separates the parts of a path that the programs make themselves,
 // so that a name shown has one style: C:\Users\Ada\records.save.
 #ifdef _WIN32
@@ -334,6 +370,15 @@ inline size_t path_directory_length(const char *path) {
   if (slash == nullptr && path[0] != '\0' && path[1] == ':') slash = path + 1;
 #endif
   return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+}
+
+// True when path starts at the root (or, on Windows, at a drive's or a
+// share's).
+inline bool path_is_absolute(const char *path) {
+#ifdef _WIN32
+  if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return true;
+#endif
+  return path[0] == '/';
 }
 
 // True when a and b are the same file (both there, one device and inode).

@@ -15,6 +15,7 @@
 
 #include "platform.h"
 #include "platform_windows.h"
+#include "terminal_text.h"
 
 /* ===== The console as found ============================================= */
 
@@ -204,17 +205,6 @@ void console_clear_by_calls(HANDLE output) {
   SetConsoleCursorPosition(output, top_left);
 }
 
-// Length of the start of the count bytes that ends on a whole UTF-8
-// character, leaving out a character cut at the end.
-static size_t whole_characters(const char *bytes, size_t count) {
-  size_t back = 0;
-  while (back < count && back < 3 && (static_cast<unsigned char>(bytes[count - 1 - back]) & 0xc0) == 0x80) back++;
-  if (back == count) return count;
-  const unsigned char lead = static_cast<unsigned char>(bytes[count - 1 - back]);
-  const size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-  return needed > back + 1 ? count - 1 - back : count;
-}
-
 // A character cut at the end of the last write to each console, written
 // with the next.
 struct console_carry {
@@ -234,7 +224,7 @@ static int write_console_text(HANDLE output, console_carry *carry, const char *b
     used += taken;
     bytes += taken;
     count -= taken;
-    const size_t whole = whole_characters(chunk, used);
+    const size_t whole = utf8_whole_length(chunk, used);
     carry->count = used - whole;
     memcpy(carry->bytes, chunk + whole, carry->count);
     wchar_t wide[4096 + 4];

@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
-#include <linux/limits.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform.h"
+#include "platform_files_system.h"
 #include "platform_posix.h"
 #include "platform_signals.h"
 
@@ -307,12 +307,10 @@ int file_reserve(int handle, long long size) {
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<unsigned long long>(size) > limit.rlim_cur)
     return EFBIG;
-#ifdef FALLOC_FL_KEEP_SIZE
   // Blocks reserved behind the end leave the size as it is: no zero bytes
   // that a reader could see, or that a kill would leave.
-  if (fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-#endif
+  const int error = system_reserve_keeping_size(handle, size);
+  if (error != ENOTSUP) return error;
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 
@@ -338,22 +336,7 @@ int file_set_owner(int handle, unsigned owner, unsigned group) {
   return fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0 ? errno : 0;
 }
 
-int file_copy_attributes(const char *path, int handle) {
-  static char names[XATTR_LIST_MAX];  // the attribute names, each zero-terminated
-  static char value[XATTR_SIZE_MAX];  // one attribute's value
-  ssize_t length = listxattr(path, names, sizeof names);
-  if (length < 0) return errno == ENOTSUP ? 0 : errno;
-  for (const char *name = names; name < names + length; name += strlen(name) + 1) {
-    // Like the set-user-ID bit, a file capability is never carried over.
-    if (strcmp(name, "security.capability") == 0) continue;
-    ssize_t size = getxattr(path, name, value, sizeof value);
-    if (size < 0 && errno == ENODATA) continue;  // removed meanwhile
-    if (size < 0) return errno;
-    if (fsetxattr(handle, name, value, static_cast<size_t>(size), 0) != 0 && errno != ENOTSUP && errno != EPERM)
-      return errno;
-  }
-  return 0;
-}
+int file_copy_attributes(const char *path, int handle) { return system_copy_extended_attributes(path, handle); }
 
 int file_write(int handle, const void *bytes, size_t count) {
   ignore_size_signal();
@@ -422,7 +405,7 @@ static long whole_number(const char *text, long max) {
 
 bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
   char own[PATH_MAX];  // this process's descriptor directory, resolved
-  if (realpath("/proc/self/fd", own) == nullptr) return false;
+  if (!system_descriptor_directory(own, sizeof own)) return false;
   char name[PATH_MAX];
   if (snprintf(name, sizeof name, "%s", path) >= static_cast<int>(sizeof name)) return false;
   // Follows the links to the last name itself, as /dev/stdout is one, up

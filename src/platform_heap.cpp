@@ -113,8 +113,14 @@ static void populate(block_pool *pool) {
   pool->step = pool->step == 0 ? PAGE : pool->step < POPULATE_STEP_MAX ? 2 * pool->step : POPULATE_STEP_MAX;
   size_t length = pool->step;
   if (length > static_cast<size_t>(pool->end - pool->populated)) length = static_cast<size_t>(pool->end - pool->populated);
-  // Where the system cannot, its pages come by page faults as they are used.
-  if (madvise(pool->populated, length, MADV_POPULATE_WRITE) != 0) {
+  // Where the system cannot (Linux can, since 5.14), its pages come by
+  // page faults as they are used.
+#ifdef MADV_POPULATE_WRITE
+  const bool backed = madvise(pool->populated, length, MADV_POPULATE_WRITE) == 0;
+#else
+  const bool backed = false;
+#endif
+  if (!backed) {
     pool->populated = pool->end;
     return;
   }

@@ -72,7 +72,7 @@ static int write_rescued_list(int handle) {
 // is taken); a file that could not be written whole is removed again.
 static int write_rescue_file(const char *name) {
   int handle;
-  int error = file_create_exclusive(name, 0600, &handle);
+  int error = file_create_exclusive(name, FILE_MODE_OWNER_ONLY, &handle);
   if (error != 0) return error;
   error = write_rescued_list(handle);
   if (error == 0) error = file_sync(handle);

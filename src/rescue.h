@@ -4,7 +4,7 @@
 #ifndef RECORDS_RESCUE_H
 #define RECORDS_RESCUE_H
 
-#include "dlist.h"
+#include "list_layout.h"
 
 // Names the files to try for the list opened from list_name (null for
 // none): list_name.save beside it, else records.save in the current

@@ -13,15 +13,6 @@ static void add_place(char places[SIDE_PLACES][FILE_NAME_CAPACITY], int *count, 
   (*count)++;
 }
 
-// True when path starts at the root (or, on Windows, at a drive's or a
-// share's).
-static bool path_is_absolute(const char *path) {
-#ifdef _WIN32
-  if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return true;
-#endif
-  return path[0] == '/';
-}
-
 // Puts into out (FILE_NAME_CAPACITY bytes) the state directory's name for
 // the journal called name: the absolute path of name with / and % written
 // as %2F and %25, so that it tells which directory it belongs to. Returns

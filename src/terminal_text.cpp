@@ -33,6 +33,21 @@ size_t utf8_length(const unsigned char *text, const unsigned char *end) {
   return length;
 }
 
+bool utf8_valid(const char *text, size_t length) {
+  const unsigned char *next = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *const end = next + length;
+  while (next < end) {
+    if (*next < 0x80) {
+      next++;
+      continue;
+    }
+    const size_t size = utf8_length(next, end);
+    if (size == 0) return false;
+    next += size;
+  }
+  return true;
+}
+
 // Bytes that are controls on their own: C0 and DEL.
 static bool is_c0_or_delete(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
@@ -40,21 +55,21 @@ static bool is_c0_or_delete(unsigned char byte) { return byte < 0x20 || byte == 
 // is, stopping before the first byte that does; *escaped_length then gets
 // how many bytes from there must be escaped (0 at the end). With
 // invalid_too, every byte that is not part of a character needs one.
-static size_t plain_run(const unsigned char *text, const unsigned char *end, size_t *escaped_length,
-                        bool invalid_too = false) {
-  const unsigned char *p = text;
+static size_t showable_run(const unsigned char *text, const unsigned char *end, size_t *escaped_length,
+                           bool invalid_too = false) {
+  const unsigned char *next = text;
   *escaped_length = 0;
-  while (p < end) {
-    const unsigned char byte = *p;
+  while (next < end) {
+    const unsigned char byte = *next;
     if (byte >= 0x20 && byte < 0x7f) {
-      p++;
+      next++;
       continue;
     }
     if (is_c0_or_delete(byte)) {
       *escaped_length = 1;
       break;
     }
-    const size_t length = utf8_length(p, end);
+    const size_t length = utf8_length(next, end);
     if (length == 0) {
       // Not a character: only a stray C1 byte is a control here; any other
       // byte shows as whatever the terminal makes of it.
@@ -62,41 +77,41 @@ static size_t plain_run(const unsigned char *text, const unsigned char *end, siz
         *escaped_length = 1;
         break;
       }
-      p++;
-    } else if (length == 2 && byte == 0xc2 && p[1] <= 0x9f) {
+      next++;
+    } else if (length == 2 && byte == 0xc2 && next[1] <= 0x9f) {
       *escaped_length = 2;  // U+0080 to U+009F
       break;
     } else {
-      p += length;
+      next += length;
     }
   }
-  return static_cast<size_t>(p - text);
+  return static_cast<size_t>(next - text);
 }
 
 bool needs_escaping(const char *text, size_t length) {
   const unsigned char *start = reinterpret_cast<const unsigned char *>(text);
   size_t escaped;
-  return plain_run(start, start + length, &escaped) != length;
+  return showable_run(start, start + length, &escaped) != length;
 }
 
 // escape_controls, and with invalid_too escape_controls_and_invalid.
 static size_t escape_bytes(const char *text, size_t length, char *out, bool invalid_too) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  const unsigned char *end = p + length;
-  char *o = out;
-  while (p < end) {
+  const unsigned char *next = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = next + length;
+  char *written = out;
+  while (next < end) {
     size_t escaped;
-    const size_t plain = plain_run(p, end, &escaped, invalid_too);
-    for (size_t i = 0; i < plain; i++) *o++ = static_cast<char>(p[i]);
-    p += plain;
-    for (size_t i = 0; i < escaped; i++, p++) {
-      *o++ = '\\';
-      *o++ = 'x';
-      *o++ = HEX_DIGITS[*p >> 4];
-      *o++ = HEX_DIGITS[*p & 0xf];
+    const size_t plain = showable_run(next, end, &escaped, invalid_too);
+    for (size_t i = 0; i < plain; i++) *written++ = static_cast<char>(next[i]);
+    next += plain;
+    for (size_t i = 0; i < escaped; i++, next++) {
+      *written++ = '\\';
+      *written++ = 'x';
+      *written++ = HEX_DIGITS[*next >> 4];
+      *written++ = HEX_DIGITS[*next & 0xf];
     }
   }
-  return static_cast<size_t>(o - out);
+  return static_cast<size_t>(written - out);
 }
 
 size_t escape_controls(const char *text, size_t length, char *out) { return escape_bytes(text, length, out, false); }

@@ -15,6 +15,33 @@ extern const char HEX_DIGITS[];
 // surrogates and values above U+10FFFF are not characters.
 size_t utf8_length(const unsigned char *text, const unsigned char *end);
 
+// True when all of text[0, length) is valid UTF-8.
+bool utf8_valid(const char *text, size_t length);
+
+// True for a byte that goes on a UTF-8 character and never starts one.
+inline bool utf8_continuation(unsigned char value) { return (value & 0xc0) == 0x80; }
+
+// Length of the UTF-8 character that lead announces; 1 for a byte that
+// announces none.
+inline size_t utf8_announced_length(unsigned char lead) {
+  if (lead >= 0xf0) return 4;
+  if (lead >= 0xe0) return 3;
+  if (lead >= 0xc0) return 2;
+  return 1;
+}
+
+// Length of the start of text[0, length) that leaves out a character cut
+// at its end: length itself, or where that character starts. Inline, as
+// the platform's console writer uses it too.
+inline size_t utf8_whole_length(const char *text, size_t length) {
+  size_t back = 0;  // bytes going on a character at the end, at most three
+  while (back < length && back < 3 && utf8_continuation(static_cast<unsigned char>(text[length - 1 - back])))
+    back++;
+  if (back == length) return length;
+  const size_t lead = length - 1 - back;
+  return utf8_announced_length(static_cast<unsigned char>(text[lead])) > back + 1 ? lead : length;
+}
+
 // True when escape_controls would change text[0, length).
 bool needs_escaping(const char *text, size_t length);
 

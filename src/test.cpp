@@ -20,12 +20,9 @@
 
 /* ===== Messages ========================================================= */
 
-// Room for a name as shown_name shows it, terminator included.
-const size_t NAME_SHOWN_CAPACITY = SHOWN_NAME_CAPACITY;
-
 // name as a message on standard error shows it (see show_name), kept
 // until the next call.
-static const char *shown_name(const char *name) {
+static const char *name_as_shown(const char *name) {
   static char shown[SHOWN_NAME_CAPACITY];
   return show_name(name, platform_error_is_terminal(), shown);
 }
@@ -132,10 +129,10 @@ static void tell_cancelled(const char *what) {
 // 0 when the program must end: no memory for the record or its node, or
 // input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  char c[sizeof(info_t::name)];
+  char name[sizeof(info_t::name)];
   char age[sizeof(info_t::age)];
   char date[sizeof(info_t::date)];
-  char occ[sizeof(info_t::occupation)];
+  char occupation[sizeof(info_t::occupation)];
 
   const bool full = header.length >= LIST_CAPACITY;
   if (full) {
@@ -148,10 +145,10 @@ int16_t enter_dat() {
     const char *prompt, *field_name;
     char *answer;
     size_t size;
-  } questions[] = {{"\nEnter name:  ", "name", c, sizeof c},
+  } questions[] = {{"\nEnter name:  ", "name", name, sizeof name},
                    {"\nEnter age:  ", "age", age, sizeof age},
                    {"\nEnter Date:  ", "date", date, sizeof date},
-                   {"\nEnter Occupation:  ", "occupation", occ, sizeof occ}};
+                   {"\nEnter Occupation:  ", "occupation", occupation, sizeof occupation}};
   for (const auto &question : questions) {
     const answer_result answered = ask(question.prompt, question.field_name, question.answer, question.size);
     if (answered == ANSWERED) continue;
@@ -164,14 +161,14 @@ int16_t enter_dat() {
     return 1;
   }
   if (full) return 1;
-  strcpy(inf->name, c);
+  strcpy(inf->name, name);
   strcpy(inf->age, age);
   strcpy(inf->date, date);
-  strcpy(inf->occupation, occ);
+  strcpy(inf->occupation, occupation);
 
-  int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);
-  if (suc != 0) list_file_record_linked(&header, inf);
-  if (suc == 0) {
+  const int16_t linked = called == 0 ? insert(inf, &header) : append(inf, &header);
+  if (linked != 0) list_file_record_linked(&header, inf);
+  if (linked == 0) {
     console_print("\nOut of memory");
     return 0;
   }
@@ -188,7 +185,7 @@ static_assert(LISTING_MAX <= CONSOLE_ROOM_MAX, "a record's listing fits in one r
 // crafted list cannot drive it. (It reads the list in memory, not a file:
 // read_list reads files.)
 void read_dat() {
-  node_t *tmp = header.first;
+  node_t *first = header.first;  // put back after the walk
   const bool escaped = platform_output_is_terminal();
   console_clear();
   // Records go into rooms of the console, as many to a room as fit.
@@ -204,7 +201,7 @@ void read_dat() {
     header.first = header.first->next;
   }
   if (out != nullptr) console_commit(out);
-  header.first = tmp;
+  header.first = first;
 }
 
 /* ===== Save command ===================================================== */
@@ -214,9 +211,9 @@ void read_dat() {
 // error; nothing is saved when input ends before the name, and on a
 // terminal an end of input there cancels the save.
 void save_dat() {
-  char f[FILE_NAME_CAPACITY];
+  char typed_name[FILE_NAME_CAPACITY];
   console_print("\nEnter filename:  ");
-  line_result result = console_line(f, sizeof f);
+  line_result result = console_line(typed_name, sizeof typed_name);
   if (result == LINE_NONE) return;
   if (result == LINE_CANCELLED) {
     tell_cancelled("the save is cancelled; nothing saved");
@@ -230,9 +227,9 @@ void save_dat() {
     console_notice("records: file name holds a zero byte; nothing saved\n");
     return;
   }
-  remove_surrounding_quotes_here(f);  // a pasted path
+  remove_surrounding_quotes_here(typed_name);  // a pasted path
   const char *list_name = list_file_name();
-  const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  const char *name = typed_name[0] == '\0' && list_name != nullptr ? list_name : typed_name;
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
   const save_result saved = list_name != nullptr ? write_list(name, list_file_origin(), 1, nullptr, list_file_saved)
@@ -240,7 +237,7 @@ void save_dat() {
   list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
   static char message[SHELL_WORD_CAPACITY * 2 + 256];
-  describe_save_failure(saved, shown_name(name), message, sizeof message);
+  describe_save_failure(saved, name_as_shown(name), message, sizeof message);
   tell(message);
   if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED) {
@@ -286,7 +283,7 @@ const int EXIT_HUNG_UP = 129;
 // escaped as file names are, and the pointer to the help. Returns
 // USAGE_WRONG.
 static command_request usage_fault(const char *what) {
-  tell(shown_name(what));
+  tell(name_as_shown(what));
   console_notice("Try 'records --help' for more information.\n");
   return USAGE_WRONG;
 }
@@ -427,7 +424,7 @@ static bool open_list(const char *name) {
   if (missing && save_directory_missing(name))
     snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");
   if (!missing) describe_list_fault(&fault, what, sizeof what);
-  snprintf(message, sizeof message, "%s: %s", shown_name(name), what);
+  snprintf(message, sizeof message, "%s: %s", name_as_shown(name), what);
   tell(message);
   file_status_t status;
   if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular) {
@@ -442,7 +439,7 @@ static bool open_list(const char *name) {
 // would wait on a port or the console. Returns the exit status.
 static int refuse_device_file(const char *name) {
   static char message[SHELL_WORD_CAPACITY + 128];
-  snprintf(message, sizeof message, "'%s' %s; nothing read", shown_name(name), DEVICE_NAME_REASON);
+  snprintf(message, sizeof message, "'%s' %s; nothing read", name_as_shown(name), DEVICE_NAME_REASON);
   tell(message);
   return EXIT_REFUSED;
 }

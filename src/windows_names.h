@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 // True when Windows takes path for one of its devices (CON, PRN, AUX, NUL,
 // COM0 to COM9, LPT0 to LPT9, and COM and LPT with a superscript 1, 2 or
 // 3), in any case, with or without an extension, as the last part of a
@@ -35,23 +37,12 @@ bool windows_long_path(const wchar_t *full, wchar_t *out, size_t capacity);
 
 // is_windows_device_name where the system is Windows; false elsewhere,
 // where such names are files like any other.
-inline bool is_device_name_here(const char *path) {
-#ifdef _WIN32
-  return is_windows_device_name(path);
-#else
-  (void)path;
-  return false;
-#endif
-}
+inline bool is_device_name_here(const char *path) { return PLATFORM_WINDOWS_NAMES && is_windows_device_name(path); }
 
 // remove_surrounding_quotes where the system is Windows, on which no file
 // name holds a double quote; elsewhere a quote is part of the name.
 inline void remove_surrounding_quotes_here(char *name) {
-#ifdef _WIN32
-  remove_surrounding_quotes(name);
-#else
-  (void)name;
-#endif
+  if (PLATFORM_WINDOWS_NAMES) remove_surrounding_quotes(name);
 }
 
 #endif

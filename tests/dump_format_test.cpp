@@ -347,6 +347,14 @@ TEST(DumpFormatTest, HeadingsComeBeforeEachFilesRecordsInTheListingOnly) {
   }
   EXPECT_EQ(render(DUMP_LISTING, true, {}, {bob}, {name.c_str()}).text, "==> " + shown + " <==" + bob_listing);
   EXPECT_EQ(render(DUMP_LISTING, false, {}, {bob}, {name.c_str()}).text, "==> " + name + " <==" + bob_listing);
+
+  // A whole four-byte character ending where a piece would end, followed
+  // by a stray byte that goes on no character: the piece keeps the whole
+  // character, and only the stray byte is escaped.
+  const std::string before(1020, 'a');
+  const std::string cut_name = before + "\xf0\x9f\x98\x80" + "\x80" + "b";
+  EXPECT_EQ(render(DUMP_LISTING, true, {}, {bob}, {cut_name.c_str()}).text,
+            "==> " + before + "\xf0\x9f\x98\x80\\x80b <==" + bob_listing);
 }
 
 TEST(DumpFormatTest, ManyBuffersFullComeOutWholeAndInOrder) {

@@ -73,7 +73,39 @@ TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
   for (const auto &c : cases) {
     const unsigned char *text = reinterpret_cast<const unsigned char *>(c.bytes.data());
     EXPECT_EQ(utf8_length(text, text + c.bytes.size()), c.length) << testing::PrintToString(c.bytes);
+    // Text is valid exactly when it is whole characters.
+    EXPECT_EQ(utf8_valid(c.bytes.data(), c.bytes.size()), c.length == c.bytes.size())
+        << testing::PrintToString(c.bytes);
   }
+  EXPECT_TRUE(utf8_valid("", 0));
+  EXPECT_TRUE(utf8_valid("Zo\xc3\xab \xe6\x97\xa5", 9));
+  EXPECT_FALSE(utf8_valid("Zo\xc3\xab \xe6\x97", 8));
+}
+
+// The one rule that the console's cut line, records-dump's pieces of a
+// heading and the Windows console's writes keep characters whole by.
+TEST(TerminalTextTest, AWholeLengthLeavesOutOnlyACharacterCutAtTheEnd) {
+  const struct {
+    std::string bytes;
+    size_t whole;
+  } cases[] = {
+      {"", 0},
+      {"ab", 2},
+      {"a\xc3\xab", 3},                   // whole characters
+      {"a\xe6\x97\xa5", 4},
+      {"a\xf0\x9f\x98\x80", 5},
+      {"a\xc3", 1},                       // a lead byte alone at the end
+      {"a\xe6\x97", 1},                   // two bytes of three
+      {"a\xf0\x9f", 1},                   // two bytes of four
+      {"a\xf0\x9f\x98", 1},               // three bytes of four
+      {"\xf0\x9f\x98", 0},                // nothing whole before it
+      {"a\x80", 2},                       // a stray byte: nothing to wait for
+      {"\x80\x80", 2},
+      {"a\xf0\x9f\x98\x80\x80", 6},       // a whole character, then a stray byte
+      {"a\x80\x80\x80\x80", 5},           // more stray bytes than a character holds
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(utf8_whole_length(c.bytes.data(), c.bytes.size()), c.whole) << testing::PrintToString(c.bytes);
 }
 
 }  // namespace
