@@ -129,10 +129,10 @@ static void tell_cancelled(const char *what) {
 // 0 when the program must end: no memory for the record or its node, or
 // input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  char name[sizeof(info_t::name)];
+  char c[sizeof(info_t::name)];
   char age[sizeof(info_t::age)];
   char date[sizeof(info_t::date)];
-  char occupation[sizeof(info_t::occupation)];
+  char occ[sizeof(info_t::occupation)];
 
   const bool full = header.length >= LIST_CAPACITY;
   if (full) {
@@ -145,10 +145,10 @@ int16_t enter_dat() {
     const char *prompt, *field_name;
     char *answer;
     size_t size;
-  } questions[] = {{"\nEnter name:  ", "name", name, sizeof name},
+  } questions[] = {{"\nEnter name:  ", "name", c, sizeof c},
                    {"\nEnter age:  ", "age", age, sizeof age},
                    {"\nEnter Date:  ", "date", date, sizeof date},
-                   {"\nEnter Occupation:  ", "occupation", occupation, sizeof occupation}};
+                   {"\nEnter Occupation:  ", "occupation", occ, sizeof occ}};
   for (const auto &question : questions) {
     const answer_result answered = ask(question.prompt, question.field_name, question.answer, question.size);
     if (answered == ANSWERED) continue;
@@ -161,14 +161,14 @@ int16_t enter_dat() {
     return 1;
   }
   if (full) return 1;
-  strcpy(inf->name, name);
+  strcpy(inf->name, c);
   strcpy(inf->age, age);
   strcpy(inf->date, date);
-  strcpy(inf->occupation, occupation);
+  strcpy(inf->occupation, occ);
 
-  const int16_t linked = called == 0 ? insert(inf, &header) : append(inf, &header);
-  if (linked != 0) list_file_record_linked(&header, inf);
-  if (linked == 0) {
+  const int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);  // 1 once linked
+  if (suc != 0) list_file_record_linked(&header, inf);
+  if (suc == 0) {
     console_print("\nOut of memory");
     return 0;
   }
@@ -185,7 +185,7 @@ static_assert(LISTING_MAX <= CONSOLE_ROOM_MAX, "a record's listing fits in one r
 // crafted list cannot drive it. (It reads the list in memory, not a file:
 // read_list reads files.)
 void read_dat() {
-  node_t *first = header.first;  // put back after the walk
+  node_t *tmp = header.first;  // put back after the walk
   const bool escaped = platform_output_is_terminal();
   console_clear();
   // Records go into rooms of the console, as many to a room as fit.
@@ -201,7 +201,7 @@ void read_dat() {
     header.first = header.first->next;
   }
   if (out != nullptr) console_commit(out);
-  header.first = first;
+  header.first = tmp;
 }
 
 /* ===== Save command ===================================================== */
@@ -211,9 +211,9 @@ void read_dat() {
 // error; nothing is saved when input ends before the name, and on a
 // terminal an end of input there cancels the save.
 void save_dat() {
-  char typed_name[FILE_NAME_CAPACITY];
+  char f[FILE_NAME_CAPACITY];  // the typed name
   console_print("\nEnter filename:  ");
-  line_result result = console_line(typed_name, sizeof typed_name);
+  line_result result = console_line(f, sizeof f);
   if (result == LINE_NONE) return;
   if (result == LINE_CANCELLED) {
     tell_cancelled("the save is cancelled; nothing saved");
@@ -227,9 +227,9 @@ void save_dat() {
     console_notice("records: file name holds a zero byte; nothing saved\n");
     return;
   }
-  remove_surrounding_quotes_here(typed_name);  // a pasted path
+  remove_surrounding_quotes_here(f);  // a pasted path
   const char *list_name = list_file_name();
-  const char *name = typed_name[0] == '\0' && list_name != nullptr ? list_name : typed_name;
+  const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
   const save_result saved = list_name != nullptr ? write_list(name, list_file_origin(), 1, nullptr, list_file_saved)
