@@ -50,6 +50,7 @@ static bool journaling;
 // An ended run's journal whose records were taken back but are kept in no
 // journal of this run: it goes with the next save. Empty for none.
 static char recovered_journal[FILE_NAME_CAPACITY];
+static file_identity_t recovered_identity;  // that file, as it was read
 
 // The whole list was saved by the save going on.
 static bool whole_list_saved;
@@ -79,6 +80,7 @@ struct found_journal {
   unsigned char *bytes;  // its content, from platform_alloc
   size_t size;
   bool locked;           // a run holds its lock: it is still going, wherever its process id points
+  file_identity_t identity;  // the file read
 };
 
 static void count_record(const info_t *, void *context) { ++*static_cast<long *>(context); }
@@ -90,6 +92,7 @@ static int read_journal(const char *name, found_journal *found) {
   int error = file_open_read_plain(name, &handle);
   if (error != 0) return error;
   strcpy(found->name, name);
+  if (file_identify_handle(handle, &found->identity) != 0) found->identity = file_identity_t{};
   found->locked = file_lock(handle, false) == EAGAIN;
   const size_t capacity = JOURNAL_SIZE_MAX + 1;  // one byte more tells one too long
   found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
@@ -218,7 +221,10 @@ static void recover(const found_journal &journal, head_t *list) {
     if (error != 0) tell_journal_failed(error);
   }
   if (!journaling || writer.failed || writer.handle < 0) {
-    if (take.taken > 0) strcpy(recovered_journal, journal.name);
+    if (take.taken > 0) {
+      strcpy(recovered_journal, journal.name);
+      recovered_identity = journal.identity;
+    }
     return;
   }
   file_remove(journal.name);
@@ -410,8 +416,12 @@ void list_file_save_ended(bool durable) {
   journal_finish(&writer, true);
   writer.failed = false;  // a new journal begins with the next record
   if (recovered_journal[0] != '\0') {
-    file_remove(recovered_journal);
-    file_sync_directory(recovered_journal);
+    // Unless the save itself put the list at its name.
+    file_identity_t now;
+    if (file_identify(recovered_journal, &now) == 0 && file_same(now, recovered_identity)) {
+      file_remove(recovered_journal);
+      file_sync_directory(recovered_journal);
+    }
     recovered_journal[0] = '\0';
   }
 }

@@ -370,6 +370,45 @@ TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
   EXPECT_TRUE(files().empty());
 }
 
+TEST_F(JournalTerminalTest, ASaveUnderTheJournalsOwnNameKeepsTheSavedList) {
+  // The save puts the list where the journal was; the journal that then
+  // goes must not take the list with it.
+  const struct {
+    const char *title;
+    bool recovered;  // the journal is an ended run's, taken back through a pipe
+    std::vector<std::string> arguments;
+    std::string saved;
+  } cases[] = {
+      {"this run's journal", false, {"people.dat"}, "people.dat.journal"},
+      {"this run's journal, no FILE", false, {}, "records.journal"},
+      {"an ended run's journal taken back", true, {}, "records.journal"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    if (c.recovered) {
+      terminal_run run;
+      run.start(directory, c.arguments);
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+      run.end_by(SIGKILL);
+      EXPECT_EQ(piped("s" + c.saved + "\nq", {"--recover"}).exit_code, 0);
+    } else {
+      terminal_run run;
+      run.start(directory, c.arguments);
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+      ASSERT_TRUE(run.answer("s", "Enter filename:  ") && run.answer(c.saved + "\r", MENU)) << run.seen;
+      send(run.master, "q");
+      EXPECT_EQ(run.finish(), 0);
+    }
+    const program_run saved = piped("rq", {c.saved});
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(listed_names(saved.out), std::vector<std::string>{"Ada"}) << "the saved list is there";
+  }
+}
+
 TEST_F(JournalTerminalTest, PipedInputKeepsNoJournal) {
   for (const std::vector<std::string> &arguments : {std::vector<std::string>{"people.dat"}, std::vector<std::string>{}}) {
     const program_run run = piped("eAda\n36\n1815\nMaths\nq", arguments);
