@@ -123,14 +123,15 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
   return text;
 }
 
-// True when the journal's run is still going: on this machine, with its
-// process there (and not this one, which has only just started) and the
-// journal's lock held, which a process that ended (if only a zombie yet,
-// or its id taken by another) holds no more.
+// True when the journal's run is still going: the journal's lock held,
+// which a process that ended (if only a zombie yet, or its id taken by
+// another) holds no more, and on this machine its process there (and not
+// this one, which has only just started). Another machine's process (a
+// directory shared between them) cannot be looked at: its lock tells.
 static bool run_is_live(const found_journal &journal, const char *host) {
   const journal_header &run = journal.header;
-  return strcmp(run.host, host) == 0 && run.process != process_id() && process_running(run.process) &&
-         journal.locked;
+  if (strcmp(run.host, host) != 0) return journal.locked;
+  return run.process != process_id() && process_running(run.process) && journal.locked;
 }
 
 // Tells of the live run of journal.

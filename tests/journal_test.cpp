@@ -488,7 +488,10 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
       {"running here", "here", true, true, true},
       {"its process gone", "here", false, false, false},
       {"its process id there, the lock not held (a zombie, an id used again)", "here", true, false, false},
-      {"on another machine", "elsewhere", true, true, false},
+      // A shared directory: another machine's process cannot be looked
+      // at, but the lock it holds is seen here.
+      {"on another machine, the lock held", "elsewhere", false, true, true},
+      {"on another machine, the lock not held", "elsewhere", true, false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
