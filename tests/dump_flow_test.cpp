@@ -250,6 +250,25 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
   for (const auto &c : cases) expect_salvage(c);
 }
 
+TEST_F(DumpFlowTest, SalvageKeepsTheAlignmentWhereTheNextRecordIsAtItsPlace) {
+  // Records with one field filled look aligned at many shifts; a sound
+  // record with bytes behind a terminator (written without clearing)
+  // before them is no broken alignment, wherever it stands.
+  std::vector<person> sparse{ADA};
+  for (const char *name : {"B0", "B1", "B2", "B3"}) sparse.push_back({name, "", "", ""});
+  for (const size_t dirty : {size_t{0}, size_t{2}, size_t{4}}) {
+    SCOPED_TRACE("bytes behind the name of record " + std::to_string(dirty + 1));
+    std::string bytes = list_file(sparse);
+    bytes.replace(2 + 133 * dirty + sparse[dirty].name.size() + 1, 4, "XYZW");
+    write_file(at("dirty.dat"), bytes);
+    ASSERT_EQ(dump({"--check", "dirty.dat"}).exit_code, 0) << "a sound list";
+    const program_run run = dump({"--salvage", "dirty.dat", "-o", "rescued.dat"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("rescued.dat")) == bytes) << "every record taken as it is";
+  }
+}
+
 TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
   write_file(at("keep.dat"), list_file(A_LIST));
   ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
