@@ -172,6 +172,14 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
 static void note_linked(const head_t *list, const info_t *record, bool syncing);
 static void tell_journal_failed(int error);
 
+// Tells that the journal called name cannot be removed, for error, and
+// what then becomes of it.
+static void tell_not_removed(const char *name, int error, const char *then) {
+  char message[256];
+  snprintf(message, sizeof message, "%%s cannot be removed: %s; %s", file_error_text(error), then);
+  tell_about(message, name);
+}
+
 // Where the records of a journal taken back go.
 struct taking {
   head_t *list;
@@ -228,7 +236,11 @@ static void recover(const found_journal &journal, head_t *list) {
     }
     return;
   }
-  file_remove(journal.name);
+  const int error = file_remove(journal.name);
+  if (error != 0) {
+    tell_not_removed(journal.name, error, "its records are offered again at the next start");
+    return;
+  }
   file_sync_directory(journal.name);
 }
 
@@ -276,9 +288,10 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   const char *journal_shown = show_name(journal.name, escaped, shown_journal);
   const char *file = list_name != nullptr ? show_name(list_name, escaped, shown_file) : nullptr;
   if (changed && saved_already(journal, list)) {
-    console_notice("records: %s: its records are all in %s already, saved by the run that ended; removed\n",
-                   journal_shown, file);
-    file_remove(journal.name);
+    const int error = file_remove(journal.name);
+    console_notice("records: %s: its records are all in %s already, saved by the run that ended; %s%s\n",
+                   journal_shown, file, error == 0 ? "removed" : "it cannot be removed: ",
+                   error == 0 ? "" : file_error_text(error));
     return;
   }
   if (choice == JOURNAL_ASK && !asking) {
@@ -306,8 +319,11 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   if (key == 'r') {
     recover(journal, list);
   } else if (key == 'd') {
-    file_remove(journal.name);
-    tell_about("%s removed", journal.name);
+    const int error = file_remove(journal.name);
+    if (error == 0)
+      tell_about("%s removed", journal.name);
+    else
+      tell_not_removed(journal.name, error, "left as it is");
   } else {
     tell_about("%s is left as it is", journal.name);
   }
