@@ -340,6 +340,8 @@ TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
       {"q keeps it, no FILE", {}, {}, {"records.journal"}},
       {"a save to FILE removes it", {"people.dat"}, save_to_file, {"people.dat"}},
       {"a save to another name removes it", {}, {{"s", "Enter filename:  "}, {"other.dat\r", MENU}}, {"other.dat"}},
+      {"a save into a device keeps it", {"people.dat"}, {{"s", "Enter filename:  "}, {"/dev/null\r", MENU}},
+       {"people.dat.journal"}},
       {"a record after the save begins a new one", {"people.dat"},
        {{"s", "Enter filename:  "}, {"\r", MENU}, {"e", "Enter name:  "}, {"Bob\r", "Enter age:  "},
         {"1\r", "Enter Date:  "}, {"2\r", "Enter Occupation:  "}, {"3\r", MENU}},
