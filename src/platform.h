@@ -147,15 +147,16 @@ int file_identify(const char *path, file_identity_t *identity);
 // Fills identity for the open file behind handle.
 int file_identify_handle(int handle, file_identity_t *identity);
 
-// An error number of the files layer's own, beside the system's: a named
-// pipe that no process writes to.
-enum { FILE_NO_WRITER = 0x10000 };
+// Error numbers of the files layer's own, beside the system's: a named
+// pipe that no process writes to; a terminal, where a file was to be read.
+enum { FILE_NO_WRITER = 0x10000, FILE_TERMINAL = 0x10001 };
 
 // Opens an existing file for reading.
 int file_open_read(const char *path, int *handle);
 
 // Opens an existing file for reading as file_open_read does, but never
-// waits: a named pipe that no process writes to gives FILE_NO_WRITER.
+// waits: a named pipe that no process writes to gives FILE_NO_WRITER, and
+// a terminal (as /dev/tty names one) FILE_TERMINAL.
 int file_open_read_without_waiting(const char *path, int *handle);
 
 // Reads up to capacity bytes into buffer; *got is 0 at the end of the file.

@@ -234,6 +234,7 @@ int file_open_read_without_waiting(const char *path, int *handle) {
   if (*handle < 0) return errno;
   struct stat status;
   if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (S_ISCHR(status.st_mode) && isatty(*handle)) return close_after(*handle, FILE_TERMINAL);
   if (S_ISFIFO(status.st_mode)) {
     // A read that does not wait tells: nothing (no writer), no bytes yet
     // (a writer), or the first bytes, kept for file_read.
@@ -408,6 +409,7 @@ unsigned file_default_mode() {
 }
 
 const char *file_error_text(int error) {
+  if (error == FILE_TERMINAL) return "a terminal, which gives typed keys, not a list";
   return error == FILE_NO_WRITER ? "a pipe with nothing writing to it" : strerror(error);
 }
 

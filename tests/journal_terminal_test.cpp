@@ -411,6 +411,18 @@ TEST_F(JournalTerminalTest, ASaveUnderTheJournalsOwnNameKeepsTheSavedList) {
   }
 }
 
+TEST_F(JournalTerminalTest, ATerminalGivenAsFileIsRefusedNotWaitedOn) {
+  // /dev/tty is the terminal by a name of its own: read as the list, it
+  // would wait for typed bytes, with no menu, and take keys for a list.
+  terminal_run run;
+  run.start(directory, {"/dev/tty"});
+  ASSERT_TRUE(run.wait_for("records: /dev/tty: cannot read: a terminal, which gives typed keys, not a list\r\n"))
+      << run.seen;
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(run.seen.find(MENU), std::string::npos);
+}
+
 TEST_F(JournalTerminalTest, PipedInputKeepsNoJournal) {
   for (const std::vector<std::string> &arguments : {std::vector<std::string>{"people.dat"}, std::vector<std::string>{}}) {
     const program_run run = piped("eAda\n36\n1815\nMaths\nq", arguments);
