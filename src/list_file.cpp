@@ -123,16 +123,13 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
   return text;
 }
 
-// True when the journal's run is still going: the journal's lock held,
+// True when the journal's run is still going: the journal's lock is held,
 // which a process that ended (if only a zombie yet, or its id taken by
-// another) holds no more, and on this machine its process there (and not
-// this one, which has only just started). Another machine's process (a
-// directory shared between them) cannot be looked at: its lock tells.
-static bool run_is_live(const found_journal &journal, const char *host) {
-  const journal_header &run = journal.header;
-  if (strcmp(run.host, host) != 0) return journal.locked;
-  return run.process != process_id() && process_running(run.process) && journal.locked;
-}
+// another) holds no more, and this one, only just started, holds none.
+// Its process id alone cannot tell: the process may be on another
+// machine sharing the directory, or in a container whose ids are not
+// seen from here.
+static bool run_is_live(const found_journal &journal) { return journal.locked; }
 
 // Tells of the live run of journal.
 static void tell_live(const found_journal &journal) {
@@ -362,7 +359,7 @@ void list_file_start(head_t *list, journal_choice choice) {
         // journals alike: neither takes the other's.
       } else if (!readable) {
         tell_left_alone(name, error, found.state);
-      } else if (run_is_live(found, run.host)) {
+      } else if (run_is_live(found)) {
         tell_live(found);
       } else if (found.records == 0) {
         file_remove(name);  // an ended run's journal with no whole record: nothing to offer

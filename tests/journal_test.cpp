@@ -531,6 +531,8 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
       // at, but the lock it holds is seen here.
       {"on another machine, the lock held", "elsewhere", false, true, true},
       {"on another machine, the lock not held", "elsewhere", true, false, false},
+      // A container of its own: its process ids are not seen from here.
+      {"here, its process not to be seen, the lock held", "here", false, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
