@@ -219,6 +219,10 @@ int file_write(int handle, const void *bytes, size_t count);
 // a terminal.
 bool file_own_descriptor(const char *path, int *handle, bool *terminal);
 
+// True when path names a terminal, as /dev/tty and /dev/pts/N do; false
+// for anything else and where it cannot be looked at.
+bool file_is_terminal(const char *path);
+
 // Has a file size limit fail every write past it with EFBIG from now on,
 // stdio's too, as file_write does, instead of ending the process.
 void file_size_limit_fails_writes();

@@ -457,6 +457,17 @@ bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
   return false;
 }
 
+bool file_is_terminal(const char *path) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  // O_NONBLOCK: a serial line must not make the open wait for its carrier.
+  const int handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return false;
+  const bool terminal = isatty(handle) != 0;
+  close(handle);
+  return terminal;
+}
+
 /* ===== The journal's needs ============================================== */
 
 int file_open_read_plain(const char *path, int *handle) {

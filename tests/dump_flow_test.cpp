@@ -510,22 +510,30 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
 
 TEST_F(DumpFlowTest, AnOutputNamingADescriptorOnATerminalIsRefused) {
   write_file(at("a.dat"), list_file(A_LIST));
-  int master;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    // Standard output a file, descriptor 7 the terminal.
-    exec_program("/bin/sh", {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY +
-                                       " a.dat -o /dev/fd/7 7>&1 > out.txt"});
+  // Standard output a file; the output the terminal, by a descriptor or
+  // by a name of its own.
+  const struct {
+    const char *output, *redirections;
+  } cases[] = {{"/dev/fd/7", " 7>&1 > out.txt"}, {"/dev/tty", " > out.txt"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      exec_program("/bin/sh", {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " a.dat -o " +
+                                         c.output + c.redirections});
+    }
+    std::string seen;
+    read_until_containing(master, seen, "\n", 5000);
+    EXPECT_EQ(seen, std::string("records-dump: ") + c.output +
+                        ": is a terminal; a list file is binary (redirect it to a file)\r\n");
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    close(master);
+    EXPECT_EQ(read_file(at("out.txt")), "");
   }
-  std::string seen;
-  read_until_containing(master, seen, "\n", 5000);
-  EXPECT_EQ(seen, "records-dump: /dev/fd/7: is a terminal; a list file is binary (redirect it to a file)\r\n");
-  int status = wait_for_exit(pid, 5000);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  close(master);
-  EXPECT_EQ(read_file(at("out.txt")), "");
 }
 
 TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
