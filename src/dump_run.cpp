@@ -60,7 +60,10 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
   if (file_identify_handle(STANDARD_OUTPUT, &standard_output) != 0) standard_output = file_identity_t{};
   // A name of the terminal on standard output is standard output too.
   const bool on_standard_output = through.handle == STANDARD_OUTPUT || file_same(output, standard_output);
-  if ((on_standard_output && platform_output_is_terminal()) || through.terminal) {
+  // A terminal by a name of its own (/dev/tty) is one all the same.
+  const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
+                                             !on_standard_output && file_is_terminal(options->output));
+  if ((on_standard_output && platform_output_is_terminal()) || terminal) {
     complain(options->output, on_standard_output
                                   ? "standard output is a terminal; a list file is binary (redirect it to a file)"
                                   : "is a terminal; a list file is binary (redirect it to a file)");

@@ -177,9 +177,13 @@ int journal_sync(journal_writer *writer) {
 
 int journal_finish(journal_writer *writer, bool remove) {
   if (writer->handle < 0) return 0;
+  // A save to the journal's own name put the list there: that file stays.
+  file_identity_t journal, named;
+  const bool still_there = file_identify_handle(writer->handle, &journal) == 0 &&
+                           file_identify(writer->name, &named) == 0 && file_same(journal, named);
   const int error = file_close(writer->handle);
   writer->handle = -1;
-  if (remove) {
+  if (remove && still_there) {
     file_remove(writer->name);
     file_sync_directory(writer->name);
   }

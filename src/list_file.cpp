@@ -50,6 +50,7 @@ static bool journaling;
 // An ended run's journal whose records were taken back but are kept in no
 // journal of this run: it goes with the next save. Empty for none.
 static char recovered_journal[FILE_NAME_CAPACITY];
+static file_identity_t recovered_identity;  // that file, as it was read
 
 // The whole list was saved by the save going on.
 static bool whole_list_saved;
@@ -79,6 +80,7 @@ struct found_journal {
   unsigned char *bytes;  // its content, from platform_alloc
   size_t size;
   bool locked;           // a run holds its lock: it is still going, wherever its process id points
+  file_identity_t identity;  // the file read
 };
 
 static void count_record(const info_t *, void *context) { ++*static_cast<long *>(context); }
@@ -90,6 +92,7 @@ static int read_journal(const char *name, found_journal *found) {
   int error = file_open_read_plain(name, &handle);
   if (error != 0) return error;
   strcpy(found->name, name);
+  if (file_identify_handle(handle, &found->identity) != 0) found->identity = file_identity_t{};
   found->locked = file_lock(handle, false) == EAGAIN;
   const size_t capacity = JOURNAL_SIZE_MAX + 1;  // one byte more tells one too long
   found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
@@ -120,15 +123,13 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
   return text;
 }
 
-// True when the journal's run is still going: on this machine, with its
-// process there (and not this one, which has only just started) and the
-// journal's lock held, which a process that ended (if only a zombie yet,
-// or its id taken by another) holds no more.
-static bool run_is_live(const found_journal &journal, const char *host) {
-  const journal_header &run = journal.header;
-  return strcmp(run.host, host) == 0 && run.process != process_id() && process_running(run.process) &&
-         journal.locked;
-}
+// True when the journal's run is still going: the journal's lock is held,
+// which a process that ended (if only a zombie yet, or its id taken by
+// another) holds no more, and this one, only just started, holds none.
+// Its process id alone cannot tell: the process may be on another
+// machine sharing the directory, or in a container whose ids are not
+// seen from here.
+static bool run_is_live(const found_journal &journal) { return journal.locked; }
 
 // Tells of the live run of journal.
 static void tell_live(const found_journal &journal) {
@@ -167,6 +168,14 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
 
 static void note_linked(const head_t *list, const info_t *record, bool syncing);
 static void tell_journal_failed(int error);
+
+// Tells that the journal called name cannot be removed, for error, and
+// what then becomes of it.
+static void tell_not_removed(const char *name, int error, const char *then) {
+  char message[256];
+  snprintf(message, sizeof message, "%%s cannot be removed: %s; %s", file_error_text(error), then);
+  tell_about(message, name);
+}
 
 // Where the records of a journal taken back go.
 struct taking {
@@ -218,10 +227,17 @@ static void recover(const found_journal &journal, head_t *list) {
     if (error != 0) tell_journal_failed(error);
   }
   if (!journaling || writer.failed || writer.handle < 0) {
-    if (take.taken > 0) strcpy(recovered_journal, journal.name);
+    if (take.taken > 0) {
+      strcpy(recovered_journal, journal.name);
+      recovered_identity = journal.identity;
+    }
     return;
   }
-  file_remove(journal.name);
+  const int error = file_remove(journal.name);
+  if (error != 0) {
+    tell_not_removed(journal.name, error, "its records are offered again at the next start");
+    return;
+  }
   file_sync_directory(journal.name);
 }
 
@@ -269,9 +285,10 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   const char *journal_shown = show_name(journal.name, escaped, shown_journal);
   const char *file = list_name != nullptr ? show_name(list_name, escaped, shown_file) : nullptr;
   if (changed && saved_already(journal, list)) {
-    console_notice("records: %s: its records are all in %s already, saved by the run that ended; removed\n",
-                   journal_shown, file);
-    file_remove(journal.name);
+    const int error = file_remove(journal.name);
+    console_notice("records: %s: its records are all in %s already, saved by the run that ended; %s%s\n",
+                   journal_shown, file, error == 0 ? "removed" : "it cannot be removed: ",
+                   error == 0 ? "" : file_error_text(error));
     return;
   }
   if (choice == JOURNAL_ASK && !asking) {
@@ -299,8 +316,11 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
   if (key == 'r') {
     recover(journal, list);
   } else if (key == 'd') {
-    file_remove(journal.name);
-    tell_about("%s removed", journal.name);
+    const int error = file_remove(journal.name);
+    if (error == 0)
+      tell_about("%s removed", journal.name);
+    else
+      tell_not_removed(journal.name, error, "left as it is");
   } else {
     tell_about("%s is left as it is", journal.name);
   }
@@ -339,7 +359,7 @@ void list_file_start(head_t *list, journal_choice choice) {
         // journals alike: neither takes the other's.
       } else if (!readable) {
         tell_left_alone(name, error, found.state);
-      } else if (run_is_live(found, run.host)) {
+      } else if (run_is_live(found)) {
         tell_live(found);
       } else if (found.records == 0) {
         file_remove(name);  // an ended run's journal with no whole record: nothing to offer
@@ -410,8 +430,12 @@ void list_file_save_ended(bool durable) {
   journal_finish(&writer, true);
   writer.failed = false;  // a new journal begins with the next record
   if (recovered_journal[0] != '\0') {
-    file_remove(recovered_journal);
-    file_sync_directory(recovered_journal);
+    // Unless the save itself put the list at its name.
+    file_identity_t now;
+    if (file_identify(recovered_journal, &now) == 0 && file_same(now, recovered_identity)) {
+      file_remove(recovered_journal);
+      file_sync_directory(recovered_journal);
+    }
     recovered_journal[0] = '\0';
   }
 }

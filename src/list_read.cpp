@@ -264,6 +264,16 @@ static bool records_start_at(const unsigned char *block, const unsigned char *en
   return drained;
 }
 
+// True when the sound record held at reader->next is where records are:
+// the record after it has clear tails at its place, or the file ends with
+// it. (It was only written without clearing its fields.)
+static bool sound_record_aligned(const list_reader *reader) {
+  const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
+  if (end - after >= static_cast<long>(sizeof(info_t)))
+    return list_record_tails_clear(reinterpret_cast<const info_t *>(after));
+  return reader->drained && end == after;
+}
+
 // The place within a record after the held block at reader->next where
 // records start again (1 to 132 bytes on), or 0 for none.
 static size_t realignment(const list_reader *reader) {
@@ -300,12 +310,13 @@ info_t *list_next_salvaged(list_reader *reader) {
     const long index = reader->taken + reader->skipped;
     bool sound = list_record_tails_clear(record);
     if (!sound) {
-      const size_t shift = realignment(reader);
+      const bool terminated = check_list_record(record, index, &reader->unsound);
+      const size_t shift = terminated && sound_record_aligned(reader) ? 0 : realignment(reader);
       if (shift > 0) {
         pass_misaligned(reader, shift);
         continue;
       }
-      sound = check_list_record(record, index, &reader->unsound);
+      sound = terminated;
     }
     const long offset = reader->read_to - static_cast<long>(reader->held);
     reader->next += sizeof(info_t);

@@ -367,10 +367,9 @@ static save_result write_in_place(const head *list, const char *path, const file
   return result;
 }
 
-// Writes list into the character device or named pipe at path; on_saved
-// as for save_list.
-static save_result write_into_device(const head *list, const char *path, const file_status_t &old,
-                                     void (*on_saved)()) {
+// Writes list into the character device or named pipe at path. It keeps
+// no list to come back to (/dev/null least of all): on_saved is not called.
+static save_result write_into_device(const head *list, const char *path, const file_status_t &old) {
   int handle;
   int error = file_open_existing(path, &handle);
   if (error == ENXIO && old.fifo) return refused(REFUSED_NO_READER);
@@ -378,7 +377,6 @@ static save_result write_into_device(const head *list, const char *path, const f
   error = write_list_records(list, handle);
   const int close_error = file_close(handle);
   if (error == 0) error = close_error;
-  if (error == 0 && on_saved != nullptr) on_saved();
   return error == 0 ? SAVED : failed(error);
 }
 
@@ -499,7 +497,7 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   if (!status.exists)
     result = write_replacing(list, path, status, kept_to, recovery, on_saved, &after);
   else if (!status.regular)
-    result = write_into_device(list, path, status, on_saved);
+    result = write_into_device(list, path, status);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)

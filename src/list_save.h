@@ -98,7 +98,8 @@ struct save_recovery {
 // When the file is damaged and recovery is given, the list is written to a
 // new file that recovery names. on_saved, when given, is called once the
 // file holds the whole list, before any signal that the save held off
-// takes effect. list is never changed.
+// takes effect; never for a device or a pipe, which keep no list to come
+// back to. list is never changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)() = nullptr);
 

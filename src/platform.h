@@ -147,15 +147,16 @@ int file_identify(const char *path, file_identity_t *identity);
 // Fills identity for the open file behind handle.
 int file_identify_handle(int handle, file_identity_t *identity);
 
-// An error number of the files layer's own, beside the system's: a named
-// pipe that no process writes to.
-enum { FILE_NO_WRITER = 0x10000 };
+// Error numbers of the files layer's own, beside the system's: a named
+// pipe that no process writes to; a terminal, where a file was to be read.
+enum { FILE_NO_WRITER = 0x10000, FILE_TERMINAL = 0x10001 };
 
 // Opens an existing file for reading.
 int file_open_read(const char *path, int *handle);
 
 // Opens an existing file for reading as file_open_read does, but never
-// waits: a named pipe that no process writes to gives FILE_NO_WRITER.
+// waits: a named pipe that no process writes to gives FILE_NO_WRITER, and
+// a terminal (as /dev/tty names one) FILE_TERMINAL.
 int file_open_read_without_waiting(const char *path, int *handle);
 
 // Reads up to capacity bytes into buffer; *got is 0 at the end of the file.
@@ -217,6 +218,10 @@ int file_write(int handle, const void *bytes, size_t count);
 // append mode and position as they are, and *terminal tells whether it is
 // a terminal.
 bool file_own_descriptor(const char *path, int *handle, bool *terminal);
+
+// True when path names a terminal, as /dev/tty and /dev/pts/N do; false
+// for anything else and where it cannot be looked at.
+bool file_is_terminal(const char *path);
 
 // Has a file size limit fail every write past it with EFBIG from now on,
 // stdio's too, as file_write does, instead of ending the process.

@@ -234,6 +234,7 @@ int file_open_read_without_waiting(const char *path, int *handle) {
   if (*handle < 0) return errno;
   struct stat status;
   if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
+  if (S_ISCHR(status.st_mode) && isatty(*handle)) return close_after(*handle, FILE_TERMINAL);
   if (S_ISFIFO(status.st_mode)) {
     // A read that does not wait tells: nothing (no writer), no bytes yet
     // (a writer), or the first bytes, kept for file_read.
@@ -391,6 +392,7 @@ unsigned file_default_mode() {
 }
 
 const char *file_error_text(int error) {
+  if (error == FILE_TERMINAL) return "a terminal, which gives typed keys, not a list";
   return error == FILE_NO_WRITER ? "a pipe with nothing writing to it" : strerror(error);
 }
 
@@ -436,6 +438,17 @@ bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
     memcpy(name, next, sizeof name);
   }
   return false;
+}
+
+bool file_is_terminal(const char *path) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  // O_NONBLOCK: a serial line must not make the open wait for its carrier.
+  const int handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return false;
+  const bool terminal = isatty(handle) != 0;
+  close(handle);
+  return terminal;
 }
 
 /* ===== The journal's needs ============================================== */

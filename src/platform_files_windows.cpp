@@ -334,6 +334,9 @@ void file_size_limit_fails_writes() {}
 // No name here stands for a descriptor of the process.
 bool file_own_descriptor(const char *, int *, bool *) { return false; }
 
+// The console's names (CON and the like) are refused as device names.
+bool file_is_terminal(const char *) { return false; }
+
 int file_sync(int handle) { return FlushFileBuffers(system_handle(handle)) ? 0 : last_error(); }
 
 // Only the write bits mean something: none of them is the read-only

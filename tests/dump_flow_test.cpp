@@ -250,6 +250,25 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
   for (const auto &c : cases) expect_salvage(c);
 }
 
+TEST_F(DumpFlowTest, SalvageKeepsTheAlignmentWhereTheNextRecordIsAtItsPlace) {
+  // Records with one field filled look aligned at many shifts; a sound
+  // record with bytes behind a terminator (written without clearing)
+  // before them is no broken alignment, wherever it stands.
+  std::vector<person> sparse{ADA};
+  for (const char *name : {"B0", "B1", "B2", "B3"}) sparse.push_back({name, "", "", ""});
+  for (const size_t dirty : {size_t{0}, size_t{2}, size_t{4}}) {
+    SCOPED_TRACE("bytes behind the name of record " + std::to_string(dirty + 1));
+    std::string bytes = list_file(sparse);
+    bytes.replace(2 + 133 * dirty + sparse[dirty].name.size() + 1, 4, "XYZW");
+    write_file(at("dirty.dat"), bytes);
+    ASSERT_EQ(dump({"--check", "dirty.dat"}).exit_code, 0) << "a sound list";
+    const program_run run = dump({"--salvage", "dirty.dat", "-o", "rescued.dat"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(read_file(at("rescued.dat")) == bytes) << "every record taken as it is";
+  }
+}
+
 TEST_F(DumpFlowTest, WhatCannotBeReadIsRefusedEvenInSalvage) {
   write_file(at("keep.dat"), list_file(A_LIST));
   ASSERT_EQ(mkdir(at("d").c_str(), 0700), 0);
@@ -491,22 +510,30 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
 
 TEST_F(DumpFlowTest, AnOutputNamingADescriptorOnATerminalIsRefused) {
   write_file(at("a.dat"), list_file(A_LIST));
-  int master;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    // Standard output a file, descriptor 7 the terminal.
-    exec_program("/bin/sh", {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY +
-                                       " a.dat -o /dev/fd/7 7>&1 > out.txt"});
+  // Standard output a file; the output the terminal, by a descriptor or
+  // by a name of its own.
+  const struct {
+    const char *output, *redirections;
+  } cases[] = {{"/dev/fd/7", " 7>&1 > out.txt"}, {"/dev/tty", " > out.txt"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      exec_program("/bin/sh", {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " a.dat -o " +
+                                         c.output + c.redirections});
+    }
+    std::string seen;
+    read_until_containing(master, seen, "\n", 5000);
+    EXPECT_EQ(seen, std::string("records-dump: ") + c.output +
+                        ": is a terminal; a list file is binary (redirect it to a file)\r\n");
+    int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    close(master);
+    EXPECT_EQ(read_file(at("out.txt")), "");
   }
-  std::string seen;
-  read_until_containing(master, seen, "\n", 5000);
-  EXPECT_EQ(seen, "records-dump: /dev/fd/7: is a terminal; a list file is binary (redirect it to a file)\r\n");
-  int status = wait_for_exit(pid, 5000);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  close(master);
-  EXPECT_EQ(read_file(at("out.txt")), "");
 }
 
 TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {

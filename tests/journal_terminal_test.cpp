@@ -340,6 +340,8 @@ TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
       {"q keeps it, no FILE", {}, {}, {"records.journal"}},
       {"a save to FILE removes it", {"people.dat"}, save_to_file, {"people.dat"}},
       {"a save to another name removes it", {}, {{"s", "Enter filename:  "}, {"other.dat\r", MENU}}, {"other.dat"}},
+      {"a save into a device keeps it", {"people.dat"}, {{"s", "Enter filename:  "}, {"/dev/null\r", MENU}},
+       {"people.dat.journal"}},
       {"a record after the save begins a new one", {"people.dat"},
        {{"s", "Enter filename:  "}, {"\r", MENU}, {"e", "Enter name:  "}, {"Bob\r", "Enter age:  "},
         {"1\r", "Enter Date:  "}, {"2\r", "Enter Occupation:  "}, {"3\r", MENU}},
@@ -368,6 +370,57 @@ TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
   send(run.master, "q");
   EXPECT_EQ(run.finish(), 0);
   EXPECT_TRUE(files().empty());
+}
+
+TEST_F(JournalTerminalTest, ASaveUnderTheJournalsOwnNameKeepsTheSavedList) {
+  // The save puts the list where the journal was; the journal that then
+  // goes must not take the list with it.
+  const struct {
+    const char *title;
+    bool recovered;  // the journal is an ended run's, taken back through a pipe
+    std::vector<std::string> arguments;
+    std::string saved;
+  } cases[] = {
+      {"this run's journal", false, {"people.dat"}, "people.dat.journal"},
+      {"this run's journal, no FILE", false, {}, "records.journal"},
+      {"an ended run's journal taken back", true, {}, "records.journal"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    if (c.recovered) {
+      terminal_run run;
+      run.start(directory, c.arguments);
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+      run.end_by(SIGKILL);
+      EXPECT_EQ(piped("s" + c.saved + "\nq", {"--recover"}).exit_code, 0);
+    } else {
+      terminal_run run;
+      run.start(directory, c.arguments);
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+      ASSERT_TRUE(run.answer("s", "Enter filename:  ") && run.answer(c.saved + "\r", MENU)) << run.seen;
+      send(run.master, "q");
+      EXPECT_EQ(run.finish(), 0);
+    }
+    const program_run saved = piped("rq", {c.saved});
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(listed_names(saved.out), std::vector<std::string>{"Ada"}) << "the saved list is there";
+  }
+}
+
+TEST_F(JournalTerminalTest, ATerminalGivenAsFileIsRefusedNotWaitedOn) {
+  // /dev/tty is the terminal by a name of its own: read as the list, it
+  // would wait for typed bytes, with no menu, and take keys for a list.
+  terminal_run run;
+  run.start(directory, {"/dev/tty"});
+  ASSERT_TRUE(run.wait_for("records: /dev/tty: cannot read: a terminal, which gives typed keys, not a list\r\n"))
+      << run.seen;
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(run.seen.find(MENU), std::string::npos);
 }
 
 TEST_F(JournalTerminalTest, PipedInputKeepsNoJournal) {

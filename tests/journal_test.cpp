@@ -456,6 +456,45 @@ TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) 
   }
 }
 
+TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
+  // Its directory takes no change any more (made read-only since).
+  const std::string offered = "records: people.dat.journal holds records not saved by a run of records that ended "
+                              "(started 2026-12-25 10:42): 2\n"
+                              "records: r takes them back, d drops them, any other key leaves them for later: \n";
+  const struct {
+    const char *title;
+    std::string keys;
+    bool saved;  // FILE already ends with its records
+    std::string told;
+  } cases[] = {
+      {"d", "d", false, offered + "records: people.dat.journal cannot be removed: Permission denied; left as it is\n"},
+      {"r", "r", false,
+       offered + "records: 2 records taken back from people.dat.journal; they are not saved yet\n"
+                 "records: people.dat.journal cannot be removed: Permission denied; its records are offered again at "
+                 "the next start\n"},
+      {"saved by the run that ended", "", true,
+       "records: people.dat.journal: its records are all in people.dat already, saved by the run that ended; it "
+       "cannot be removed: Permission denied\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    journal_header run = ended_run();
+    file_identify("people.dat", &run.identity);
+    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+    if (c.saved) recorded.files["people.dat"].changes++;
+    recorded.failing_step = "remove";
+    recorded.failing_error = EACCES;
+    keys = c.keys;
+    start("people.dat", JOURNAL_ASK, c.saved ? std::vector<std::string>{"Old", "Ada", "Grace"}
+                                             : std::vector<std::string>{"Old"});
+    EXPECT_EQ(errors, c.told);
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
+    TearDown();
+  }
+}
+
 TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
   // A name is never taken for a format.
   for (const bool saved : {false, true}) {
@@ -488,7 +527,12 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
       {"running here", "here", true, true, true},
       {"its process gone", "here", false, false, false},
       {"its process id there, the lock not held (a zombie, an id used again)", "here", true, false, false},
-      {"on another machine", "elsewhere", true, true, false},
+      // A shared directory: another machine's process cannot be looked
+      // at, but the lock it holds is seen here.
+      {"on another machine, the lock held", "elsewhere", false, true, true},
+      {"on another machine, the lock not held", "elsewhere", true, false, false},
+      // A container of its own: its process ids are not seen from here.
+      {"here, its process not to be seen, the lock held", "here", false, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
