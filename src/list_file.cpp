@@ -213,7 +213,7 @@ static void recover(const found_journal &journal, head_t *list) {
   taking take = {list, 0, false};
   journal_parse(journal.bytes, journal.size, &run, take_record, &take);
   char message[256];
-  snprintf(message, sizeof message, "%ld records taken back from %%s; they are not saved yet", take.taken);
+  snprintf(message, sizeof message, "records taken back from %%s: %ld; they are not saved yet", take.taken);
   tell_about(message, journal.name);
   if (take.out_of_room) {
     tell_about("not every record of %s could be taken back (the list is full or memory ran out); it is kept",
@@ -297,7 +297,7 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
              journal_shown, from, journal.records);
     console_notice("records: %s%s%s%s; take them back with: records --recover%s%s\n", message,
                    changed ? ", and " : "", changed ? file : "", changed ? " has changed on disk since" : "",
-                   file != nullptr ? " " : "", file != nullptr ? file : "");
+                   list_name != nullptr ? " " : "", list_name != nullptr ? shell_word(list_name) : "");
     return;
   }
   snprintf(message, sizeof message, "%%s holds records not saved by a run of records that ended (started %s): %ld",

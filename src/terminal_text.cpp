@@ -1,6 +1,7 @@
 // Text that is safe to show on a terminal.
 #include "terminal_text.h"
 
+#include <cstdio>
 #include <cstring>
 
 const char HEX_DIGITS[] = "0123456789abcdef";
@@ -126,4 +127,49 @@ const char *show_name(const char *name, bool escaped, char *out) {
   const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
   out[escape_controls(name, kept, out)] = '\0';
   return out;
+}
+
+// name as one word that a shell reads back as name, for a command that
+// runs as shown (kept until the next call): as it stands when no shell
+// gives any of its characters a meaning, else in single quotes; in $'...'
+// with every byte that a terminal could take as a control written as \xNN
+// where it holds one. A name that starts with - gets ./ in front, so that
+// no command takes it for an option.
+const char *shell_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
+  char text[FILE_NAME_CAPACITY + 2];
+  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
+  const size_t length = strlen(text);
+  const bool plain = length > 0 && strspn(text,
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                          "_./+:,@-") == length;
+  if (plain) {
+    memcpy(word, text, length + 1);
+    return word;
+  }
+  size_t used = 0;
+  if (!needs_escaping(text, length)) {
+    word[used++] = '\'';
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\'') {
+        memcpy(word + used, "'\\''", 4);
+        used += 4;
+      } else {
+        word[used++] = *c;
+      }
+    }
+  } else {
+    size_t marked = 0;
+    for (const char *c = text; *c != '\0'; c++) {
+      if (*c == '\\' || *c == '\'') quoted[marked++] = '\\';
+      quoted[marked++] = *c;
+    }
+    word[used++] = '$';
+    word[used++] = '\'';
+    used += escape_controls(quoted, marked, word + used);
+  }
+  word[used++] = '\'';
+  word[used] = '\0';
+  return word;
 }

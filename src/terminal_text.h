@@ -66,4 +66,15 @@ const size_t SHOWN_NAME_CAPACITY = 4 * FILE_NAME_CAPACITY;
 // as \xNN, cut first to the longest name a file can have; else name itself.
 const char *show_name(const char *name, bool escaped, char *out);
 
+// Room for a name as shell_word writes it, terminator included.
+const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
+
+// name as one word that a shell reads back as name, for a command that
+// runs as shown (kept until the next call): as it stands when no shell
+// gives any of its characters a meaning, else in single quotes; in $'...'
+// with every byte that a terminal could take as a control written as \xNN
+// where it holds one. A name that starts with - gets ./ in front, so that
+// no command takes it for an option.
+const char *shell_word(const char *name);
+
 #endif

@@ -41,54 +41,6 @@ static void tell(const char *message) {
   console_notice("\n");
 }
 
-// Room for a name as shell_word writes it, terminator included.
-const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
-
-// name as one word that a shell reads back as name, for a command that
-// runs as shown (kept until the next call): as it stands when no shell
-// gives any of its characters a meaning, else in single quotes; in $'...'
-// with every byte that a terminal could take as a control written as \xNN
-// where it holds one. A name that starts with - gets ./ in front, so that
-// no command takes it for an option.
-static const char *shell_word(const char *name) {
-  static char word[SHELL_WORD_CAPACITY];
-  static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
-  char text[FILE_NAME_CAPACITY + 2];
-  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
-  const size_t length = strlen(text);
-  const bool plain = length > 0 && strspn(text,
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                          "_./+:,@-") == length;
-  if (plain) {
-    memcpy(word, text, length + 1);
-    return word;
-  }
-  size_t used = 0;
-  if (!needs_escaping(text, length)) {
-    word[used++] = '\'';
-    for (const char *c = text; *c != '\0'; c++) {
-      if (*c == '\'') {
-        memcpy(word + used, "'\\''", 4);
-        used += 4;
-      } else {
-        word[used++] = *c;
-      }
-    }
-  } else {
-    size_t marked = 0;
-    for (const char *c = text; *c != '\0'; c++) {
-      if (*c == '\\' || *c == '\'') quoted[marked++] = '\\';
-      quoted[marked++] = *c;
-    }
-    word[used++] = '$';
-    word[used++] = '\'';
-    used += escape_controls(quoted, marked, word + used);
-  }
-  word[used++] = '\'';
-  word[used] = '\0';
-  return word;
-}
-
 /* ===== Record entry ===================================================== */
 
 // Records in the list so far, up to LIST_CAPACITY (it never needs to count

@@ -213,7 +213,7 @@ TEST_F(JournalTerminalTest, AKillAnywhereLosesNoRecordWhoseFourthAnswerWasTaken)
       EXPECT_NE(next.err.find("--recover: no journal of a run that ended is there for people.dat"), std::string::npos)
           << next.err;
     } else {
-      EXPECT_NE(next.err.find("records: " + std::to_string(c.whole) + " records taken back from people.dat.journal"),
+      EXPECT_NE(next.err.find("records: records taken back from people.dat.journal: " + std::to_string(c.whole) + ";"),
                 std::string::npos)
           << next.err;
     }

@@ -354,7 +354,7 @@ struct next_start_case {
 TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
   const std::string offered = "records: people.dat.journal holds records not saved by a run of records that ended "
                               "(started 2026-12-25 10:42): 2\n";
-  const std::string taken = "records: 2 records taken back from people.dat.journal; they are not saved yet\n";
+  const std::string taken = "records: records taken back from people.dat.journal: 2; they are not saved yet\n";
   const std::string question = "records: r takes them back, d drops them, any other key leaves them for later: \n";
   const next_start_case cases[] = {
       {"off a terminal, in one line", false, JOURNAL_ASK, "", {"Old"}, true,
@@ -469,7 +469,7 @@ TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
   } cases[] = {
       {"d", "d", false, offered + "records: people.dat.journal cannot be removed: Permission denied; left as it is\n"},
       {"r", "r", false,
-       offered + "records: 2 records taken back from people.dat.journal; they are not saved yet\n"
+       offered + "records: records taken back from people.dat.journal: 2; they are not saved yet\n"
                  "records: people.dat.journal cannot be removed: Permission denied; its records are offered again at "
                  "the next start\n"},
       {"saved by the run that ended", "", true,
@@ -511,7 +511,28 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
                       "that ended; removed\n"
                     : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
                       "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
-                      "--recover 100%s%n.dat\n");
+                      "--recover '100%s%n.dat'\n");
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
+  // A name with a space, a quote or a leading - is one word the shell reads
+  // back as that name, and no option.
+  const struct {
+    const char *name;
+    const char *word;
+  } cases[] = {{"my list.dat", "'my list.dat'"}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "'Ada'\\''s.dat'"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    recorded.files[c.name].content = "the old list";
+    journal_header run = ended_run();
+    file_identify(c.name, &run.identity);
+    recorded.files[std::string(c.name) + ".journal"].content = journal_of(run, {"Ada"});
+    input_terminal = false;
+    start(c.name, JOURNAL_ASK, {});
+    EXPECT_TRUE(errors.ends_with(std::string("; take them back with: records --recover ") + c.word + "\n")) << errors;
     TearDown();
   }
 }
