@@ -194,33 +194,16 @@ static int add_set(void *parse, const char *value) {
   return OPTION_TAKEN;
 }
 
-static int ignore_case(void *parse, const char *) {
-  options_of(parse).selection.ignore_case = true;
+// Sets flag, a flag of the options, or of their selection.
+template <bool dump_options::*flag>
+static int set_flag(void *parse, const char *) {
+  options_of(parse).*flag = true;
   return OPTION_TAKEN;
 }
 
-static int invert(void *parse, const char *) {
-  options_of(parse).selection.invert = true;
-  return OPTION_TAKEN;
-}
-
-static int drop_repeats(void *parse, const char *) {
-  options_of(parse).uniq = true;
-  return OPTION_TAKEN;
-}
-
-static int reverse(void *parse, const char *) {
-  options_of(parse).reverse = true;
-  return OPTION_TAKEN;
-}
-
-static int add_byte_order_mark(void *parse, const char *) {
-  options_of(parse).byte_order_mark = true;
-  return OPTION_TAKEN;
-}
-
-static int salvage(void *parse, const char *) {
-  options_of(parse).salvage = true;
+template <bool dump_selection::*flag>
+static int set_selection_flag(void *parse, const char *) {
+  options_of(parse).selection.*flag = true;
   return OPTION_TAKEN;
 }
 
@@ -233,21 +216,21 @@ const command_option OPTIONS[] = {
     {"quick", 'q', "TEXT", "records with a field containing TEXT", add_quick},
     {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX", add_match},
     {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-", add_numbers},
-    {"ignore-case", 'i', nullptr, "ignore case in --quick and --match", ignore_case},
-    {"invert", 'v', nullptr, "the records that do not match", invert},
-    {"uniq", 'u', nullptr, "drop a record identical to an earlier one", drop_repeats},
+    {"ignore-case", 'i', nullptr, "ignore case in --quick and --match", set_selection_flag<&dump_selection::ignore_case>},
+    {"invert", 'v', nullptr, "the records that do not match", set_selection_flag<&dump_selection::invert>},
+    {"uniq", 'u', nullptr, "drop a record identical to an earlier one", set_flag<&dump_options::uniq>},
     {"sort", 'S', "FIELD[,FIELD...]", "stable sort by those fields, in byte order", add_sort_keys},
-    {"reverse", 'r', nullptr, "sort in reverse order", reverse},
+    {"reverse", 'r', nullptr, "sort in reverse order", set_flag<&dump_options::reverse>},
     {"csv", 0, nullptr, "write CSV (RFC 4180, CRLF line ends)", write_csv},
     {"tsv", 0, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)", write_tsv},
     {"json", 0, nullptr, "write one JSON array of objects", write_json},
-    {"bom", 0, nullptr, "begin --csv or --tsv with a UTF-8 byte-order mark", add_byte_order_mark},
+    {"bom", 0, nullptr, "begin --csv or --tsv with a UTF-8 byte-order mark", set_flag<&dump_options::byte_order_mark>},
     {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)", take_columns},
     {"count", 'c', nullptr, "print only the number of selected records", count_only},
     {"check", 0, nullptr, "only check the inputs", check_only},
     {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)", write_list_file},
     {"set", 0, "FIELD=VALUE", "with --output: the selected records get VALUE", add_set},
-    {"salvage", 0, nullptr, "take every sound record of damaged lists", salvage},
+    {"salvage", 0, nullptr, "take every sound record of damaged lists", set_flag<&dump_options::salvage>},
     {"from-csv", 0, "CSV", "read the rows of CSV too (- for stdin)", add_csv_input},
     {"from-tsv", 0, "TSV", "read rows as --tsv writes them (- for stdin)", add_tsv_input},
     {"help", 'h', nullptr, "show this help", show_help},

@@ -5,14 +5,12 @@
 # --help's; and generate.cmake, handed programs whose --help says nothing
 # of use, makes the completion from what they list.
 #
-# Usage: completion_listing_test.sh SOURCE_DIR PATH/TO/records PATH/TO/records-dump
+# Usage: completion_listing_test.sh PATH/TO/records PATH/TO/records-dump PATH/TO/README.md
+# (the README of the source tree, whose completion/ is tested).
 set -euo pipefail
-source_dir=$(realpath "$1")
-records=$(realpath "$2")
-dump=$(realpath "$3")
-read -r -a wrapper <<<"${RECORDS_TEST_WRAPPER:-}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=with_both_programs.sh
+source "$(dirname "$0")/with_both_programs.sh"
+source_dir=$(dirname "$readme")
 failed=0
 fail() {
   echo "completion_listing_test: $*"
