@@ -1,8 +1,10 @@
-# Makes a shell completion file from its template and the option table of
-# the programs' --help: every line that starts with spaces and a dash
-# ("  -S, --sort=FIELD[,FIELD...]   stable sort by ..."). What each option
-# takes is the template's; which options there are, and what they do, is
-# --help's, so the completions follow the programs.
+# Makes a shell completion file from its template and the options the
+# programs list for it: run with only --list-options, each prints one line
+# an option, four fields parted by tabs (short name or nothing, long name,
+# the value's name or nothing, what it does), from the table that drives
+# its --help. What each option takes is the template's; which options
+# there are, and what they do, is the programs', so the completions follow
+# them, and a help line reworded changes nothing here.
 #
 # cmake -DTEMPLATE=in -DOUTPUT=out "-DEMULATOR=list" -DRECORDS=program
 #       -DRECORDS_DUMP=program -P generate.cmake
@@ -14,45 +16,32 @@
 #                     long name, its argument and its description
 cmake_minimum_required(VERSION 3.25)
 
-# The option table of program's --help, as the three values above.
+# The options that program lists, as the three values above.
 function(option_table program prefix)
-  execute_process(COMMAND ${EMULATOR} "${program}" --help
-    OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  execute_process(COMMAND ${EMULATOR} "${program}" --list-options
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${program} --help failed: ${status}")
+    message(FATAL_ERROR "${program} --list-options failed: ${status}")
   endif()
   # A ";" in the text stands in for a moment for CMake's list separator.
   string(ASCII 1 semicolon)
-  string(REPLACE ";" "${semicolon}" help "${help}")
-  string(REPLACE "\n" ";" lines "${help}")
+  string(REPLACE ";" "${semicolon}" listing "${listing}")
+  string(REPLACE "\r" "" listing "${listing}")  # as a Windows build, under the emulator, ends its lines
+  string(REPLACE "\n" ";" lines "${listing}")
   set(words "")
   set(arguments "")
   set(table "")
   foreach(line IN LISTS lines)
-    # -s, --long=ARG  text   |   --long[=ARG]  text   |   -s ARG  text
-    if(line MATCHES "^ +(-[A-Za-z0-9]), (--[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=[^ ]+)? +(.*)$")
-      set(short "${CMAKE_MATCH_1}")
-      set(long "${CMAKE_MATCH_2}")
-      set(argument "${CMAKE_MATCH_3}")
-      set(text "${CMAKE_MATCH_4}")
-    elseif(line MATCHES "^ +(--[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=[^ ]+)? +(.*)$")
-      set(short "")
-      set(long "${CMAKE_MATCH_1}")
-      set(argument "${CMAKE_MATCH_2}")
-      set(text "${CMAKE_MATCH_3}")
-    elseif(line MATCHES "^ +(-[A-Za-z0-9])( [^ -][^ ]*)? +(.*)$")
-      set(short "${CMAKE_MATCH_1}")
-      set(long "")
-      set(argument "${CMAKE_MATCH_2}")
-      set(text "${CMAKE_MATCH_3}")
-    else()
-      continue()  # not an option, or "--" alone, which ends them
+    if(line STREQUAL "")
+      continue()
     endif()
-    # "=ARG", " ARG", or "[=ARG]" for an argument that may be left out.
-    if(argument MATCHES "^\\[=(.*)]$")
-      set(argument "${CMAKE_MATCH_1}")
+    if(NOT line MATCHES "^(-[A-Za-z0-9])?\t(--[A-Za-z0-9][A-Za-z0-9-]*)\t([^\t]*)\t([^\t]*)$")
+      message(FATAL_ERROR "${program} --list-options: not an option's line: '${line}'")
     endif()
-    string(REGEX REPLACE "^[ =]" "" argument "${argument}")
+    set(short "${CMAKE_MATCH_1}")
+    set(long "${CMAKE_MATCH_2}")
+    set(argument "${CMAKE_MATCH_3}")
+    set(text "${CMAKE_MATCH_4}")
     foreach(name IN ITEMS ${short} ${long})
       if(name MATCHES "^--" AND NOT argument STREQUAL "")
         list(APPEND words "${name}=")
@@ -72,7 +61,7 @@ function(option_table program prefix)
     string(APPEND table "    '${short}' '${long}' '${argument}' '${text}'\n")
   endforeach()
   if(words STREQUAL "")
-    message(FATAL_ERROR "${program} --help lists no options")
+    message(FATAL_ERROR "${program} --list-options lists no options")
   endif()
   list(JOIN words " " words)
   list(JOIN arguments " | " arguments)

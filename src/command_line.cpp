@@ -23,9 +23,10 @@ void command_line_start(command_line *line, int argc, char **argv, const command
     const command_option &entry = options[i];
     if (entry.long_name[0] == '\0') continue;  // the line of "--"
     const int argument = entry.value_name != nullptr ? required_argument : no_argument;
-    line->long_options[long_count++] = option{entry.long_name, argument, nullptr, entry.code};
-    if (entry.code < OPTION_CODES) {
-      line->short_options[used++] = static_cast<char>(entry.code);
+    const int code = entry.letter != 0 ? entry.letter : OPTION_CODES + static_cast<int>(i);
+    line->long_options[long_count++] = option{entry.long_name, argument, nullptr, code};
+    if (entry.letter != 0) {
+      line->short_options[used++] = entry.letter;
       if (entry.value_name != nullptr) line->short_options[used++] = ':';
     }
   }
@@ -76,14 +77,28 @@ static void long_option_fault(const command_line *line, const char *word, char *
   }
 }
 
-int command_line_next(command_line *line, const char **value, char *problem, size_t size) {
+// The entry of the table for code, as getopt_long returned it.
+static const command_option *entry_of(const command_line *line, int code) {
+  if (code >= OPTION_CODES) return &line->options[code - OPTION_CODES];
+  for (size_t i = 0; i < line->option_count; i++)
+    if (line->options[i].letter == code) return &line->options[i];
+  return nullptr;
+}
+
+int command_line_next(command_line *line, const command_option **entry, const char **value, char *problem,
+                      size_t size) {
   // The word that getopt_long reads next: the one it is inside of, or the
   // one at optind (0 before the first call stands for 1).
   const int at = optind == 0 ? 1 : optind;
   const char *word = at < line->argc ? line->argv[at] : "";
   const int code = getopt_long(line->argc, line->argv, line->short_options, line->long_options, nullptr);
   *value = optarg;
-  if (code != '?' && code != ':') return code;
+  *entry = nullptr;
+  if (code == OPERAND || code == OPTIONS_ENDED) return code;
+  if (code != '?' && code != ':') {
+    *entry = entry_of(line, code);
+    return OPTION_READ;
+  }
   if (word[0] == '-' && word[1] == '-')
     long_option_fault(line, word, problem, size);
   else if (code == ':')
@@ -94,6 +109,25 @@ int command_line_next(command_line *line, const char **value, char *problem, siz
 }
 
 int command_line_rest(const command_line *) { return optind; }
+
+int command_line_read(command_line *line, void *parse, option_action operand,
+                      int (*fault)(void *parse, const char *problem), char *problem, size_t size) {
+  for (;;) {
+    const command_option *entry;
+    const char *value;
+    const int read = command_line_next(line, &entry, &value, problem, size);
+    if (read == OPTIONS_ENDED) break;
+    const int status = read == USAGE_FAULT ? fault(parse, problem)
+                       : read == OPERAND   ? operand(parse, value)
+                                           : entry->act(parse, value);
+    if (status != OPTION_TAKEN) return status;
+  }
+  for (int i = command_line_rest(line); i < line->argc; i++) {  // after "--"
+    const int status = operand(parse, line->argv[i]);
+    if (status != OPTION_TAKEN) return status;
+  }
+  return OPTION_TAKEN;
+}
 
 /* ===== Help ============================================================= */
 
@@ -106,8 +140,8 @@ static void option_names(const command_option &entry, bool any_short, char *out,
     return;
   }
   char letter[8] = "";
-  if (entry.code < OPTION_CODES)
-    snprintf(letter, sizeof letter, "-%c, ", static_cast<char>(entry.code));
+  if (entry.letter != 0)
+    snprintf(letter, sizeof letter, "-%c, ", entry.letter);
   else if (any_short)
     snprintf(letter, sizeof letter, "    ");
   snprintf(out, size, "  %s--%s%s%s", letter, entry.long_name, entry.value_name != nullptr ? "=" : "",
@@ -117,7 +151,7 @@ static void option_names(const command_option &entry, bool any_short, char *out,
 void command_line_help(const command_option *options, size_t count, void (*put)(const char *line, void *context),
                        void *context) {
   bool any_short = false;
-  for (size_t i = 0; i < count; i++) any_short = any_short || (options[i].long_name[0] != '\0' && options[i].code < OPTION_CODES);
+  for (size_t i = 0; i < count; i++) any_short = any_short || (options[i].long_name[0] != '\0' && options[i].letter != 0);
   char names[128];
   int width = 0;
   for (size_t i = 0; i < count; i++) {
@@ -129,6 +163,24 @@ void command_line_help(const command_option *options, size_t count, void (*put)(
     char text[256];
     option_names(options[i], any_short, names, sizeof names);
     snprintf(text, sizeof text, "%-*s  %s\n", width, names, options[i].help);
+    put(text, context);
+  }
+}
+
+/* ===== The listing for completion ======================================= */
+
+bool command_line_wants_listing(int argc, char **argv) { return argc == 2 && strcmp(argv[1], LISTING_OPTION) == 0; }
+
+void command_line_listing(const command_option *options, size_t count,
+                          void (*put)(const char *line, void *context), void *context) {
+  for (size_t i = 0; i < count; i++) {
+    const command_option &entry = options[i];
+    if (entry.long_name[0] == '\0') continue;  // the line of "--"
+    char short_name[4] = "";
+    if (entry.letter != 0) snprintf(short_name, sizeof short_name, "-%c", entry.letter);
+    char text[256];
+    snprintf(text, sizeof text, "%s\t--%s\t%s\t%s\n", short_name, entry.long_name,
+             entry.value_name != nullptr ? entry.value_name : "", entry.help);
     put(text, context);
   }
 }

@@ -9,15 +9,25 @@
 
 #include <cstddef>
 
-// One option: its names, its value and its line in --help.
+// What an option does once read: handed the parse it is part of and its
+// value (null for an option without one). Returns OPTION_TAKEN, or the
+// exit status that the program is to end with.
+typedef int (*option_action)(void *parse, const char *value);
+
+// Returned by an option_action when the reading goes on.
+const int OPTION_TAKEN = -1;
+
+// One option: its names, its value, its line in --help and what it does.
 struct command_option {
   const char *long_name;   // without the leading "--"; "" for the line of "--" itself, which ends the options
-  int code;                // the short letter, or a code from OPTION_CODES on for an option without one
+  char letter;             // the short letter, or 0 for an option without one
   const char *value_name;  // null when it takes no value
   const char *help;        // what it does, for --help
+  option_action act;       // null only on the line of "--"
 };
 
-// The first code of the options that have no short letter.
+// The first code that getopt_long returns for an option without a short
+// letter: OPTION_CODES + its index in the table.
 const int OPTION_CODES = 256;
 
 // Most options in a table.
@@ -33,8 +43,9 @@ struct command_line {
   option long_options[COMMAND_OPTIONS_MAX + 1];       // for getopt_long, ended by zeros
 };
 
-// Codes that command_line_next returns besides those of the table.
+// What command_line_next read.
 enum {
+  OPTION_READ = 0,       // an option of the table
   OPERAND = 1,           // a word that is no option, in its place among the options
   OPTIONS_ENDED = -1,    // no more options; the words from command_line_rest on are operands
   USAGE_FAULT = '?',     // a usage fault, told in problem
@@ -43,11 +54,20 @@ enum {
 // Starts reading argv (argc words) by the table options (count entries).
 void command_line_start(command_line *line, int argc, char **argv, const command_option *options, size_t count);
 
-// Reads the next option or operand. Returns its code, with its value (or
-// the operand) in *value; OPTIONS_ENDED; or USAGE_FAULT with the fault put
-// into problem (size bytes), worded as getopt_long words it, without the
-// program's name. A unique start of a long option's name stands for it.
-int command_line_next(command_line *line, const char **value, char *problem, size_t size);
+// Reads the next option or operand. Returns OPTION_READ with the option's
+// entry in *entry, or OPERAND, with its value (or the operand) in *value;
+// OPTIONS_ENDED; or USAGE_FAULT with the fault put into problem (size
+// bytes), worded as getopt_long words it, without the program's name. A
+// unique start of a long option's name stands for it.
+int command_line_next(command_line *line, const command_option **entry, const char **value, char *problem,
+                      size_t size);
+
+// Reads the options of the command line, doing what each does with parse,
+// and hands each operand to operand (an option_action too). Returns
+// OPTION_TAKEN once all is read, else the status that an action returned,
+// or that fault returned for a usage fault (told in problem, size bytes).
+int command_line_read(command_line *line, void *parse, option_action operand,
+                      int (*fault)(void *parse, const char *problem), char *problem, size_t size);
 
 // The index in argv of the first word after "--", once command_line_next
 // has returned OPTIONS_ENDED.
@@ -58,5 +78,20 @@ int command_line_rest(const command_line *line);
 // for all, then what the option does.
 void command_line_help(const command_option *options, size_t count, void (*put)(const char *line, void *context),
                        void *context);
+
+// The option that asks for the listing below; it is not in any table, so
+// not in --help, and is taken only as the one word of a command line.
+#define LISTING_OPTION "--list-options"
+
+// True when argv (argc words) is the program's name and LISTING_OPTION.
+bool command_line_wants_listing(int argc, char **argv);
+
+// Calls put with one line for each option of the table (count entries),
+// for the shells' completion, which reads it rather than --help: four
+// fields parted by tabs, the short name ("-c", or empty), the long name
+// ("--count"), the value's name (or empty) and what it does. The line of
+// "--" is left out.
+void command_line_listing(const command_option *options, size_t count,
+                          void (*put)(const char *line, void *context), void *context);
 
 #endif

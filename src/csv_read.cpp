@@ -452,6 +452,74 @@ static int tsv_unescaped(int letter) {
   }
 }
 
+// Takes byte, read inside quotes: a doubled quote stands for one, a lone
+// one closes the field, and a line end counts a line. Returns 0, or -1
+// when the row is refused.
+static int take_quoted_byte(csv_reader *reader, row *current, int byte, field_state *state) {
+  if (byte == '"') {
+    if (peek(reader) != '"') {
+      *state = AFTER_QUOTE;
+      return 0;
+    }
+    take(reader);
+  } else if (byte == '\n' || (byte == '\r' && reader->cr_lines && peek(reader) != '\n')) {
+    reader->line++;
+  }
+  return add_byte(reader, current, byte);
+}
+
+// Ends the field at a delimiter and starts the next one, as long as the
+// row has room for it. Returns 0, or -1 when the row is refused.
+static int start_next_field(csv_reader *reader, row *current) {
+  if (end_field(reader, current) < 0) return -1;
+  if (current->kind == RECORD_ROW && current->column + 1 == reader->columns) {
+    char what[64];
+    snprintf(what, sizeof what, "more than %zu fields", reader->columns);
+    return refuse(reader, current->line, reader->columns + 1, what);
+  }
+  if (current->kind == HEADER_ROW && current->column + 1 == CSV_MAX_COLUMNS)
+    return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than 256 columns");
+  current->column++;
+  start_field(reader, current);
+  return 0;
+}
+
+// Takes the TSV escape whose backslash was just taken. Returns 0, or -1
+// when the row is refused.
+static int take_tsv_escape(csv_reader *reader, row *current) {
+  const int unescaped = tsv_unescaped(peek(reader));
+  if (unescaped < 0)
+    return refuse(reader, current->line, current->column + 1,
+                  "a backslash that is not one of the escapes \\t, \\n, \\r and \\\\");
+  take(reader);
+  return add_byte(reader, current, unescaped);
+}
+
+// Takes byte, read outside quotes and not ending a line: a delimiter, a
+// quote opening a field, a TSV escape or a byte of the field. Returns 0,
+// or -1 when the row is refused.
+static int take_unquoted_byte(csv_reader *reader, row *current, int byte, field_state *state) {
+  if (is_delimiter(reader, byte)) {
+    *state = FIELD_START;
+    return start_next_field(reader, current);
+  }
+  if (*state == AFTER_QUOTE)
+    return refuse(reader, current->line, current->column + 1, "text after the closing quote of a quoted field");
+  if (byte == '"' && *state == FIELD_START && !reader->tsv) {
+    *state = QUOTED;
+    return 0;
+  }
+  *state = UNQUOTED;
+  if (byte == '\\' && reader->tsv) return take_tsv_escape(reader, current);
+  return add_byte(reader, current, byte);
+}
+
+// Ends the row with its last field. Returns 1, or -1 when it is refused.
+static int end_last_field(csv_reader *reader, row *current) {
+  if (end_field(reader, current) < 0) return -1;
+  return end_row(reader, current);
+}
+
 // Reads the next row that is not an empty line into current. Returns 1
 // when a row is read, 0 at the end of the input, -1 when it is refused.
 static int read_row(csv_reader *reader, row *current) {
@@ -462,65 +530,20 @@ static int read_row(csv_reader *reader, row *current) {
   start_field(reader, current);
   for (;;) {
     if (state == UNQUOTED || state == QUOTED) take_run(reader, current, state);
-    int byte = take(reader);
-    bool line_end = false;
+    const int byte = take(reader);
     if (byte == EOF) {
       if (input_failed(reader)) return read_failed(reader);
       if (state == QUOTED) return refuse(reader, current->line, current->column + 1, "a quoted field has no closing quote");
-      if (!row_started) return 0;
-      line_end = true;
-    } else if (state == QUOTED) {
-      if (byte == '"') {
-        if (peek(reader) != '"') {
-          state = AFTER_QUOTE;
-          continue;
-        }
-        take(reader);
-      } else if (byte == '\n' || (byte == '\r' && reader->cr_lines && peek(reader) != '\n')) {
-        reader->line++;
-      }
-      if (add_byte(reader, current, byte) < 0) return -1;
-      continue;
-    } else {
-      line_end = take_line_end(reader, current, byte);
+      return row_started ? end_last_field(reader, current) : 0;
     }
-
-    if (line_end) {
-      if (!row_started) {  // an empty line
-        current->line = reader->line;
-        continue;
-      }
-      if (end_field(reader, current) < 0) return -1;
-      return end_row(reader, current);
-    }
-    row_started = true;
-    if (is_delimiter(reader, byte)) {
-      if (end_field(reader, current) < 0) return -1;
-      if (current->kind == RECORD_ROW && current->column + 1 == reader->columns) {
-        char what[64];
-        snprintf(what, sizeof what, "more than %zu fields", reader->columns);
-        return refuse(reader, current->line, reader->columns + 1, what);
-      }
-      if (current->kind == HEADER_ROW && current->column + 1 == CSV_MAX_COLUMNS)
-        return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than 256 columns");
-      current->column++;
-      start_field(reader, current);
-      state = FIELD_START;
-    } else if (state == AFTER_QUOTE) {
-      return refuse(reader, current->line, current->column + 1, "text after the closing quote of a quoted field");
-    } else if (byte == '"' && state == FIELD_START && !reader->tsv) {
-      state = QUOTED;
-    } else if (byte == '\\' && reader->tsv) {
-      const int unescaped = tsv_unescaped(peek(reader));
-      if (unescaped < 0)
-        return refuse(reader, current->line, current->column + 1,
-                      "a backslash that is not one of the escapes \\t, \\n, \\r and \\\\");
-      take(reader);
-      if (add_byte(reader, current, unescaped) < 0) return -1;
-      state = UNQUOTED;
+    if (state == QUOTED) {
+      if (take_quoted_byte(reader, current, byte, &state) < 0) return -1;
+    } else if (take_line_end(reader, current, byte)) {
+      if (row_started) return end_last_field(reader, current);
+      current->line = reader->line;  // an empty line
     } else {
-      if (add_byte(reader, current, byte) < 0) return -1;
-      state = UNQUOTED;
+      row_started = true;
+      if (take_unquoted_byte(reader, current, byte, &state) < 0) return -1;
     }
   }
 }

@@ -10,75 +10,6 @@
 #include "dump_message.h"
 #include "platform.h"
 
-/* ===== The option table ================================================= */
-
-// Codes of the options that have no short letter.
-enum {
-  OPTION_CSV = OPTION_CODES,
-  OPTION_TSV,
-  OPTION_JSON,
-  OPTION_CHECK,
-  OPTION_SET,
-  OPTION_SALVAGE,
-  OPTION_FROM_CSV,
-  OPTION_FROM_TSV,
-  OPTION_BOM,
-};
-
-const command_option OPTIONS[] = {
-    {"quick", 'q', "TEXT", "records with a field containing TEXT"},
-    {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX"},
-    {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-"},
-    {"ignore-case", 'i', nullptr, "ignore case in --quick and --match"},
-    {"invert", 'v', nullptr, "the records that do not match"},
-    {"uniq", 'u', nullptr, "drop a record identical to an earlier one"},
-    {"sort", 'S', "FIELD[,FIELD...]", "stable sort by those fields, in byte order"},
-    {"reverse", 'r', nullptr, "sort in reverse order"},
-    {"csv", OPTION_CSV, nullptr, "write CSV (RFC 4180, CRLF line ends)"},
-    {"tsv", OPTION_TSV, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)"},
-    {"json", OPTION_JSON, nullptr, "write one JSON array of objects"},
-    {"bom", OPTION_BOM, nullptr, "begin --csv or --tsv with a UTF-8 byte-order mark"},
-    {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)"},
-    {"count", 'c', nullptr, "print only the number of selected records"},
-    {"check", OPTION_CHECK, nullptr, "only check the inputs"},
-    {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)"},
-    {"set", OPTION_SET, "FIELD=VALUE", "with --output: the selected records get VALUE"},
-    {"salvage", OPTION_SALVAGE, nullptr, "take every sound record of damaged lists"},
-    {"from-csv", OPTION_FROM_CSV, "CSV", "read the rows of CSV too (- for stdin)"},
-    {"from-tsv", OPTION_FROM_TSV, "TSV", "read rows as --tsv writes them (- for stdin)"},
-    {"help", 'h', nullptr, "show this help"},
-    {"version", 'V', nullptr, "show the version"},
-};
-const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
-
-// Writes one line of --help to standard output.
-static void put_help_line(const char *line, void *) { fputs(line, stdout); }
-
-// Writes --help from the table.
-static void print_help() {
-  fputs("Usage: records-dump [OPTION]... [FILE]...\n"
-        "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
-        "records. With no FILE, or when FILE is -, standard input is read; with no\n"
-        "FILE, not from a terminal, where no list file is typed.\n\n",
-        stdout);
-  command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
-  fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
-        "several times: a record is selected when all of them hold. Several -n\n"
-        "select the positions of any of them; several -S sort by each in turn.\n\n"
-        "Exit status: 0 when every input is sound (or --salvage took what it\n"
-        "could) and everything was written; 1 when an input is not sound or\n"
-        "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
-        stdout);
-}
-
-// Ends --help or --version: returns 0 once it is all written, else 1
-// with the reason on standard error.
-static int finish_information() {
-  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
-  fprintf(stderr, "%s: write error: %s\n", DUMP_PROGRAM, strerror(errno != 0 ? errno : EIO));
-  return 1;
-}
-
 /* ===== Values =========================================================== */
 
 // Tells a usage fault, the bytes of the arguments in it escaped as file
@@ -127,100 +58,235 @@ static const info_field *split_assignment(const char *text, const char *form, co
   return field;
 }
 
-/* ===== Parsing ========================================================== */
-
 // The options that choose what is written, for the message when two meet.
 static const char OUTPUT_CHOICES[] = "--csv, --tsv, --json, --count, --check and --output";
 
-int parse_dump_options(int argc, char **argv, dump_options *options) {
-  command_line line;
-  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
-  int choice = 0;  // the code of the one of OUTPUT_CHOICES given
-  bool choices_clash = false;
-  bool fields_given = false;
-  int code;
-  const char *value;
-  char fault[512];
-  while ((code = command_line_next(&line, &value, fault, sizeof fault)) != OPTIONS_ENDED) {
-    std::string problem;
-    if (code == OPTION_CSV || code == OPTION_TSV || code == OPTION_JSON || code == 'c' || code == OPTION_CHECK ||
-        code == 'o') {
-      choices_clash = choices_clash || (choice != 0 && choice != code);
-      choice = code;
-    }
-    switch (code) {
-      case OPERAND: options->inputs.push_back({value, INPUT_LIST}); break;
-      case OPTION_FROM_CSV: options->inputs.push_back({value, INPUT_CSV}); break;
-      case OPTION_FROM_TSV: options->inputs.push_back({value, INPUT_TSV}); break;
-      case 'q': options->selection.quick.push_back(value); break;
-      case 'm': {
-        const char *pattern;
-        const info_field *field = split_assignment(value, "FIELD=REGEX", &pattern, &problem);
-        if (field == nullptr) return usage_error("--match: " + problem);
-        options->selection.matches.push_back({field, pattern, nullptr});
-        break;
-      }
-      case 'n':
-        switch (parse_number_list(value, &options->selection.numbers)) {
-          case NUMBERS_READ: break;
-          case NUMBERS_NOT_A_LIST:
-            return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
-          case NUMBERS_TOO_LARGE:
-            return usage_error("--number: '" + std::string(value) + "' is too large: positions go up to " +
-                               std::to_string(MAX_POSITION));
-        }
-        break;
-      case 'i': options->selection.ignore_case = true; break;
-      case 'v': options->selection.invert = true; break;
-      case 'u': options->uniq = true; break;
-      case 'S':  // several add keys, each less significant than those before
-        problem = parse_field_list(value, options->sort_keys, &options->sort_key_count, true);
-        if (!problem.empty()) return usage_error("--sort: " + problem);
-        break;
-      case 'r': options->reverse = true; break;
-      case 'p':
-        problem = parse_field_list(value, options->columns, &options->column_count, false);
-        if (!problem.empty()) return usage_error("--fields: " + problem);
-        fields_given = true;
-        break;
-      case OPTION_CSV: case OPTION_TSV: case OPTION_JSON:
-        options->mode = DUMP_SHOW;
-        options->format = code == OPTION_CSV ? DUMP_CSV : code == OPTION_TSV ? DUMP_TSV : DUMP_JSON;
-        break;
-      case 'c': options->mode = DUMP_COUNT; break;
-      case OPTION_CHECK: options->mode = DUMP_CHECK; break;
-      case 'o':
-        if (options->output != nullptr) return usage_error("--output given twice");
-        options->mode = DUMP_WRITE;
-        options->output = value;
-        break;
-      case OPTION_SET: {
-        const char *text;
-        const info_field *field = split_assignment(value, "FIELD=VALUE", &text, &problem);
-        if (field == nullptr) return usage_error("--set: " + problem);
-        if (strlen(text) >= field->size)
-          return usage_error("--set " + std::string(value) + ": the " + field->label + " field holds at most " +
-                             std::to_string(field->size - 1) + (field->size == 2 ? " byte" : " bytes"));
-        options->sets.push_back({field, text});
-        break;
-      }
-      case OPTION_SALVAGE: options->salvage = true; break;
-      case OPTION_BOM: options->byte_order_mark = true; break;
-      case 'h':
-        print_help();
-        return finish_information();
-      case 'V':
-        printf("%s %s\n", DUMP_PROGRAM, RECORDS_VERSION);
-        return finish_information();
-      default: return usage_error(fault);
-    }
+/* ===== What each option does =========================================== */
+
+// A command line being read into options.
+struct dump_parse {
+  dump_options *options;
+  bool output_chosen = false;                // one of OUTPUT_CHOICES is given
+  dump_mode chosen_mode = DUMP_SHOW;         // the mode it chose
+  dump_format chosen_format = DUMP_LISTING;  // and, for DUMP_SHOW, the format
+  bool choices_clash = false;                // two of them are given
+  bool fields_given = false;                 // -p is given
+};
+
+// The options of the parse that an option_action is handed.
+static dump_options &options_of(void *parse) { return *static_cast<dump_parse *>(parse)->options; }
+
+// Written from the table, below.
+static void print_help();
+static int finish_information();
+
+static int show_help(void *, const char *) {
+  print_help();
+  return finish_information();
+}
+
+static int show_version(void *, const char *) {
+  printf("%s %s\n", DUMP_PROGRAM, RECORDS_VERSION);
+  return finish_information();
+}
+
+// Takes an input of kind named name.
+static int add_input(void *parse, const char *name, input_kind kind) {
+  options_of(parse).inputs.push_back({name, kind});
+  return OPTION_TAKEN;
+}
+
+static int add_list_input(void *parse, const char *name) { return add_input(parse, name, INPUT_LIST); }
+static int add_csv_input(void *parse, const char *name) { return add_input(parse, name, INPUT_CSV); }
+static int add_tsv_input(void *parse, const char *name) { return add_input(parse, name, INPUT_TSV); }
+
+static int add_quick(void *parse, const char *text) {
+  options_of(parse).selection.quick.push_back(text);
+  return OPTION_TAKEN;
+}
+
+static int add_match(void *parse, const char *value) {
+  std::string problem;
+  const char *pattern;
+  const info_field *field = split_assignment(value, "FIELD=REGEX", &pattern, &problem);
+  if (field == nullptr) return usage_error("--match: " + problem);
+  options_of(parse).selection.matches.push_back({field, pattern, nullptr});
+  return OPTION_TAKEN;
+}
+
+static int add_numbers(void *parse, const char *value) {
+  switch (parse_number_list(value, &options_of(parse).selection.numbers)) {
+    case NUMBERS_READ: break;
+    case NUMBERS_NOT_A_LIST:
+      return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+    case NUMBERS_TOO_LARGE:
+      return usage_error("--number: '" + std::string(value) + "' is too large: positions go up to " +
+                         std::to_string(MAX_POSITION));
   }
-  for (int i = command_line_rest(&line); i < argc; i++) options->inputs.push_back({argv[i], INPUT_LIST});  // after "--"
+  return OPTION_TAKEN;
+}
+
+// Several -S add keys, each less significant than those before.
+static int add_sort_keys(void *parse, const char *value) {
+  dump_options &options = options_of(parse);
+  const std::string problem = parse_field_list(value, options.sort_keys, &options.sort_key_count, true);
+  if (!problem.empty()) return usage_error("--sort: " + problem);
+  return OPTION_TAKEN;
+}
+
+static int take_columns(void *parse, const char *value) {
+  dump_options &options = options_of(parse);
+  const std::string problem = parse_field_list(value, options.columns, &options.column_count, false);
+  if (!problem.empty()) return usage_error("--fields: " + problem);
+  static_cast<dump_parse *>(parse)->fields_given = true;
+  return OPTION_TAKEN;
+}
+
+// Takes one of OUTPUT_CHOICES: mode, with format for DUMP_SHOW. Another
+// one given before makes a clash, told once all is read.
+static void choose_output(void *parse, dump_mode mode, dump_format format) {
+  dump_parse &state = *static_cast<dump_parse *>(parse);
+  state.choices_clash =
+      state.choices_clash || (state.output_chosen && (state.chosen_mode != mode || state.chosen_format != format));
+  state.output_chosen = true;
+  state.chosen_mode = mode;
+  state.chosen_format = format;
+  state.options->mode = mode;
+  if (mode == DUMP_SHOW) state.options->format = format;
+}
+
+static int write_format(void *parse, dump_format format) {
+  choose_output(parse, DUMP_SHOW, format);
+  return OPTION_TAKEN;
+}
+
+static int write_csv(void *parse, const char *) { return write_format(parse, DUMP_CSV); }
+static int write_tsv(void *parse, const char *) { return write_format(parse, DUMP_TSV); }
+static int write_json(void *parse, const char *) { return write_format(parse, DUMP_JSON); }
+
+static int count_only(void *parse, const char *) {
+  choose_output(parse, DUMP_COUNT, DUMP_LISTING);
+  return OPTION_TAKEN;
+}
+
+static int check_only(void *parse, const char *) {
+  choose_output(parse, DUMP_CHECK, DUMP_LISTING);
+  return OPTION_TAKEN;
+}
+
+static int write_list_file(void *parse, const char *name) {
+  choose_output(parse, DUMP_WRITE, DUMP_LISTING);
+  dump_options &options = options_of(parse);
+  if (options.output != nullptr) return usage_error("--output given twice");
+  options.output = name;
+  return OPTION_TAKEN;
+}
+
+static int add_set(void *parse, const char *value) {
+  std::string problem;
+  const char *text;
+  const info_field *field = split_assignment(value, "FIELD=VALUE", &text, &problem);
+  if (field == nullptr) return usage_error("--set: " + problem);
+  if (strlen(text) >= field->size)
+    return usage_error("--set " + std::string(value) + ": the " + field->label + " field holds at most " +
+                       std::to_string(field->size - 1) + (field->size == 2 ? " byte" : " bytes"));
+  options_of(parse).sets.push_back({field, text});
+  return OPTION_TAKEN;
+}
+
+// Sets flag, a flag of the options, or of their selection.
+template <bool dump_options::*flag>
+static int set_flag(void *parse, const char *) {
+  options_of(parse).*flag = true;
+  return OPTION_TAKEN;
+}
+
+template <bool dump_selection::*flag>
+static int set_selection_flag(void *parse, const char *) {
+  options_of(parse).selection.*flag = true;
+  return OPTION_TAKEN;
+}
+
+// Tells the usage fault getopt_long's way worded in problem.
+static int tell_usage_fault(void *, const char *problem) { return usage_error(problem); }
+
+/* ===== The option table ================================================= */
+
+const command_option OPTIONS[] = {
+    {"quick", 'q', "TEXT", "records with a field containing TEXT", add_quick},
+    {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX", add_match},
+    {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-", add_numbers},
+    {"ignore-case", 'i', nullptr, "ignore case in --quick and --match", set_selection_flag<&dump_selection::ignore_case>},
+    {"invert", 'v', nullptr, "the records that do not match", set_selection_flag<&dump_selection::invert>},
+    {"uniq", 'u', nullptr, "drop a record identical to an earlier one", set_flag<&dump_options::uniq>},
+    {"sort", 'S', "FIELD[,FIELD...]", "stable sort by those fields, in byte order", add_sort_keys},
+    {"reverse", 'r', nullptr, "sort in reverse order", set_flag<&dump_options::reverse>},
+    {"csv", 0, nullptr, "write CSV (RFC 4180, CRLF line ends)", write_csv},
+    {"tsv", 0, nullptr, "write TSV for cut and awk (\\t \\n \\r \\\\ escaped)", write_tsv},
+    {"json", 0, nullptr, "write one JSON array of objects", write_json},
+    {"bom", 0, nullptr, "begin --csv or --tsv with a UTF-8 byte-order mark", set_flag<&dump_options::byte_order_mark>},
+    {"fields", 'p', "FIELD[,FIELD...]", "only those columns, in order (CSV, TSV, JSON)", take_columns},
+    {"count", 'c', nullptr, "print only the number of selected records", count_only},
+    {"check", 0, nullptr, "only check the inputs", check_only},
+    {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)", write_list_file},
+    {"set", 0, "FIELD=VALUE", "with --output: the selected records get VALUE", add_set},
+    {"salvage", 0, nullptr, "take every sound record of damaged lists", set_flag<&dump_options::salvage>},
+    {"from-csv", 0, "CSV", "read the rows of CSV too (- for stdin)", add_csv_input},
+    {"from-tsv", 0, "TSV", "read rows as --tsv writes them (- for stdin)", add_tsv_input},
+    {"help", 'h', nullptr, "show this help", show_help},
+    {"version", 'V', nullptr, "show the version", show_version},
+};
+const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+
+/* ===== --help ============================================================ */
+
+// Writes one line of --help to standard output.
+static void put_help_line(const char *line, void *) { fputs(line, stdout); }
+
+// Writes --help from the table.
+static void print_help() {
+  fputs("Usage: records-dump [OPTION]... [FILE]...\n"
+        "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
+        "records. With no FILE, or when FILE is -, standard input is read; with no\n"
+        "FILE, not from a terminal, where no list file is typed.\n\n",
+        stdout);
+  command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
+  fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+        "several times: a record is selected when all of them hold. Several -n\n"
+        "select the positions of any of them; several -S sort by each in turn.\n\n"
+        "Exit status: 0 when every input is sound (or --salvage took what it\n"
+        "could) and everything was written; 1 when an input is not sound or\n"
+        "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
+        stdout);
+}
+
+// Ends --help or --version: returns 0 once it is all written, else 1
+// with the reason on standard error.
+static int finish_information() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  fprintf(stderr, "%s: write error: %s\n", DUMP_PROGRAM, strerror(errno != 0 ? errno : EIO));
+  return 1;
+}
+
+/* ===== Parsing ========================================================== */
+
+// Writes the listing of the options, for the shells' completion.
+static int print_listing() {
+  command_line_listing(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
+  return finish_information();
+}
+
+// Checks the options read by parse against each other, standard input
+// given once at most, and a list file named where standard input is a
+// terminal; with no input named, standard input is put as the one.
+// Returns -1 when the command is to run, else the usage exit status.
+static int check_together(const dump_parse &parse) {
+  dump_options *options = parse.options;
   const bool input_named = !options->inputs.empty();
   if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
-  if (choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
-  if (fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
+  if (parse.choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
+  if (parse.fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
   if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
@@ -240,4 +306,16 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
   if (!input_named && platform_input_is_terminal())
     return usage_error("no FILE given, and standard input is a terminal (give - to read it all the same)");
   return -1;
+}
+
+int parse_dump_options(int argc, char **argv, dump_options *options) {
+  if (command_line_wants_listing(argc, argv)) return print_listing();
+  command_line line;
+  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  dump_parse parse;
+  parse.options = options;
+  char fault[512];
+  const int status = command_line_read(&line, &parse, add_list_input, tell_usage_fault, fault, sizeof fault);
+  if (status != OPTION_TAKEN) return status;
+  return check_together(parse);
 }

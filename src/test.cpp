@@ -202,24 +202,12 @@ void save_dat() {
 
 /* ===== Command line ===================================================== */
 
-// Codes of the options; none has a short letter.
-enum { OPTION_HELP = OPTION_CODES, OPTION_VERSION, OPTION_RECOVER };
-
-// The options of the command line; the table drives both the parsing and
-// the usage text.
-static const command_option OPTIONS[] = {
-    {"recover", OPTION_RECOVER, nullptr, "take back unsaved records of a run that ended"},
-    {"help", OPTION_HELP, nullptr, "show this help and exit"},
-    {"version", OPTION_VERSION, nullptr, "show the version and exit"},
-    {"", 0, nullptr, "end the options, so that FILE may start with -"},
-};
-const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
-
 // What the command line asks the program to do.
 enum command_request {
   RUN_DIALOGUE,   // the menu, on the list of FILE if one was given
   PRINT_HELP,     // the usage text on standard output, status 0
   PRINT_VERSION,  // the version on standard output, status 0
+  PRINT_LISTING,  // the options for the shells' completion, status 0
   USAGE_WRONG,    // already told on standard error, status 2
 };
 
@@ -259,29 +247,42 @@ static command_request take_file(const char *word, const char **file) {
 // without asking.
 static bool recover_asked;
 
+// What each option does, handed the FILE being read (a const char **).
+static int ask_help(void *, const char *) { return PRINT_HELP; }
+static int ask_version(void *, const char *) { return PRINT_VERSION; }
+static int ask_recover(void *, const char *) {
+  recover_asked = true;
+  return OPTION_TAKEN;
+}
+
+// An operand: FILE.
+static int take_operand(void *file, const char *word) {
+  return take_file(word, static_cast<const char **>(file)) == RUN_DIALOGUE ? OPTION_TAKEN : USAGE_WRONG;
+}
+
+// Tells the usage fault problem.
+static int tell_usage_fault(void *, const char *problem) { return usage_fault(problem); }
+
+// The options of the command line; the table drives the parsing, the
+// usage text and the listing for completion.
+static const command_option OPTIONS[] = {
+    {"recover", 0, nullptr, "take back unsaved records of a run that ended", ask_recover},
+    {"help", 0, nullptr, "show this help and exit", ask_help},
+    {"version", 0, nullptr, "show the version and exit", ask_version},
+    {"", 0, nullptr, "end the options, so that FILE may start with -", nullptr},
+};
+const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
 static command_request parse_command_line(int argc, char **argv, const char **file) {
   *file = nullptr;
+  if (command_line_wants_listing(argc, argv)) return PRINT_LISTING;
   command_line line;
   command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
   static char problem[FILE_NAME_CAPACITY + 128];
-  for (;;) {
-    const char *word;
-    const int code = command_line_next(&line, &word, problem, sizeof problem);
-    if (code == OPTIONS_ENDED) break;
-    if (code == USAGE_FAULT) return usage_fault(problem);
-    if (code == OPTION_HELP) return PRINT_HELP;
-    if (code == OPTION_VERSION) return PRINT_VERSION;
-    if (code == OPTION_RECOVER) {
-      recover_asked = true;
-      continue;
-    }
-    if (take_file(word, file) != RUN_DIALOGUE) return USAGE_WRONG;  // an operand
-  }
-  for (int i = command_line_rest(&line); i < argc; i++)
-    if (take_file(argv[i], file) != RUN_DIALOGUE) return USAGE_WRONG;
-  return RUN_DIALOGUE;
+  const int request = command_line_read(&line, file, take_operand, tell_usage_fault, problem, sizeof problem);
+  return request == OPTION_TAKEN ? RUN_DIALOGUE : static_cast<command_request>(request);
 }
 
 // Adds one line of the usage text to the text at context.
@@ -338,6 +339,14 @@ static int print_help() {
       "terminal that hangs up ends the program as SIGHUP does.\n"
       MANUAL_POINTER;
   return print_information(help);
+}
+
+// Prints the listing of the options for the shells' completion. Returns
+// the exit status.
+static int print_listing() {
+  std::string listing;
+  command_line_listing(OPTIONS, OPTION_COUNT, add_help_line, &listing);
+  return print_information(listing);
 }
 
 /* ===== Entry ============================================================ */
@@ -412,6 +421,8 @@ int main(int argc, char **argv) {
       return print_help();
     case PRINT_VERSION:
       return print_information(std::string("records ") + RECORDS_VERSION + "\n");
+    case PRINT_LISTING:
+      return print_listing();
     case USAGE_WRONG:
       return EXIT_USAGE;
   }
