@@ -293,16 +293,31 @@ static int check_within(int handle, long long room, bool *within) {
   return error;
 }
 
-// Writes list into the existing plain file at path instead of replacing
-// it; when expected is given, only while the file is as it says. From the
-// reservation of its room to its last sync no signal can end the program;
-// once synced, the file is read back, and a change that another program
-// made meanwhile gets the old bytes back. on_saved as for save_list. On
-// success and on any failure after the open, *after is what the file is
-// then.
-static save_result write_in_place(const head *list, const char *path, const file_status_t &old,
-                                  const expected_file *expected, save_recovery *recovery, void (*on_saved)(),
-                                  file_identity_t *after) {
+// What one save is asked to do, as save_list hands it to the ways of
+// writing below.
+struct save_request {
+  const head *list;               // the list saved
+  const char *path;               // where a write to the file's name lands, resolved
+  const file_status_t *old;       // what is at path before the save
+  const expected_file *expected;  // what the file must still be; null where anything may be replaced
+  save_recovery *recovery;        // where the list goes should the file be left damaged; may be null
+  void (*on_saved)();             // called once the list is saved; may be null
+  file_identity_t *after;         // gets what the file is once written
+};
+
+// Writes the list into the existing plain file at path instead of
+// replacing it; when expected is given, only while the file is as it says.
+// From the reservation of its room to its last sync no signal can end the
+// program; once synced, the file is read back, and a change that another
+// program made meanwhile gets the old bytes back. on_saved as for
+// save_list. On success and on any failure after the open, *after is what
+// the file is then.
+static save_result write_in_place(const save_request *request) {
+  const head *list = request->list;
+  const char *path = request->path;
+  const file_status_t &old = *request->old;
+  const expected_file *expected = request->expected;
+  file_identity_t *after = request->after;
   int handle;
   int error = file_open_update(path, &handle);
   if (error == EACCES) return refused(REFUSED_UNREADABLE);
@@ -353,11 +368,11 @@ static save_result write_in_place(const head *list, const char *path, const file
       const save_refusal why = error == 0 ? REFUSED_CHANGED : REFUSED_NONE;
       result = restore_error == 0 ? save_result{SAVE_FAILED, why, error, 0}
                                   : save_result{SAVE_DAMAGED, why, error, restore_error};
-      if (restore_error != 0 && recovery != nullptr) write_recovery(list, path, recovery);
+      if (restore_error != 0 && request->recovery != nullptr) write_recovery(list, path, request->recovery);
     }
     // Before the signals held meanwhile take effect, so that they find the
     // list saved.
-    if (result.outcome == SAVE_DONE && on_saved != nullptr) on_saved();
+    if (result.outcome == SAVE_DONE && request->on_saved != nullptr) request->on_saved();
     file_hold_signals(false);
   }
   if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
@@ -382,17 +397,17 @@ static save_result write_into_device(const head *list, const char *path, const f
 
 /* ===== Replacing ======================================================== */
 
-// Writes list to a new file beside path and renames it over path once it
-// is complete on disk, so that path always holds a whole list file. The
+// Writes the list to a new file beside path and renames it over path once
+// it is complete on disk, so that path always holds a whole list file. The
 // new file gets the old one's owner, group, extended attributes and
 // permission bits; where the system will not give it that owner, or path
 // is a mount point, the list is written into the old file instead. When
 // expected is given, path is replaced only while it is as expected says;
 // on_saved as for save_list. *after is what path is once the list is
 // there.
-static save_result write_replacing(const head *list, const char *path, const file_status_t &old,
-                                   const expected_file *expected, save_recovery *recovery, void (*on_saved)(),
-                                   file_identity_t *after) {
+static save_result write_replacing(const save_request *request) {
+  const char *path = request->path;
+  const file_status_t &old = *request->old;
   char temporary[FILE_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
   int handle;
@@ -403,7 +418,7 @@ static save_result write_replacing(const head *list, const char *path, const fil
   // EINVAL: an owner that this user namespace has no id for.
   const bool owner_refused = error == EPERM || error == EINVAL;
   if (error == 0 && old.exists) error = file_copy_attributes(path, handle);
-  if (error == 0) error = write_list_records(list, handle);
+  if (error == 0) error = write_list_records(request->list, handle);
   // The bits before the sync, so that they are on disk with the content.
   if (error == 0) error = file_set_mode(handle, old.exists ? old.mode & ~FILE_SET_ID_BITS : file_default_mode());
   if (error == 0) error = file_sync(handle);
@@ -411,15 +426,15 @@ static save_result write_replacing(const head *list, const char *path, const fil
   if (error == 0) error = close_error;
   // Looked at last, so that a change during the writes and the sync is seen.
   bool changed = false;
-  if (error == 0 && expected != nullptr) error = find_change(*expected, path, &changed);
+  if (error == 0 && request->expected != nullptr) error = find_change(*request->expected, path, &changed);
   // From the rename until the list is noted saved, so that a signal
   // between finds it saved.
   if (error == 0 && !changed) {
     file_hold_signals(true);
     error = file_rename(temporary, path);
     // The name is taken as the file is once renamed; nothing is between.
-    if (error == 0 && file_identify(path, after) != 0) *after = file_identity_t{};
-    if (error == 0 && on_saved != nullptr) on_saved();
+    if (error == 0 && file_identify(path, request->after) != 0) *request->after = file_identity_t{};
+    if (error == 0 && request->on_saved != nullptr) request->on_saved();
     file_hold_signals(false);
   }
   // EBUSY from the rename: path is a mount point, which only its content
@@ -428,7 +443,7 @@ static save_result write_replacing(const head *list, const char *path, const fil
   if (error != 0 || changed) {
     file_remove(temporary);
     if (changed) return refused(REFUSED_CHANGED);
-    return in_place ? write_in_place(list, path, old, expected, recovery, on_saved, after) : failed(error);
+    return in_place ? write_in_place(request) : failed(error);
   }
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
@@ -493,17 +508,18 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   const expected_file *kept_to = read_before ? &expected : nullptr;
 
   file_identity_t after = current;
+  const save_request request = {list, path, &status, kept_to, recovery, on_saved, &after};
   save_result result;
   if (!status.exists)
-    result = write_replacing(list, path, status, kept_to, recovery, on_saved, &after);
+    result = write_replacing(&request);
   else if (!status.regular)
     result = write_into_device(list, path, status);
   // A rename would split the names of a file with several, and a new file
   // cannot appear in a directory that takes none.
   else if (status.links > 1 || status.directory_locked)
-    result = write_in_place(list, path, status, kept_to, recovery, on_saved, &after);
+    result = write_in_place(&request);
   else
-    result = write_replacing(list, path, status, kept_to, recovery, on_saved, &after);
+    result = write_replacing(&request);
   if (result.outcome == SAVE_REFUSED && result.refusal == REFUSED_CHANGED) return result;
   // What this save left is what the next one may replace: the list's bytes
   // once saved, the old ones after a failure that put them back, and only

@@ -64,37 +64,10 @@ static void set_mode_for_read() {
 
 /* ===== Signals ========================================================== */
 
-// The signals whose handlers below are installed; blocked while the
-// terminal's mode and the flag that tells it change together.
+// The signals whose handlers are installed here and in the ending
+// signals' room; blocked while the terminal's mode and the flag that tells
+// it change together.
 static sigset_t handled_signals;
-
-// The signals that end the program by the user's or the system's wish
-// (closing the terminal, a shutdown, Ctrl-C), before which what was not
-// saved is rescued.
-static const int RESCUED_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT};
-
-static void (*rescue)();  // called before one of RESCUED_SIGNALS ends the program; may be null
-
-// True for one of RESCUED_SIGNALS.
-static bool is_rescued(int signal_number) {
-  for (int rescued : RESCUED_SIGNALS)
-    if (signal_number == rescued) return true;
-  return false;
-}
-
-// Ends the program by the signal that arrived, with the terminal as it was
-// found and, for one of RESCUED_SIGNALS, what was not saved rescued. The
-// signal is raised again with its default action, so the process ends as
-// it would have (a core dump included, where that is the default).
-static void on_ending_signal(int signal_number) {
-  file_remove_unfinished();
-  restore_line_mode();
-  if (rescue != nullptr && is_rescued(signal_number)) rescue();
-  struct sigaction by_default = {};
-  by_default.sa_handler = SIG_DFL;
-  sigaction(signal_number, &by_default, nullptr);
-  raise(signal_number);  // delivered as soon as this handler returns
-}
 
 // Stops with the terminal in its normal mode. Once continued, sets the
 // mode of the read going on again, as on_continue_signal does (it may be
@@ -134,22 +107,9 @@ static void on_continue_signal(int) {
   errno = saved_errno;
 }
 
-// Installs handler for signal_number, unless the signal was ignored when
-// the program started (as under nohup): then it stays ignored.
-static void handle_unless_ignored(int signal_number, void (*handler)(int)) {
-  struct sigaction found;
-  if (sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_mask = handled_signals;
-  action.sa_flags = SA_RESTART;
-  sigaction(signal_number, &action, nullptr);
-}
-
 // Gives the terminal back on every signal whose default action ends the
-// process (SIGKILL cannot be caught; SIGPIPE and SIGXFSZ are ignored, so
-// that a failed write is an error the program reports) and on the stop
-// key's signal.
+// process, through the ending signals' room (platform_signals.h), and on
+// the stop key's signal.
 static void install_signal_handlers() {
   static bool installed = false;
   if (installed) return;
@@ -158,20 +118,17 @@ static void install_signal_handlers() {
   sigaddset(&handled_signals, SIGTSTP);
   sigaddset(&handled_signals, SIGCONT);
   for_each_ending_signal([](int signal_number) { sigaddset(&handled_signals, signal_number); });
-  for_each_ending_signal([](int signal_number) { handle_unless_ignored(signal_number, on_ending_signal); });
-  handle_unless_ignored(SIGTSTP, on_stop_signal);
-  handle_unless_ignored(SIGCONT, on_continue_signal);
-  // Ignored from the first read on, not only from the first save: sent
-  // from outside before it, it would end the program in single-key mode.
-  signal(SIGXFSZ, SIG_IGN);
+  ending_signals_take_over(restore_line_mode, &handled_signals);
+  handle_unless_ignored(SIGTSTP, on_stop_signal, &handled_signals);
+  handle_unless_ignored(SIGCONT, on_continue_signal, &handled_signals);
 }
 
-void platform_set_rescue(void (*rescuer)()) { rescue = rescuer; }
+void platform_set_rescue(void (*rescuer)()) { ending_signals_set_rescue(rescuer); }
 
 void platform_end_by_hang_up() {
   install_signal_handlers();
   sigprocmask(SIG_BLOCK, &handled_signals, nullptr);  // a SIGHUP on its way finds the ending under way
-  on_ending_signal(SIGHUP);                           // SIGHUP's default action, raised
+  ending_signals_end(SIGHUP);                         // SIGHUP's default action, raised
   sigset_t hang_up;
   sigemptyset(&hang_up);
   sigaddset(&hang_up, SIGHUP);

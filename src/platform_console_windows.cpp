@@ -33,9 +33,6 @@ struct found_console {
 
 static found_console found;
 
-// What a control event that ends the program runs first; platform_set_rescue.
-static void (*volatile rescue_on_end)();
-
 // True when handle is a console, with its mode in *mode.
 static bool console_mode(HANDLE handle, DWORD *mode) { return handle != nullptr && GetConsoleMode(handle, mode) != 0; }
 
@@ -49,26 +46,6 @@ static void restore_console() {
   if (found.output_is_console) {
     SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), found.output_mode);
     SetConsoleOutputCP(found.output_code_page);
-  }
-}
-
-// Ends the program on each event as its signal does elsewhere (a closed
-// window as SIGHUP, a logoff or shutdown as SIGTERM, Ctrl-C and Ctrl-Break
-// as SIGINT), with the status of a program ended by Ctrl-C. A Ctrl-C that
-// the program was started with ignored never comes here.
-BOOL WINAPI console_control_event(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      file_remove_unfinished();
-      restore_console();
-      if (void (*rescue)() = rescue_on_end) rescue();
-      ExitProcess(STATUS_CONTROL_C_EXIT);
-    default:
-      return FALSE;  // to the system's handler
   }
 }
 
@@ -94,7 +71,7 @@ static void set_up_console() {
         (found.output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
         SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), found.output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
-  SetConsoleCtrlHandler(console_control_event, TRUE);
+  control_events_take_over(restore_console);
 }
 
 // Sets the console up before main and gives it back after.
@@ -285,7 +262,7 @@ bool platform_output_is_terminal() { return found.output_is_console; }
 
 bool platform_error_is_terminal() { return found.error_is_console; }
 
-void platform_set_rescue(void (*rescue)()) { rescue_on_end = rescue; }
+void platform_set_rescue(void (*rescue)()) { control_events_set_rescue(rescue); }
 
 // A console program here is never stopped and continued.
 void platform_set_prompt(const char *, size_t) {}

@@ -56,41 +56,11 @@ void file_remove_unfinished() {
   unfinished = 0;
 }
 
-// Removes the temporary file and ends the program by the signal that
-// arrived; installed only where that signal would otherwise end the program
-// without any handler (the console's handler does the same for itself).
-static void on_signal_during_save(int signal_number) {
-  file_remove_unfinished();
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);  // delivered as soon as this handler returns
-}
-
-// Installs on_signal_during_save for each signal that would end the
-// program while a save may be going on and has its default action, or
-// takes it away again: none of them may leave the temporary file behind.
-static void guard_unfinished(bool guarding) {
-  for_each_ending_signal([guarding](int signal_number) {
-    struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) return;
-    bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == on_signal_during_save;
-    bool default_action = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
-    struct sigaction wanted = {};
-    wanted.sa_flags = SA_RESTART;
-    if (guarding && default_action) {
-      wanted.sa_handler = on_signal_during_save;
-      sigaction(signal_number, &wanted, nullptr);
-    } else if (!guarding && ours) {
-      wanted.sa_handler = SIG_DFL;
-      sigaction(signal_number, &wanted, nullptr);
-    }
-  });
-}
-
 // Forgets the temporary file path once it is renamed or removed.
 static void finish_unfinished(const char *path) {
   if (!unfinished || strcmp(path, unfinished_name) != 0) return;
   unfinished = 0;
-  guard_unfinished(false);
+  ending_signals_guard_temporary(false);
 }
 
 /* ===== Files ============================================================ */
@@ -160,7 +130,8 @@ int file_create_temporary(char *name_template, int *handle) {
   if (error == 0) {
     memcpy(unfinished_name, name_template, length + 1);
     unfinished = 1;
-    guard_unfinished(true);
+    // None of the signals that end the program may leave it behind.
+    ending_signals_guard_temporary(true);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return error;
@@ -290,18 +261,8 @@ int file_open_update(const char *path, int *handle) {
   return 0;
 }
 
-// Has SIGXFSZ ignored from the first call on: a file size limit must fail
-// the save, not kill the program.
-static void ignore_size_signal() {
-  static bool size_signal_ignored = false;
-  if (!size_signal_ignored) {
-    signal(SIGXFSZ, SIG_IGN);
-    size_signal_ignored = true;
-  }
-}
-
 int file_reserve(int handle, long long size) {
-  ignore_size_signal();
+  ending_signals_ignore_size_limit();
   // The limit holds for every byte written past it, also inside a file
   // already longer, where the reservation itself would not look.
   struct rlimit limit;
@@ -340,11 +301,11 @@ int file_set_owner(int handle, unsigned owner, unsigned group) {
 int file_copy_attributes(const char *path, int handle) { return system_copy_extended_attributes(path, handle); }
 
 int file_write(int handle, const void *bytes, size_t count) {
-  ignore_size_signal();
+  ending_signals_ignore_size_limit();
   return write_all(handle, bytes, count);
 }
 
-void file_size_limit_fails_writes() { ignore_size_signal(); }
+void file_size_limit_fails_writes() { ending_signals_ignore_size_limit(); }
 
 int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
 

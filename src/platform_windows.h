@@ -73,12 +73,20 @@ inline int wide_name(const char *name, wchar_t *wide, int capacity) {
 }
 
 // What the system runs, on a thread of its own, for a console control
-// event: for Ctrl-C, Ctrl-Break, a closed console window, a logoff or a
-// shutdown it waits for the steps held by file_hold_signals, removes an
-// unfinished temporary file, gives the console back, runs the rescue and
-// ends the process; for any other event it returns FALSE, to the next
-// handler.
+// event (platform_signals_windows.cpp): for Ctrl-C, Ctrl-Break, a closed
+// console window, a logoff or a shutdown it waits for the steps held by
+// file_hold_signals, removes an unfinished temporary file, gives the
+// console back, runs the rescue and ends the process; for any other event
+// it returns FALSE, to the next handler.
 BOOL WINAPI console_control_event(DWORD event);
+
+// For the console, as it is set up: console_control_event from now on,
+// with restore_console as its step that gives the console back.
+void control_events_take_over(void (*restore_console)());
+
+// For the console: the rescue that console_control_event runs; null for
+// none.
+void control_events_set_rescue(void (*rescue)());
 
 // Clears the console's screen buffer behind output and puts the cursor at
 // its top left, through the console's own calls: for a console that does
