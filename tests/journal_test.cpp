@@ -77,6 +77,17 @@ std::string journal_of(const journal_header &run, const std::vector<std::string>
   return bytes;
 }
 
+// Puts "the old list" into file, and beside it the journal of an ended run
+// that read file as it is now, holding a record for each of names. Returns
+// that run.
+journal_header plant_ended_journal(const std::string &file, const std::vector<std::string> &names) {
+  recorded.files[file].content = "the old list";
+  journal_header run = ended_run();
+  file_identify(file.c_str(), &run.identity);
+  recorded.files[file + ".journal"].content = journal_of(run, names);
+  return run;
+}
+
 // What reading bytes as a journal gives: the state and the names taken.
 struct reading {
   journal_state state;
@@ -370,11 +381,8 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
-    recorded.files["people.dat"].content = "the old list";
-    journal_header run = ended_run();
-    file_identify("people.dat", &run.identity);
-    const std::string journal = journal_of(run, {"Ada", "Grace"});
-    recorded.files["people.dat.journal"].content = journal;
+    plant_ended_journal("people.dat", {"Ada", "Grace"});
+    const std::string journal = recorded.files["people.dat.journal"].content;
     input_terminal = c.terminal;
     keys = c.keys;
     start("people.dat", c.choice, {"Old"});
@@ -403,10 +411,7 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
 }
 
 TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
-  recorded.files["people.dat"].content = "the old list";
-  journal_header run = ended_run();
-  file_identify("people.dat", &run.identity);
-  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+  const journal_header run = plant_ended_journal("people.dat", {"Ada"});
   recorded.files["people.dat"].content = "a list saved since";
   recorded.files["people.dat"].changes++;
   start("people.dat", JOURNAL_RECOVER, {"Newer"});
@@ -430,10 +435,7 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
 
 TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) {
   // The run saved them and was killed before its journal went.
-  recorded.files["people.dat"].content = "the old list";
-  journal_header run = ended_run();
-  file_identify("people.dat", &run.identity);
-  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+  journal_header run = plant_ended_journal("people.dat", {"Ada", "Grace"});
   recorded.files["people.dat"].content = "the old list and the two saved";
   recorded.files["people.dat"].changes++;
   start("people.dat", JOURNAL_ASK, {"Old", "Ada", "Grace"});
@@ -479,10 +481,7 @@ TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
-    recorded.files["people.dat"].content = "the old list";
-    journal_header run = ended_run();
-    file_identify("people.dat", &run.identity);
-    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
+    plant_ended_journal("people.dat", {"Ada", "Grace"});
     if (c.saved) recorded.files["people.dat"].changes++;
     recorded.failing_step = "remove";
     recorded.failing_error = EACCES;
@@ -499,10 +498,7 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
   // A name is never taken for a format.
   for (const bool saved : {false, true}) {
     SetUp();
-    recorded.files["100%s%n.dat"].content = "the old list";
-    journal_header run = ended_run();
-    file_identify("100%s%n.dat", &run.identity);
-    recorded.files["100%s%n.dat.journal"].content = journal_of(run, {"Ada"});
+    plant_ended_journal("100%s%n.dat", {"Ada"});
     recorded.files["100%s%n.dat"].changes++;
     input_terminal = false;
     start("100%s%n.dat", JOURNAL_ASK, saved ? std::vector<std::string>{"Ada"} : std::vector<std::string>{});
@@ -526,10 +522,7 @@ TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    recorded.files[c.name].content = "the old list";
-    journal_header run = ended_run();
-    file_identify(c.name, &run.identity);
-    recorded.files[std::string(c.name) + ".journal"].content = journal_of(run, {"Ada"});
+    plant_ended_journal(c.name, {"Ada"});
     input_terminal = false;
     start(c.name, JOURNAL_ASK, {});
     EXPECT_TRUE(errors.ends_with(std::string("; take them back with: records --recover ") + c.word + "\n")) << errors;
