@@ -651,7 +651,10 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   struct termios raw = run.line_mode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &raw), 0);
+  run.seen.clear();
   kill(run.program, SIGCONT);
+  // The answer is typed once the question is shown again, as a user would.
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
   ASSERT_TRUE(eventually([&] {
     struct termios now;
     return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
