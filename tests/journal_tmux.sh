@@ -44,8 +44,11 @@ for try in 1 2 3 4 5; do
   tmux -L "$socket" send-keys -t run "sh -c 'echo \$\$ > $work/pid; exec $program $list'" Enter
   wait_for 'e to Enter data'
   tmux -L "$socket" send-keys -t run e
-  for answer in Ada 36 1815 Maths; do
-    tmux -L "$socket" send-keys -t run "$answer" Enter
+  # Each answer once its question is shown, as a user types it: typed
+  # sooner, the terminal would echo it before a slow program's question.
+  for question_answer in 'Enter name:|Ada' 'Enter age:|36' 'Enter Date:|1815' 'Enter Occupation:|Maths'; do
+    wait_for "${question_answer%|*}"
+    tmux -L "$socket" send-keys -t run "${question_answer#*|}" Enter
   done
   wait_for 'Enter Occupation:  Maths'
   # The journal holds the record once the menu is back.
