@@ -304,9 +304,6 @@ unsigned long process_id();
 // empty text when it is not known.
 void process_host_name(char *name, size_t capacity);
 
-// True when a process of id pid is running on this machine.
-bool process_running(unsigned long pid);
-
 // Seconds since 1970, now.
 long long clock_now();
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -422,9 +421,7 @@ int file_open_read_plain(const char *path, int *handle) {
   if (fstat(*handle, &status) != 0) return close_after(*handle, errno);
   if (S_ISDIR(status.st_mode)) return close_after(*handle, EISDIR);
   if (!S_ISREG(status.st_mode)) return close_after(*handle, EINVAL);
-  int flags = fcntl(*handle, F_GETFL);
-  if (flags == -1 || fcntl(*handle, F_SETFL, flags & ~O_NONBLOCK) == -1) return close_after(*handle, errno);
-  return 0;
+  return stop_not_waiting(*handle);
 }
 
 int file_lock(int handle, bool exclusive) {
@@ -476,12 +473,6 @@ void process_host_name(char *name, size_t capacity) {
   if (capacity == 0) return;
   if (gethostname(name, capacity) != 0) name[0] = '\0';
   name[capacity - 1] = '\0';
-}
-
-bool process_running(unsigned long pid) {
-  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
-  // EPERM: it is there, only another user's.
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 long long clock_now() { return static_cast<long long>(time(nullptr)); }

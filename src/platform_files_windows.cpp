@@ -510,15 +510,6 @@ void process_host_name(char *name, size_t capacity) {
   if (!GetComputerNameW(wide, &length) || utf8_name(wide, name, capacity) != 0) name[0] = '\0';
 }
 
-bool process_running(unsigned long pid) {
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, only not ours to look at
-  DWORD status = 0;
-  const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-}
-
 long long clock_now() { return static_cast<long long>(time(nullptr)); }
 
 local_time clock_local(long long seconds) {

@@ -534,19 +534,17 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
   const struct {
     const char *title;
     const char *host;
-    bool running;
     bool locked;  // its journal's lock is held
     bool live;
   } cases[] = {
-      {"running here", "here", true, true, true},
-      {"its process gone", "here", false, false, false},
-      {"its process id there, the lock not held (a zombie, an id used again)", "here", true, false, false},
+      // Whether its process is seen or not (a container of its own).
+      {"here, the lock held", "here", true, true},
+      // Its process gone, or only a zombie, or its id used again.
+      {"here, the lock not held", "here", false, false},
       // A shared directory: another machine's process cannot be looked
       // at, but the lock it holds is seen here.
-      {"on another machine, the lock held", "elsewhere", false, true, true},
-      {"on another machine, the lock not held", "elsewhere", true, false, false},
-      // A container of its own: its process ids are not seen from here.
-      {"here, its process not to be seen, the lock held", "here", false, true, true},
+      {"on another machine, the lock held", "elsewhere", true, true},
+      {"on another machine, the lock not held", "elsewhere", false, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -554,7 +552,6 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
     const std::string journal = journal_of(ended_run(4121, c.host), {"Ada"});
     recorded.files["people.dat.journal"].content = journal;
     recorded.files["people.dat.journal"].locked = c.locked;
-    if (c.running) recorded.running = {4121};
     start("people.dat");
     if (c.live) {
       EXPECT_EQ(errors, "records: people.dat is open in another records (process 4121) since 10:42; saving here "

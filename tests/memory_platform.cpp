@@ -283,7 +283,6 @@ void process_host_name(char *name, size_t capacity) {
   if (capacity > 0) name[0] = '\0';
 }
 
-bool process_running(unsigned long) { return false; }
 
 long long clock_now() { return 0; }
 

@@ -374,11 +374,6 @@ unsigned long process_id() { return recorded.process; }
 
 void process_host_name(char *name, size_t capacity) { snprintf(name, capacity, "%s", recorded.host.c_str()); }
 
-bool process_running(unsigned long pid) {
-  return pid == recorded.process || std::find(recorded.running.begin(), recorded.running.end(), pid) !=
-                                        recorded.running.end();
-}
-
 long long clock_now() { return recorded.now; }
 
 // The clock's time zone is UTC.

@@ -50,7 +50,6 @@ struct recording_files {
   int identify_error = 0;                      // with this error
   // The machine and the process, for the journal.
   unsigned long process = 4000;                // this process's id
-  std::vector<unsigned long> running;          // the other processes running
   std::string host = "here";                   // the machine's name
   long long now = 1798195320;                  // the clock, in seconds since 1970
   std::string current_directory = "/work";     // the current directory
