@@ -43,8 +43,8 @@ static output_descriptor find_output_descriptor(const dump_options *options) {
   if (strcmp(options->output, "-") == 0) {
     found.handle = STANDARD_OUTPUT;
     found.terminal = platform_output_is_terminal();
-  } else if (!file_own_descriptor(options->output, &found.handle, &found.terminal)) {
-    found.handle = -1;
+  } else {
+    file_own_descriptor(options->output, &found.handle, &found.terminal);  // untouched when it names none
   }
   return found;
 }

@@ -216,7 +216,7 @@ int file_write(int handle, const void *bytes, size_t count);
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N do (through any symbolic
 // links): *handle is then that descriptor, to be written through with its
 // append mode and position as they are, and *terminal tells whether it is
-// a terminal.
+// a terminal; else both are left as they are.
 bool file_own_descriptor(const char *path, int *handle, bool *terminal);
 
 // True when path names a terminal, as /dev/tty and /dev/pts/N do; false
