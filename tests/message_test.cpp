@@ -1,0 +1,116 @@
+// The message room: the program's name once, names escaped on a terminal,
+// texts longer than any fixed room whole, and the signal handler's form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_heap.h"
+#include "message.h"
+
+/* ===== A console for the room: standard error kept ===================== */
+
+namespace {
+std::string errors;        // standard error so far
+bool error_terminal;       // standard error is a terminal
+std::string flushed_at;    // errors as they were when the flush ran
+int error_writes;          // writes to standard error so far
+}  // namespace
+
+long platform_read_input(char *, size_t, bool) { return 0; }
+int platform_write_output(const char *, size_t) { return 0; }
+void platform_write_error(const char *bytes, size_t count) {
+  errors.append(bytes, count);
+  error_writes++;
+}
+bool platform_input_is_terminal() { return false; }
+bool platform_output_is_terminal() { return false; }
+bool platform_error_is_terminal() { return error_terminal; }
+void platform_set_rescue(void (*)()) {}
+void platform_set_prompt(const char *, size_t) {}
+bool platform_input_hung_up() { return false; }
+void platform_end_by_hang_up() {}
+
+namespace {
+
+class MessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    errors.clear();
+    error_terminal = false;
+    message_program_set("records-dump");
+    message_before_each(nullptr);
+  }
+  void TearDown() override { message_program_set("records"); }
+};
+
+TEST_F(MessageTest, EachFormBeginsAsItShould) {
+  say("out of memory");
+  say_about("people.dat", "cannot read: %s", "No such file or directory");
+  say_about("", "is empty");
+  say_more("Try '%s --help' for more information.", message_program());
+  EXPECT_EQ(errors,
+            "records-dump: out of memory\n"
+            "records-dump: people.dat: cannot read: No such file or directory\n"
+            "records-dump: '': is empty\n"
+            "Try 'records-dump --help' for more information.\n");
+}
+
+TEST_F(MessageTest, NamesAreEscapedOnlyOnATerminal) {
+  const char *name = "a\x1b[2Jb";
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    errors.clear();
+    error_terminal = terminal;
+    say_about(name, "and %s", message_name("c\x07"));
+    say_from_signal_handler("the list is in '%s'", name);
+    EXPECT_EQ(errors, terminal ? "records-dump: a\\x1b[2Jb: and c\\x07\nrecords-dump: the list is in 'a\\x1b[2Jb'\n"
+                               : std::string("records-dump: ") + name + ": and c\x07\nrecords-dump: the list is in '" +
+                                     name + "'\n");
+  }
+}
+
+TEST_F(MessageTest, TheNamesOfOneMessageStayApart) {
+  error_terminal = true;
+  const char *first = message_name("one\x01");
+  const char *second = message_name("two\x02");
+  const char *third = message_name("three\x03");
+  say("%s %s %s", first, second, third);
+  EXPECT_EQ(errors, "records-dump: one\\x01 two\\x02 three\\x03\n");
+}
+
+TEST_F(MessageTest, ALongTextIsWrittenWholeInOneWrite) {
+  const std::string name(3000, 'n');
+  error_writes = 0;
+  say_about(name.c_str(), "%s and %s", name.c_str(), name.c_str());
+  EXPECT_EQ(errors, "records-dump: " + name + ": " + name + " and " + name + "\n");
+  EXPECT_EQ(error_writes, 1);
+
+  message_text text;
+  text_start(&text);
+  for (int i = 0; i < 500; i++) text_add(&text, "%d,", i % 10);
+  EXPECT_EQ(text.length, 1000u);
+  EXPECT_EQ(std::string(text.bytes).substr(0, 6), "0,1,2,");
+  text_free(&text);
+  EXPECT_EQ(text.length, 0u);
+  EXPECT_EQ(text.bytes[0], '\0');
+}
+
+TEST_F(MessageTest, WithoutMemoryALongTextKeepsWhatFitted) {
+  const std::string long_part(5000, 'x');
+  fake_heap_fail_at(1);
+  say("%s", long_part.c_str());
+  fake_heap_fail_at(0);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_LT(errors.size(), long_part.size());
+  EXPECT_EQ(errors.substr(0, 17), "records-dump: xxx");
+}
+
+TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
+  message_before_each([] { flushed_at = errors + "<flushed>"; });
+  say("first");
+  EXPECT_EQ(flushed_at, "<flushed>");
+  say("second");
+  EXPECT_EQ(flushed_at, "records-dump: first\n<flushed>");
+}
+
+}  // namespace
