@@ -56,9 +56,11 @@ void settle_list(input_source *source) {
 
 void tell_fault(input_source *source) {
   if (!source->fault_pending) return;
-  char text[256];
-  describe_list_fault(&source->list.fault, text, sizeof text);
-  complain(source->name, text);
+  message_text text;
+  text_start(&text);
+  describe_list_fault(&source->list.fault, &text);
+  complain(source->name, text.bytes);
+  text_free(&text);
   source->fault_pending = false;
 }
 

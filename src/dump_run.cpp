@@ -218,9 +218,11 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
   release(&list);
   if (result.outcome != SAVE_DONE) {
     const std::string shown = shown_name(name);
-    std::string message(shown.size() + 256, '\0');
-    describe_save_failure(result, shown.c_str(), message.data(), message.size());
-    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.c_str());
+    message_text message;
+    text_start(&message);
+    describe_save_failure(result, shown.c_str(), &message);
+    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.bytes);
+    text_free(&message);
   }
   if (result.refusal == REFUSED_CHANGED)
     fprintf(stderr, "%s: run the command again to take in what changed\n", DUMP_PROGRAM);

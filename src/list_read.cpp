@@ -64,60 +64,95 @@ bool list_record_tails_clear(const info_t *record) {
   return true;
 }
 
-// "1 record", "2 records".
-static const char *plural(long n, const char *one, const char *many) { return n == 1 ? one : many; }
+// The sentences of a truncated list, by the count (one record or more),
+// the whole records there (none, one, more) and whether the file ends
+// where a record would start or cuts one; each takes the count, then the
+// whole records unless there are none, then the two places.
+static const char *const TRUNCATED_ONE[2] = {
+    "truncated: the count says %ld record, but no whole record is there; the file ends at byte offset %ld, before "
+    "record %ld",
+    "truncated: the count says %ld record, but no whole record is there; record %ld is cut at byte offset %ld",
+};
+static const char *const TRUNCATED_MANY[3][2] = {
+    {"truncated: the count says %ld records, but no whole record is there; the file ends at byte offset %ld, before "
+     "record %ld",
+     "truncated: the count says %ld records, but no whole record is there; record %ld is cut at byte offset %ld"},
+    {"truncated: the count says %ld records, but only %ld whole record is there; the file ends at byte offset %ld, "
+     "before record %ld",
+     "truncated: the count says %ld records, but only %ld whole record is there; record %ld is cut at byte offset %ld"},
+    {"truncated: the count says %ld records, but only %ld whole records are there; the file ends at byte offset %ld, "
+     "before record %ld",
+     "truncated: the count says %ld records, but only %ld whole records are there; record %ld is cut at byte offset "
+     "%ld"},
+};
 
-void describe_list_fault(const list_fault *fault, char *text, size_t size) {
+// How many of one, as the sentences choose theirs: 0 none, 1 one, 2 more.
+static int how_many(long count) { return count <= 0 ? 0 : count == 1 ? 1 : 2; }
+
+// Adds the sentence for a list that ends before its count is reached.
+static void describe_truncated(const list_fault *fault, message_text *text) {
+  const long whole = fault->record - 1;
+  const bool at_end = fault->offset == list_record_offset(whole);
+  // Each sentence gives the two places in the order it names them.
+  const long first = at_end ? fault->offset : fault->record;
+  const long second = at_end ? fault->record : fault->offset;
+  if (fault->count == 1)
+    text_add(text, TRUNCATED_ONE[at_end ? 0 : 1], fault->count, first, second);
+  else if (whole == 0)
+    text_add(text, TRUNCATED_MANY[0][at_end ? 0 : 1], fault->count, first, second);
+  else
+    text_add(text, TRUNCATED_MANY[how_many(whole)][at_end ? 0 : 1], fault->count, whole, first, second);
+}
+
+// Adds the sentence for bytes behind the last record: after the count
+// alone, or after record N; more of them than can be counted (a stream),
+// one byte, or more.
+static void describe_trailing(const list_fault *fault, message_text *text) {
+  const long trailing = fault->size - fault->offset;
+  if (fault->count == 0) {
+    if (fault->size < 0)
+      text_add(text, "more bytes after the record count, at byte offset %ld", fault->offset);
+    else if (trailing == 1)
+      text_add(text, "%ld trailing byte after the record count, at byte offset %ld", trailing, fault->offset);
+    else
+      text_add(text, "%ld trailing bytes after the record count, at byte offset %ld", trailing, fault->offset);
+  } else {
+    if (fault->size < 0)
+      text_add(text, "more bytes after record %ld, at byte offset %ld", fault->count, fault->offset);
+    else if (trailing == 1)
+      text_add(text, "%ld trailing byte after record %ld, at byte offset %ld", trailing, fault->count, fault->offset);
+    else
+      text_add(text, "%ld trailing bytes after record %ld, at byte offset %ld", trailing, fault->count, fault->offset);
+  }
+}
+
+void describe_list_fault(const list_fault *fault, message_text *text) {
   switch (fault->kind) {
     case LIST_SOUND:
-      snprintf(text, size, "sound");
+      text_add(text, "sound");
       break;
     case LIST_UNREADABLE:
-      snprintf(text, size, "cannot read: %s", file_error_text(fault->error));
+      text_add(text, "cannot read: %s", file_error_text(fault->error));
       break;
     case LIST_NO_COUNT:
-      snprintf(text, size, "shorter than 2 bytes: no record count");
+      text_add(text, "shorter than 2 bytes: no record count");
       break;
     case LIST_NEGATIVE_COUNT:
-      snprintf(text, size, "negative record count %ld at byte offset 0", fault->count);
+      text_add(text, "negative record count %ld at byte offset 0", fault->count);
       break;
-    case LIST_TRUNCATED: {
-      const long whole = fault->record - 1;
-      char there[64];
-      if (whole == 0)
-        snprintf(there, sizeof there, "no whole record is there");
-      else
-        snprintf(there, sizeof there, "only %ld whole %s there", whole, plural(whole, "record is", "records are"));
-      if (fault->offset == list_record_offset(whole))
-        snprintf(text, size, "truncated: the count says %ld %s, but %s; the file ends at byte offset %ld, before record %ld",
-                 fault->count, plural(fault->count, "record", "records"), there, fault->offset, fault->record);
-      else
-        snprintf(text, size, "truncated: the count says %ld %s, but %s; record %ld is cut at byte offset %ld",
-                 fault->count, plural(fault->count, "record", "records"), there, fault->record, fault->offset);
+    case LIST_TRUNCATED:
+      describe_truncated(fault, text);
       break;
-    }
-    case LIST_TRAILING: {
-      char after[64];
-      if (fault->count == 0)
-        snprintf(after, sizeof after, "the record count");
-      else
-        snprintf(after, sizeof after, "record %ld", fault->count);
-      if (fault->size < 0) {
-        snprintf(text, size, "more bytes after %s, at byte offset %ld", after, fault->offset);
-      } else {
-        const long trailing = fault->size - fault->offset;
-        snprintf(text, size, "%ld trailing %s after %s, at byte offset %ld", trailing, plural(trailing, "byte", "bytes"),
-                 after, fault->offset);
-      }
+    case LIST_TRAILING:
+      describe_trailing(fault, text);
       break;
-    }
     case LIST_UNTERMINATED:
-      snprintf(text, size, "record %ld: the %s field has no zero terminator (byte offset %ld)", fault->record,
-               fault->field, fault->offset);
+      text_add(text, "record %ld: the %s field has no zero terminator (byte offset %ld)", fault->record, fault->field,
+               fault->offset);
       break;
     case LIST_MISALIGNED:
-      snprintf(text, size, "record %ld is not where it should be, at byte offset %ld: bytes are missing or extra "
-               "before it", fault->record, fault->offset);
+      text_add(text, "record %ld is not where it should be, at byte offset %ld: bytes are missing or extra before it",
+               fault->record, fault->offset);
       break;
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "list_layout.h"
+#include "message.h"
 
 /* ===== Faults =========================================================== */
 
@@ -53,9 +54,9 @@ bool check_list_record(const info_t *record, long index, list_fault *fault);
 // by other programs, or are not where records should be.
 bool list_record_tails_clear(const info_t *record);
 
-// Puts into text (size bytes) the message for fault, as both programs give
-// it after the file's name.
-void describe_list_fault(const list_fault *fault, char *text, size_t size);
+// Adds to text the message for fault, as both programs give it after the
+// file's name.
+void describe_list_fault(const list_fault *fault, message_text *text);
 
 /* ===== The block reader ================================================= */
 

@@ -562,39 +562,46 @@ static const char *refusal_reason(save_refusal refusal) {
 // The reason in words for the system's error number error.
 static const char *error_reason(int error) { return error == EROFS ? "read-only file system" : file_error_text(error); }
 
-void describe_save_failure(const save_result &result, const char *filename, char *text, size_t size) {
+void describe_save_failure(const save_result &result, const char *filename, message_text *text) {
   switch (result.outcome) {
     case SAVE_DONE:
-      snprintf(text, size, "saved to '%s'", filename);
+      text_add(text, "saved to '%s'", filename);
       break;
     case SAVE_DONE_UNSURE:
-      snprintf(text, size, "saved to '%s', but it may not survive a crash: %s", filename, error_reason(result.error));
+      text_add(text, "saved to '%s', but it may not survive a crash: %s", filename, error_reason(result.error));
       break;
     case SAVE_REFUSED:
       if (result.refusal == REFUSED_NO_NAME)
-        snprintf(text, size, "no file name given; nothing saved");
+        text_add(text, "no file name given; nothing saved");
       else if (result.refusal == REFUSED_CHANGED)
-        snprintf(text, size, "%s: changed on disk since it was read; nothing saved", filename);
+        text_add(text, "%s: changed on disk since it was read; nothing saved", filename);
       else if (result.refusal == REFUSED_DEVICE_NAME)
-        snprintf(text, size, "'%s' %s; nothing saved", filename, DEVICE_NAME_REASON);
+        text_add(text, "'%s' %s; nothing saved", filename, DEVICE_NAME_REASON);
       else
-        snprintf(text, size, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
+        text_add(text, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
       break;
     case SAVE_FAILED:
       if (result.refusal == REFUSED_CHANGED)
-        snprintf(text, size, "%s: changed on disk while the list was written into it; its old content is back, "
-                 "nothing saved", filename);
+        text_add(text, "%s: changed on disk while the list was written into it; its old content is back, nothing saved",
+                 filename);
       else
-        snprintf(text, size, "cannot save to '%s': %s", filename, error_reason(result.error));
+        text_add(text, "cannot save to '%s': %s", filename, error_reason(result.error));
       break;
-    case SAVE_DAMAGED: {
-      char first[128];  // two texts of the system in one message
-      snprintf(first, sizeof first, "%s",
-               result.refusal == REFUSED_CHANGED ? "another program changed it meanwhile" : error_reason(result.error));
-      snprintf(text, size,
-               "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
-               filename, first, error_reason(result.restore_error));
+    case SAVE_DAMAGED:
+      if (result.refusal == REFUSED_CHANGED)
+        text_add(text,
+                 "'%s' is now damaged: the save into it failed (another program changed it meanwhile), and so did "
+                 "writing its old content back (%s)",
+                 filename, error_reason(result.restore_error));
+      else {
+        message_text first;  // the system's text may live in one buffer for all its texts
+        text_start(&first);
+        text_add(&first, "%s", error_reason(result.error));
+        text_add(text,
+                 "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
+                 filename, first.bytes, error_reason(result.restore_error));
+        text_free(&first);
+      }
       break;
-    }
   }
 }

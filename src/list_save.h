@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "list_layout.h"
+#include "message.h"
 #include "platform.h"
 
 /* ===== Results ========================================================== */
@@ -108,10 +109,9 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
 // the first write that failed.
 int write_list_records(const head *list, int handle);
 
-// Puts into text (size bytes; 256 more than the name's length hold all of
-// it) the message for result, a result of save_list other than SAVE_DONE,
-// about the file filename.
-void describe_save_failure(const save_result &result, const char *filename, char *text, size_t size);
+// Adds to text the message for result, a result of save_list other than
+// SAVE_DONE, about the file filename.
+void describe_save_failure(const save_result &result, const char *filename, message_text *text);
 
 // True when filename lies in a directory that does not exist, so that no
 // save to it can work.

@@ -189,8 +189,11 @@ void save_dat() {
   list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
   static char message[SHELL_WORD_CAPACITY * 2 + 256];
-  describe_save_failure(saved, name_as_shown(name), message, sizeof message);
-  tell(message);
+  message_text failure;
+  text_start(&failure);
+  describe_save_failure(saved, name_as_shown(name), &failure);
+  tell(failure.bytes);
+  text_free(&failure);
   if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED) {
     const char *word = shell_word(name);
@@ -381,11 +384,16 @@ static bool open_list(const char *name) {
   const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
   if (read || missing) origin_holds_list(list_file_origin(), read ? &header : nullptr);
   if (read) return true;
-  char what[256] = "new list, not saved yet";
-  if (missing && save_directory_missing(name))
-    snprintf(what, sizeof what, "new list, but its directory does not exist: a save to it will fail");
-  if (!missing) describe_list_fault(&fault, what, sizeof what);
-  snprintf(message, sizeof message, "%s: %s", name_as_shown(name), what);
+  message_text what;
+  text_start(&what);
+  if (!missing)
+    describe_list_fault(&fault, &what);
+  else if (save_directory_missing(name))
+    text_add(&what, "new list, but its directory does not exist: a save to it will fail");
+  else
+    text_add(&what, "new list, not saved yet");
+  snprintf(message, sizeof message, "%s: %s", name_as_shown(name), what.bytes);
+  text_free(&what);
   tell(message);
   file_status_t status;
   if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular) {

@@ -23,6 +23,16 @@
 
 namespace {
 
+// The message for fault, as both programs give it after the file's name.
+std::string described(const list_fault &fault) {
+  message_text text;
+  text_start(&text);
+  describe_list_fault(&fault, &text);
+  std::string message = text.bytes;
+  text_free(&text);
+  return message;
+}
+
 // A record made as record entry makes it: obtained cleared, then filled.
 info_t *make_record(const char *name, const char *age, const char *date, const char *occupation) {
   EXPECT_EQ(alloc_struct(), 1);
@@ -380,9 +390,7 @@ TEST_F(ListFileTest, EveryFaultIsFoundAndNothingIsKept) {
     list_fault fault;
     EXPECT_FALSE(read_list(file.c_str(), &list, &fault));
     EXPECT_EQ(fault.kind, c.kind);
-    char text[256];
-    describe_list_fault(&fault, text, sizeof text);
-    EXPECT_STREQ(text, c.message);
+    EXPECT_EQ(described(fault), c.message);
     EXPECT_EQ(list.length, 0);
     EXPECT_EQ(list.first, nullptr);
   }
@@ -413,13 +421,11 @@ TEST(ListRecordCheck, EachFieldNeedsAZeroByteAnywhereInIt) {
 
 TEST_F(ListFileTest, UnreadableFilesGiveTheSystemsReason) {
   list_fault fault;
-  char text[256];
   EXPECT_FALSE(read_list(path("missing.dat").c_str(), &list, &fault));
   EXPECT_EQ(fault.kind, LIST_UNREADABLE);
   EXPECT_EQ(fault.error, ENOENT);
   EXPECT_FALSE(read_list(directory.c_str(), &list, &fault));
-  describe_list_fault(&fault, text, sizeof text);
-  EXPECT_EQ(std::string(text), std::string("cannot read: ") + strerror(EISDIR));
+  EXPECT_EQ(described(fault), std::string("cannot read: ") + strerror(EISDIR));
   EXPECT_EQ(list.length, 0);
 }
 
@@ -466,9 +472,7 @@ TEST_F(ListFileTest, AStreamEndsAtTheFirstByteAfterTheLastRecord) {
     list_fault fault;
     EXPECT_EQ(read_list(fifo.c_str(), &list, &fault), c.sound);
     close(probe);
-    char text[256];
-    describe_list_fault(&fault, text, sizeof text);
-    EXPECT_STREQ(text, c.message);
+    EXPECT_EQ(described(fault), c.message);
     EXPECT_EQ(list.length, c.sound ? 1 : 0);
     release(&list);
     kill(writer, SIGKILL);

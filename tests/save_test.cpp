@@ -16,6 +16,16 @@
 
 namespace {
 
+// The message for result about the file filename.
+std::string described(const save_result &result, const char *filename) {
+  message_text text;
+  text_start(&text);
+  describe_save_failure(result, filename, &text);
+  std::string message = text.bytes;
+  text_free(&text);
+  return message;
+}
+
 // The steps of a save that replaces the file name (list.dat in the
 // directory directory, which ends in a slash) by a new file; one that
 // exists is taken over with its owner and attributes.
@@ -222,9 +232,8 @@ TEST_F(SaveTest, RefusalsWriteNothing) {
     EXPECT_EQ(recorded.steps, c.steps);
     EXPECT_EQ(recorded.files["list.dat"].content, c.file.content);
     EXPECT_EQ(recorded.files.size(), 1u);
-    char message[256];
-    describe_save_failure(result, c.name, message, sizeof message);
-    EXPECT_STREQ(message, c.message);
+    const std::string message = described(result, c.name);
+    EXPECT_STREQ(message.c_str(), c.message);
   }
 }
 
@@ -238,8 +247,7 @@ TEST_F(SaveTest, ADeviceNameIsRefusedBeforeAnyStepOnWindowsOnly) {
     EXPECT_EQ(result.refusal, REFUSED_DEVICE_NAME);
     EXPECT_EQ(recorded.steps, std::vector<std::string>{});
     EXPECT_TRUE(recorded.files.empty());
-    char message[256];
-    describe_save_failure(result, name, message, sizeof message);
+    const std::string message = described(result, name);
     EXPECT_EQ(std::string(message), "'" + std::string(name) + "' is a device on Windows, not a file; nothing saved");
 #else
     // Elsewhere the name is a file's like any other.
@@ -289,8 +297,7 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
           const bool damaged = for_good && failure.damaged_for_good;
           EXPECT_EQ(result.outcome, damaged ? SAVE_DAMAGED : SAVE_FAILED);
           EXPECT_EQ(result.error, failure.error);
-          char message[256];
-          describe_save_failure(result, "list.dat", message, sizeof message);
+          const std::string message = described(result, "list.dat");
           if (damaged) {
             EXPECT_EQ(result.restore_error, failure.error);
             EXPECT_EQ(std::string(message), std::string("'list.dat' is now damaged: the save into it failed (") +
@@ -347,9 +354,8 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
     EXPECT_EQ(result.refusal, REFUSED_CHANGED);
     EXPECT_FALSE(noted_saved) << "the list is not saved";
     EXPECT_TRUE(recorded.files["list.dat"].content == old_content) << "the old bytes are back";
-    char message[256];
-    describe_save_failure(result, "list.dat", message, sizeof message);
-    EXPECT_STREQ(message,
+    const std::string message = described(result, "list.dat");
+    EXPECT_STREQ(message.c_str(),
                  "list.dat: changed on disk while the list was written into it; its old content is back, nothing "
                  "saved");
   }
@@ -373,9 +379,8 @@ TEST_F(SaveTest, AFileThatCannotBeLookedAtDuringASaveIsToldAsSuch) {
     const save_result result = write_list("list.dat", &origin, 1);
     EXPECT_EQ(result.outcome, SAVE_FAILED);
     EXPECT_EQ(result.error, EIO);
-    char message[256];
-    describe_save_failure(result, "list.dat", message, sizeof message);
-    EXPECT_STREQ(message, "cannot save to 'list.dat': Input/output error");
+    const std::string message = described(result, "list.dat");
+    EXPECT_STREQ(message.c_str(), "cannot save to 'list.dat': Input/output error");
     EXPECT_EQ(recorded.files.count(".records-000000"), 0u) << "the new file is removed";
   }
 }
@@ -485,9 +490,8 @@ TEST_F(SaveTest, AListFileThatChangedSinceItWasReadIsNotReplaced) {
           EXPECT_EQ(result.refusal, REFUSED_CHANGED);
           EXPECT_EQ(recorded.files.count(c.name) != 0, existed);
           EXPECT_EQ(recorded.files[c.name].content, before);
-          char message[256];
-          describe_save_failure(result, c.name, message, sizeof message);
-          EXPECT_STREQ(message, "list.dat: changed on disk since it was read; nothing saved");
+          const std::string message = described(result, c.name);
+          EXPECT_STREQ(message.c_str(), "list.dat: changed on disk since it was read; nothing saved");
           continue;
         }
         ASSERT_EQ(result.outcome, SAVE_DONE);
