@@ -54,26 +54,26 @@ static size_t long_matches(const command_line *line, const char *word, const com
   return matches;
 }
 
-// Puts into problem the fault of the long option word (its "--" included).
-static void long_option_fault(const command_line *line, const char *word, char *problem, size_t size) {
+// Adds to problem the fault of the long option word (its "--" included).
+static void long_option_fault(const command_line *line, const char *word, message_text *problem) {
   const command_option *entry;
   const size_t matches = long_matches(line, word + 2, &entry);
   if (matches == 0) {
-    snprintf(problem, size, "unrecognized option '%s'", word);
+    text_add(problem, "unrecognized option '%s'", word);
   } else if (matches > 1) {
-    size_t used = static_cast<size_t>(snprintf(problem, size, "option '%s' is ambiguous; possibilities:", word));
+    // getopt_long's own wording, the possibilities listed behind it.
+    text_add(problem, "option '%s' is ambiguous; possibilities:", word);
     const size_t length = strcspn(word + 2, "=");
-    for (size_t i = 0; i < line->option_count && used < size; i++) {
+    for (size_t i = 0; i < line->option_count; i++) {
       const char *name = line->options[i].long_name;
-      if (name[0] != '\0' && strncmp(name, word + 2, length) == 0)
-        used += static_cast<size_t>(snprintf(problem + used, size - used, " '--%s'", name));
+      if (name[0] != '\0' && strncmp(name, word + 2, length) == 0) text_add(problem, " '--%s'", name);
     }
   } else if (entry->value_name != nullptr) {
     // Told by the option rather than by getopt_long's code, which is ':'
     // for both faults where getopt_long is BSD's (MinGW-w64).
-    snprintf(problem, size, "option '--%s' requires an argument", entry->long_name);
+    text_add(problem, "option '--%s' requires an argument", entry->long_name);
   } else {
-    snprintf(problem, size, "option '--%s' doesn't allow an argument", entry->long_name);
+    text_add(problem, "option '--%s' doesn't allow an argument", entry->long_name);
   }
 }
 
@@ -85,8 +85,7 @@ static const command_option *entry_of(const command_line *line, int code) {
   return nullptr;
 }
 
-int command_line_next(command_line *line, const command_option **entry, const char **value, char *problem,
-                      size_t size) {
+int command_line_next(command_line *line, const command_option **entry, const char **value, message_text *problem) {
   // The word that getopt_long reads next: the one it is inside of, or the
   // one at optind (0 before the first call stands for 1).
   const int at = optind == 0 ? 1 : optind;
@@ -100,26 +99,29 @@ int command_line_next(command_line *line, const command_option **entry, const ch
     return OPTION_READ;
   }
   if (word[0] == '-' && word[1] == '-')
-    long_option_fault(line, word, problem, size);
+    long_option_fault(line, word, problem);
   else if (code == ':')
-    snprintf(problem, size, "option requires an argument -- '%c'", optopt);
+    text_add(problem, "option requires an argument -- '%c'", optopt);
   else
-    snprintf(problem, size, "invalid option -- '%c'", optopt);
+    text_add(problem, "invalid option -- '%c'", optopt);
   return USAGE_FAULT;
 }
 
 int command_line_rest(const command_line *) { return optind; }
 
 int command_line_read(command_line *line, void *parse, option_action operand,
-                      int (*fault)(void *parse, const char *problem), char *problem, size_t size) {
+                      int (*fault)(void *parse, const char *problem)) {
   for (;;) {
     const command_option *entry;
     const char *value;
-    const int read = command_line_next(line, &entry, &value, problem, size);
-    if (read == OPTIONS_ENDED) break;
-    const int status = read == USAGE_FAULT ? fault(parse, problem)
+    message_text problem;
+    text_start(&problem);
+    const int read = command_line_next(line, &entry, &value, &problem);
+    if (read == OPTIONS_ENDED) break;  // problem holds nothing then
+    const int status = read == USAGE_FAULT ? fault(parse, problem.bytes)
                        : read == OPERAND   ? operand(parse, value)
                                            : entry->act(parse, value);
+    text_free(&problem);
     if (status != OPTION_TAKEN) return status;
   }
   for (int i = command_line_rest(line); i < line->argc; i++) {  // after "--"
@@ -131,39 +133,42 @@ int command_line_read(command_line *line, void *parse, option_action operand,
 
 /* ===== Help ============================================================= */
 
-// Puts into out (size bytes) the names of entry as --help shows them:
-// "  -c, --long=VALUE", or without a short letter "      --long=VALUE"
-// where others have one and "  --long=VALUE" where none has.
-static void option_names(const command_option &entry, bool any_short, char *out, size_t size) {
+// Adds to out the names of entry as --help shows them: "  -c, --long=VALUE",
+// or without a short letter "      --long=VALUE" where others have one and
+// "  --long=VALUE" where none has.
+static void option_names(const command_option &entry, bool any_short, message_text *out) {
   if (entry.long_name[0] == '\0') {
-    snprintf(out, size, "  --");
+    text_add(out, "  --");
     return;
   }
-  char letter[8] = "";
+  text_add(out, "  ");
   if (entry.letter != 0)
-    snprintf(letter, sizeof letter, "-%c, ", entry.letter);
+    text_add(out, "-%c, ", entry.letter);
   else if (any_short)
-    snprintf(letter, sizeof letter, "    ");
-  snprintf(out, size, "  %s--%s%s%s", letter, entry.long_name, entry.value_name != nullptr ? "=" : "",
-           entry.value_name != nullptr ? entry.value_name : "");
+    text_add(out, "    ");
+  text_add(out, "--%s", entry.long_name);
+  if (entry.value_name != nullptr) text_add(out, "=%s", entry.value_name);
 }
 
 void command_line_help(const command_option *options, size_t count, void (*put)(const char *line, void *context),
                        void *context) {
   bool any_short = false;
   for (size_t i = 0; i < count; i++) any_short = any_short || (options[i].long_name[0] != '\0' && options[i].letter != 0);
-  char names[128];
-  int width = 0;
+  size_t width = 0;
   for (size_t i = 0; i < count; i++) {
-    option_names(options[i], any_short, names, sizeof names);
-    const int length = static_cast<int>(strlen(names));
-    width = length > width ? length : width;
+    message_text names;
+    text_start(&names);
+    option_names(options[i], any_short, &names);
+    width = names.length > width ? names.length : width;
+    text_free(&names);
   }
   for (size_t i = 0; i < count; i++) {
-    char text[256];
-    option_names(options[i], any_short, names, sizeof names);
-    snprintf(text, sizeof text, "%-*s  %s\n", width, names, options[i].help);
-    put(text, context);
+    message_text line;
+    text_start(&line);
+    option_names(options[i], any_short, &line);
+    text_add(&line, "%*s  %s\n", static_cast<int>(width - line.length), "", options[i].help);
+    put(line.bytes, context);
+    text_free(&line);
   }
 }
 
@@ -176,11 +181,12 @@ void command_line_listing(const command_option *options, size_t count,
   for (size_t i = 0; i < count; i++) {
     const command_option &entry = options[i];
     if (entry.long_name[0] == '\0') continue;  // the line of "--"
-    char short_name[4] = "";
-    if (entry.letter != 0) snprintf(short_name, sizeof short_name, "-%c", entry.letter);
-    char text[256];
-    snprintf(text, sizeof text, "%s\t--%s\t%s\t%s\n", short_name, entry.long_name,
-             entry.value_name != nullptr ? entry.value_name : "", entry.help);
-    put(text, context);
+    message_text line;
+    text_start(&line);
+    if (entry.letter != 0) text_add(&line, "-%c", entry.letter);
+    text_add(&line, "\t--%s\t%s\t%s\n", entry.long_name, entry.value_name != nullptr ? entry.value_name : "",
+             entry.help);
+    put(line.bytes, context);
+    text_free(&line);
   }
 }

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "message.h"
+
 // What an option does once read: handed the parse it is part of and its
 // value (null for an option without one). Returns OPTION_TAKEN, or the
 // exit status that the program is to end with.
@@ -56,18 +58,17 @@ void command_line_start(command_line *line, int argc, char **argv, const command
 
 // Reads the next option or operand. Returns OPTION_READ with the option's
 // entry in *entry, or OPERAND, with its value (or the operand) in *value;
-// OPTIONS_ENDED; or USAGE_FAULT with the fault put into problem (size
-// bytes), worded as getopt_long words it, without the program's name. A
-// unique start of a long option's name stands for it.
-int command_line_next(command_line *line, const command_option **entry, const char **value, char *problem,
-                      size_t size);
+// OPTIONS_ENDED; or USAGE_FAULT with the fault added to problem, worded as
+// getopt_long words it, without the program's name. A unique start of a
+// long option's name stands for it.
+int command_line_next(command_line *line, const command_option **entry, const char **value, message_text *problem);
 
 // Reads the options of the command line, doing what each does with parse,
 // and hands each operand to operand (an option_action too). Returns
 // OPTION_TAKEN once all is read, else the status that an action returned,
-// or that fault returned for a usage fault (told in problem, size bytes).
+// or that fault returned for a usage fault (handed its text).
 int command_line_read(command_line *line, void *parse, option_action operand,
-                      int (*fault)(void *parse, const char *problem), char *problem, size_t size);
+                      int (*fault)(void *parse, const char *problem));
 
 // The index in argv of the first word after "--", once command_line_next
 // has returned OPTIONS_ENDED.

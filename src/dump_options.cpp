@@ -314,8 +314,7 @@ int parse_dump_options(int argc, char **argv, dump_options *options) {
   command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
   dump_parse parse;
   parse.options = options;
-  char fault[512];
-  const int status = command_line_read(&line, &parse, add_list_input, tell_usage_fault, fault, sizeof fault);
+  const int status = command_line_read(&line, &parse, add_list_input, tell_usage_fault);
   if (status != OPTION_TAKEN) return status;
   return check_together(parse);
 }

@@ -283,8 +283,7 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
   if (command_line_wants_listing(argc, argv)) return PRINT_LISTING;
   command_line line;
   command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
-  static char problem[FILE_NAME_CAPACITY + 128];
-  const int request = command_line_read(&line, file, take_operand, tell_usage_fault, problem, sizeof problem);
+  const int request = command_line_read(&line, file, take_operand, tell_usage_fault);
   return request == OPTION_TAKEN ? RUN_DIALOGUE : static_cast<command_request>(request);
 }
 
