@@ -47,6 +47,11 @@ int platform_write_output(const char *bytes, size_t count);
 // is nowhere left to report them.
 void platform_write_error(const char *bytes, size_t count);
 
+// Blanks the terminal on standard output and puts the cursor at its
+// top-left corner; call it only when standard output is a terminal.
+// Returns 0, or the system's error number as platform_write_output does.
+int platform_clear_screen();
+
 // True when standard input is a terminal that is still there: false for a
 // pipe or a file, and once the terminal has hung up.
 bool platform_input_is_terminal();

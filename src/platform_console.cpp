@@ -224,6 +224,12 @@ int platform_write_output(const char *bytes, size_t count) { return write_consol
 
 void platform_write_error(const char *bytes, size_t count) { write_console(STDERR_FILENO, bytes, count); }
 
+int platform_clear_screen() {
+  // Cursor home, then erase the whole display.
+  static const char CLEAR[] = "\x1b[H\x1b[2J";
+  return write_console(STDOUT_FILENO, CLEAR, sizeof CLEAR - 1);
+}
+
 bool platform_output_is_terminal() {
   static const bool terminal = isatty(STDOUT_FILENO) != 0;
   return terminal;

@@ -167,9 +167,6 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
 
 /* ===== Writing ========================================================== */
 
-// The sequence that clears the screen, as console_clear writes it.
-static const char CLEAR_SEQUENCE[] = "\x1b[H\x1b[2J";
-
 // The clear for a console that does not take the sequence; platform_windows.h.
 void console_clear_by_calls(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO screen;
@@ -218,37 +215,32 @@ static int write_console_text(HANDLE output, console_carry *carry, const char *b
   return 0;
 }
 
-// Writes the bytes to a console, clearing the screen by the console's
-// calls where it does not take the sequence.
-static int write_console(HANDLE output, console_carry *carry, const char *bytes, size_t count) {
-  const size_t sequence = sizeof CLEAR_SEQUENCE - 1;
-  while (!found.clears_by_sequence && count >= sequence) {
-    const char *at = nullptr;
-    for (const char *p = bytes; p + sequence <= bytes + count; p++)
-      if (memcmp(p, CLEAR_SEQUENCE, sequence) == 0) {
-        at = p;
-        break;
-      }
-    if (at == nullptr) break;
-    if (int error = write_console_text(output, carry, bytes, static_cast<size_t>(at - bytes))) return error;
-    console_clear_by_calls(output);
-    count -= static_cast<size_t>(at - bytes) + sequence;
-    bytes = at + sequence;
-  }
-  return write_console_text(output, carry, bytes, count);
-}
+// What is cut off the end of the last write to the console on standard
+// output: its text and its clears are one stream.
+static console_carry output_carry;
 
 int platform_write_output(const char *bytes, size_t count) {
-  static console_carry carry;
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  return found.output_is_console ? write_console(output, &carry, bytes, count) : write_whole(output, bytes, count);
+  return found.output_is_console ? write_console_text(output, &output_carry, bytes, count)
+                                 : write_whole(output, bytes, count);
+}
+
+int platform_clear_screen() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!found.clears_by_sequence) {
+    console_clear_by_calls(output);
+    return 0;
+  }
+  // Cursor home, then erase the whole display.
+  static const char CLEAR[] = "\x1b[H\x1b[2J";
+  return write_console_text(output, &output_carry, CLEAR, sizeof CLEAR - 1);
 }
 
 void platform_write_error(const char *bytes, size_t count) {
   static console_carry carry;
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (found.error_is_console)
-    write_console(error, &carry, bytes, count);
+    write_console_text(error, &carry, bytes, count);
   else
     write_whole(error, bytes, count);
 }
