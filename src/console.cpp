@@ -24,15 +24,18 @@ static size_t last_line_length;
 
 /* ===== Output =========================================================== */
 
-// Writes bytes to standard output. The first failure is told on standard
-// error; from then on output is dropped, and the dialogue goes on, so that
-// what the input asks for (a save above all) still happens.
-static void write_to_standard_output(const char *bytes, size_t count) {
-  if (output_failed) return;
-  int error = platform_write_output(bytes, count);
+// Takes the result of a write to standard output. The first failure is
+// told on standard error; from then on output is dropped, and the dialogue
+// goes on, so that what the input asks for (a save above all) still happens.
+static void note_output_result(int error) {
   if (error == 0) return;
   output_failed = true;
   console_notice("records: standard output: %s\n", file_error_text(error));
+}
+
+// Writes bytes to standard output, unless it failed before.
+static void write_to_standard_output(const char *bytes, size_t count) {
+  if (!output_failed) note_output_result(platform_write_output(bytes, count));
 }
 
 void console_flush() {
@@ -78,8 +81,9 @@ void console_commit(const char *end) { output_used = static_cast<size_t>(end - o
 void console_print(const char *text) { append_output(text, strlen(text)); }
 
 void console_clear() {
-  // Cursor home, then erase the whole display.
-  if (platform_output_is_terminal()) console_print("\x1b[H\x1b[2J");
+  if (!platform_output_is_terminal()) return;
+  console_flush();
+  if (!output_failed) note_output_result(platform_clear_screen());
 }
 
 void console_notice(const char *format, ...) {

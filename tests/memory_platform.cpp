@@ -80,6 +80,7 @@ bool platform_error_is_terminal() { return false; }
 bool platform_input_hung_up() { return false; }
 
 void platform_end_by_hang_up() {}
+int platform_clear_screen() { return 0; }
 
 // No signal ends a run in memory, so there is nothing to rescue.
 void platform_set_rescue(void (*)()) {}

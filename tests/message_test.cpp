@@ -29,6 +29,7 @@ void platform_set_rescue(void (*)()) {}
 void platform_set_prompt(const char *, size_t) {}
 bool platform_input_hung_up() { return false; }
 void platform_end_by_hang_up() {}
+int platform_clear_screen() { return 0; }
 
 namespace {
 
