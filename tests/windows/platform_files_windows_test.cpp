@@ -94,13 +94,15 @@ TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
   const save_result result = save_list(list_of(1), "held.dat", nullptr, 0, nullptr, nullptr);
-  char told[512];
-  describe_save_failure(result, "held.dat", told, sizeof told);
-  EXPECT_EQ(result.outcome, held.saved) << told;
+  message_text told;
+  text_start(&told);
+  describe_save_failure(result, "held.dat", &told);
+  EXPECT_EQ(result.outcome, held.saved) << told.bytes;
   // Said as the system says it: no lack of permission.
   if (held.saved != SAVE_DONE) {
-    EXPECT_EQ(strstr(told, strerror(EACCES)), nullptr) << told;
+    EXPECT_EQ(strstr(told.bytes, strerror(EACCES)), nullptr) << told.bytes;
   }
+  text_free(&told);
   CloseHandle(other);
 
   EXPECT_EQ(names(), "held.dat ") << "a temporary file is left";
