@@ -18,6 +18,7 @@ std::string input;                           // the whole of standard input
 size_t input_taken;                          // bytes of it already read
 size_t chunk_size = 1;                       // most bytes one read delivers
 std::string output;                          // standard output so far
+std::string errors;                          // standard error so far
 bool output_fails;                           // every write to standard output fails
 std::vector<void *> blocks;                  // every block handed out
 std::map<std::string, std::string> files;    // the files that exist
@@ -35,6 +36,7 @@ void memory_platform_reset(const std::string &new_input, size_t chunk, bool fail
   input_taken = 0;
   chunk_size = chunk == 0 ? 1 : chunk;
   output.clear();
+  errors.clear();
   for (void *block : blocks) free(block);
   blocks.clear();
   files.clear();
@@ -48,6 +50,8 @@ void memory_write_file(const std::string &path, const std::string &content) { fi
 void memory_file_chunk(size_t chunk) { file_chunk = chunk == 0 ? 1 : chunk; }
 
 const std::string &memory_output() { return output; }
+
+const std::string &memory_errors() { return errors; }
 
 const std::map<std::string, std::string> &memory_files() { return files; }
 
@@ -68,7 +72,7 @@ int platform_write_output(const char *bytes, size_t count) {
   return 0;
 }
 
-void platform_write_error(const char *, size_t) {}
+void platform_write_error(const char *bytes, size_t count) { errors.append(bytes, count); }
 
 bool platform_input_is_terminal() { return false; }
 
