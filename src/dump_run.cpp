@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -360,22 +359,24 @@ static void read_input(run_state *run, const dump_input &input) {
 // finishes the output. Returns false when it could not be written.
 static bool finish_output(run_state *run) {
   const dump_options *options = run->options;
-  bool written;
+  int error = 0;
   if (run->showing) {
     if (run->holding) {
       dump_begin(run->output);
       for (const info_t *record : run->held.records) dump_record(run->output, *record);
     }
-    written = dump_end(run->output);
-  } else {
+    if (!dump_end(run->output)) error = run->output->error;
+  } else if (options->mode == DUMP_COUNT && !run->any_refused) {
     // No count where an input could not be read, so that a script
     // taking the output as the number cannot mistake it.
-    if (options->mode == DUMP_COUNT && !run->any_refused)
-      printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
-    written = fflush(stdout) == 0 && !ferror(stdout);
+    message_text count;
+    text_start(&count);
+    text_add(&count, "%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
+    error = platform_write_output(count.bytes, count.length);
+    text_free(&count);
   }
-  if (!written) say_about("standard output", "%s", file_error_text(errno));
-  return written;
+  if (error != 0) say_about("standard output", "%s", file_error_text(error));
+  return error == 0;
 }
 
 int run_dump(const dump_options *options) {
@@ -393,13 +394,8 @@ int run_dump(const dump_options *options) {
   run.every_record = selects_every_record(&options->selection);
   run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
   dump_output *output = run.output;
-  output->out = stdout;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
-  // Shown records reach stdout in blocks of DUMP_BUFFER_SIZE: through
-  // stdio's own buffer, each would cost a copy and a second write. Should
-  // this fail, stdio keeps its buffer, which is only slower.
-  if (run.showing && !output->terminal) setvbuf(stdout, nullptr, _IONBF, 0);
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
   output->byte_order_mark = options->byte_order_mark;

@@ -31,11 +31,8 @@ struct format_choice {
 
 // What records give in a format, and whether dump_end said it went out.
 std::string render(const format_choice &choice, const std::vector<info_t> &records, bool *written) {
-  char *bytes = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&bytes, &size);
+  const size_t before = memory_output().size();
   auto *output = static_cast<dump_output *>(calloc(1, sizeof(dump_output)));
-  output->out = out;
   output->format = choice.format;
   output->terminal = choice.terminal;
   for (const char *column : choice.columns) output->columns[output->column_count++] = find_field(column);
@@ -44,10 +41,7 @@ std::string render(const format_choice &choice, const std::vector<info_t> &recor
   for (const info_t &record : records) dump_record(output, record);
   *written = dump_end(output);
   free(output);
-  fclose(out);
-  std::string text(bytes, size);
-  free(bytes);
-  return text;
+  return memory_output().substr(before);
 }
 
 // What reading a whole table gave.
