@@ -10,6 +10,9 @@
 
 /* ===== Values =========================================================== */
 
+// The exit status of wrong usage.
+const int USAGE_STATUS = 2;
+
 // Tells a usage fault, formatted, with the bytes of the arguments in it
 // escaped as file names are, and returns the usage exit status.
 static int usage_error(const char *format, ...) MESSAGE_FORMAT(1, 2);
@@ -23,7 +26,7 @@ static int usage_error(const char *format, ...) {
   say("%s", message_name(text.bytes));
   say_more("Try '%s --help' for more information.", message_program());
   text_free(&text);
-  return 2;
+  return USAGE_STATUS;
 }
 
 // Tells that option names no field of a record; returns the usage exit
@@ -121,7 +124,7 @@ static int add_quick(void *parse, const char *text) {
 static int add_match(void *parse, const char *value) {
   const char *pattern;
   const info_field *field = split_assignment("--match", value, "FIELD=REGEX", &pattern);
-  if (field == nullptr) return 2;
+  if (field == nullptr) return USAGE_STATUS;
   options_of(parse).selection.matches.push_back({field, pattern, nullptr});
   return OPTION_TAKEN;
 }
@@ -194,7 +197,7 @@ static int write_list_file(void *parse, const char *name) {
 static int add_set(void *parse, const char *value) {
   const char *text;
   const info_field *field = split_assignment("--set", value, "FIELD=VALUE", &text);
-  if (field == nullptr) return 2;
+  if (field == nullptr) return USAGE_STATUS;
   if (strlen(text) >= field->size && field->size == 2)
     return usage_error("--set %s: the %s field holds at most 1 byte", value, field->label);
   if (strlen(text) >= field->size)

@@ -1,4 +1,5 @@
-// A console in memory that keeps both output streams.
+// A console in memory that keeps both output streams. Reading standard
+// input is left to the test (memory_platform.cpp scripts it).
 #include "kept_console.h"
 
 #include <cerrno>
@@ -21,8 +22,6 @@ const std::string &kept_output() { return output; }
 
 const std::string &kept_errors() { return errors; }
 
-long platform_read_input(char *, size_t, bool) { return 0; }
-
 void platform_set_prompt(const char *, size_t) {}
 
 int platform_write_output(const char *bytes, size_t count) {
@@ -39,8 +38,10 @@ bool platform_output_is_terminal() { return false; }
 
 bool platform_error_is_terminal() { return false; }
 
+// No terminal is there to hang up.
 bool platform_input_hung_up() { return false; }
 
 void platform_end_by_hang_up() {}
 
+// No signal ends a run in memory, so there is nothing to rescue.
 void platform_set_rescue(void (*)()) {}

@@ -1,6 +1,8 @@
 // A console in memory for the tests that take the real heap or files and
-// no real console: what is written on standard output and standard error
-// is kept, standard input is empty, and nothing is a terminal.
+// no real console, and for the whole platform in memory: what is written
+// on standard output and standard error is kept, and nothing is a
+// terminal. It does not read standard input: memory_platform.cpp scripts
+// that, and the tests that link this alone read none.
 #ifndef RECORDS_KEPT_CONSOLE_H
 #define RECORDS_KEPT_CONSOLE_H
 
