@@ -360,7 +360,8 @@ static int end_field(csv_reader *reader, row *current) {
   const info_field *field = field_named(current->name, current->length);
   if (field == nullptr) return refuse_unknown_column(reader, current->line, column, current->name, current->length, false);
   const size_t index = static_cast<size_t>(field - INFO_FIELDS);
-  if (current->seen[index]) return refuse(reader, current->line, column, "the column \"%s\" is given twice", field->label);
+  if (current->seen[index])
+    return refuse(reader, current->line, column, "the column \"%s\" is given twice", field->label);
   current->seen[index] = true;
   reader->fields[current->column] = field;  // a fifth name is always unknown or given twice
   return 0;
@@ -378,7 +379,8 @@ static int end_row(csv_reader *reader, row *current) {
     return 1;
   }
   if (fields == reader->columns) return 1;  // more are refused as they start
-  if (fields == 1) return refuse(reader, current->line, fields + 1, "%zu field instead of %zu", fields, reader->columns);
+  if (fields == 1)
+    return refuse(reader, current->line, fields + 1, "%zu field instead of %zu", fields, reader->columns);
   return refuse(reader, current->line, fields + 1, "%zu fields instead of %zu", fields, reader->columns);
 }
 

@@ -95,7 +95,8 @@ static_assert(LISTING_MAX <= RECORD_ROOM, "a listed record fits in a record's ro
 // Writes what is buffered to standard output; after a failed write
 // nothing more is tried, and the first error number is kept.
 static void drain(dump_output *output) {
-  if (output->buffered > 0 && output->error == 0) output->error = platform_write_output(output->buffer, output->buffered);
+  if (output->buffered > 0 && output->error == 0)
+    output->error = platform_write_output(output->buffer, output->buffered);
   output->buffered = 0;
 }
 

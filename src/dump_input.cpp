@@ -72,10 +72,12 @@ void tell_fault(input_source *source) {
 // Adds where the records' alignment broke, and the bytes passed over there.
 static void add_alignment(const list_reader &list, message_text *text) {
   if (list.breaks == 1 && list.passed == 1)
-    text_add(text, "the records' alignment broke at byte offset %ld, %ld byte passed over to where records start again",
+    text_add(text,
+             "the records' alignment broke at byte offset %ld, %ld byte passed over to where records start again",
              list.broke_at, list.passed);
   else if (list.breaks == 1)
-    text_add(text, "the records' alignment broke at byte offset %ld, %ld bytes passed over to where records start again",
+    text_add(text,
+             "the records' alignment broke at byte offset %ld, %ld bytes passed over to where records start again",
              list.broke_at, list.passed);
   else if (list.passed == 1)
     text_add(text,

@@ -253,7 +253,9 @@ const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 /* ===== --help ============================================================ */
 
 // Adds one line of --help to the text that context is.
-static void add_help_line(const char *line, void *context) { text_add(static_cast<message_text *>(context), "%s", line); }
+static void add_help_line(const char *line, void *context) {
+  text_add(static_cast<message_text *>(context), "%s", line);
+}
 
 // Adds --help, made from the table, to text.
 static void add_help(message_text *text) {
@@ -302,7 +304,8 @@ static int check_together(const dump_parse &parse) {
   const bool input_named = !options->inputs.empty();
   if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
-  if (parse.choices_clash) return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
+  if (parse.choices_clash)
+    return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
   if (parse.fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");

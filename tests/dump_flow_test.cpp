@@ -714,7 +714,8 @@ TEST_F(DumpFlowTest, AReaderThatGoesAwayEndsTheProgramAsItEndsAFilter) {
     SCOPED_TRACE(c.options);
     program_run run = run_program(
         "/bin/bash", "", directory, {},
-        {"-c", std::string("$RECORDS_TEST_WRAPPER \"$0\" ") + c.options + " | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
+        {"-c",
+         std::string("$RECORDS_TEST_WRAPPER \"$0\" ") + c.options + " | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
          DUMP_BINARY});
     EXPECT_EQ(run.exit_code, 128 + SIGPIPE);
     EXPECT_EQ(run.err, c.err);
