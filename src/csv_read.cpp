@@ -3,9 +3,11 @@
 // memory is the same whatever the input holds.
 #include "csv_read.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
-#include "dump_message.h"
+#include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -35,7 +37,6 @@ struct csv_reader {
   bool tsv;                               // TSV: tabs, no quotes, backslash escapes
   bool cr_lines;                          // a lone CR ends a line too: the header row ended so
   const char *name;                       // its name in messages
-  FILE *err;                              // messages go here
   char delimiter;                         // ',', ';' or '\t', as the header row has it; 0 before
   const info_field *fields[CSV_MAX_COLUMNS];  // the record field of each column, in the header's order;
                                              // null for a column without a name, whose fields must be empty
@@ -165,21 +166,39 @@ static int take(csv_reader *reader) {
 
 /* ===== Messages ========================================================= */
 
-// Writes "records-dump: NAME: line L, column C: what" (without the column
-// when it is 0, without line and column when line is 0).
-static void tell(const csv_reader *reader, long line, size_t column, const char *what) {
+// Says "NAME: line L, column C: " and the formatted sentence (without the
+// column when it is 0, without line and column when line is 0): the
+// place, like the name, stands before the sentence.
+static void tell_list(const csv_reader *reader, long line, size_t column, const char *format, va_list arguments) {
+  message_text what;
+  text_start(&what);
+  text_add_list(&what, format, arguments);
   if (line == 0)
-    fprintf(reader->err, "%s: %s: %s\n", DUMP_PROGRAM, reader->name, what);
+    say_about(reader->name, "%s", what.bytes);
   else if (column == 0)
-    fprintf(reader->err, "%s: %s: line %ld: %s\n", DUMP_PROGRAM, reader->name, line, what);
+    say_about(reader->name, "line %ld: %s", line, what.bytes);
   else
-    fprintf(reader->err, "%s: %s: line %ld, column %zu: %s\n", DUMP_PROGRAM, reader->name, line, column, what);
+    say_about(reader->name, "line %ld, column %zu: %s", line, column, what.bytes);
+  text_free(&what);
+}
+
+// tell_list with the arguments one by one.
+static void tell(const csv_reader *reader, long line, size_t column, const char *format, ...) MESSAGE_FORMAT(4, 5);
+static void tell(const csv_reader *reader, long line, size_t column, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  tell_list(reader, line, column, format, arguments);
+  va_end(arguments);
 }
 
 // Tells why the input is refused at line and column; returns -1, and
 // every later read returns it too.
-static int refuse(csv_reader *reader, long line, size_t column, const char *what) {
-  tell(reader, line, column, what);
+static int refuse(csv_reader *reader, long line, size_t column, const char *format, ...) MESSAGE_FORMAT(4, 5);
+static int refuse(csv_reader *reader, long line, size_t column, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  tell_list(reader, line, column, format, arguments);
+  va_end(arguments);
   reader->refused = true;
   return -1;
 }
@@ -194,9 +213,7 @@ static int read_failed(csv_reader *reader) {
     return refuse(reader, reader->line, 0,
                   "the table is UTF-16 but bytes here are not: a surrogate without its pair, or half a character at "
                   "the end");
-  char what[160];
-  snprintf(what, sizeof what, "cannot read: %s", file_error_text(reader->read_error));
-  return refuse(reader, 0, 0, what);
+  return refuse(reader, 0, 0, "cannot read: %s", file_error_text(reader->read_error));
 }
 
 // The header name text (length bytes) as a message shows it: in quotes,
@@ -220,13 +237,11 @@ static const char THE_COLUMNS[] = "the columns are name, age, date and occupatio
 // than was kept. Returns -1.
 static int refuse_unknown_column(csv_reader *reader, long line, size_t column, const char *text, size_t length,
                                  bool cut) {
-  char what[QUOTED_NAME_ROOM + 128];
   if (column == 1 && length >= sizeof BYTE_ORDER_MARK && memcmp(text, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0)
     return refuse(reader, line, column, "a second byte-order mark starts the header row");
   char quoted[QUOTED_NAME_ROOM];
   quote_name(text, length, cut, quoted);
-  snprintf(what, sizeof what, "unknown column %s; %s", quoted, THE_COLUMNS);
-  return refuse(reader, line, column, what);
+  return refuse(reader, line, column, "unknown column %s; %s", quoted, THE_COLUMNS);
 }
 
 /* ===== Rows ============================================================= */
@@ -269,7 +284,6 @@ static void start_field(const csv_reader *reader, row *current) {
 // Refuses the row for byte, which the field being read cannot take (a zero
 // byte; a byte past the room of its record field). Returns -1.
 static int refuse_byte(csv_reader *reader, const row *current, int byte) {
-  char what[128];
   const size_t column = current->column + 1;
   if (current->kind == HEADER_ROW) {
     if (byte == 0) return refuse(reader, current->line, column, "a zero byte in the header row");
@@ -278,11 +292,8 @@ static int refuse_byte(csv_reader *reader, const row *current, int byte) {
   if (reader->fields[current->column] == nullptr)
     return refuse(reader, current->line, column, "a field in a column without a name holds text");
   const char *label = reader->fields[current->column]->label;
-  if (byte == 0)
-    snprintf(what, sizeof what, "a zero byte in the %s field", label);
-  else
-    snprintf(what, sizeof what, "the %s field is longer than %zu bytes", label, current->capacity);
-  return refuse(reader, current->line, column, what);
+  if (byte == 0) return refuse(reader, current->line, column, "a zero byte in the %s field", label);
+  return refuse(reader, current->line, column, "the %s field is longer than %zu bytes", label, current->capacity);
 }
 
 // Adds byte to the field being read. Returns 0, or -1 when the row is
@@ -341,7 +352,6 @@ static int end_field(csv_reader *reader, row *current) {
     }
     return 0;
   }
-  char what[128];
   reader->columns = column;
   if (unnamed(current->name, current->length)) {  // ignored, as long as its fields are empty
     reader->fields[current->column] = nullptr;
@@ -350,10 +360,8 @@ static int end_field(csv_reader *reader, row *current) {
   const info_field *field = field_named(current->name, current->length);
   if (field == nullptr) return refuse_unknown_column(reader, current->line, column, current->name, current->length, false);
   const size_t index = static_cast<size_t>(field - INFO_FIELDS);
-  if (current->seen[index]) {
-    snprintf(what, sizeof what, "the column \"%s\" is given twice", field->label);
-    return refuse(reader, current->line, column, what);
-  }
+  if (current->seen[index])
+    return refuse(reader, current->line, column, "the column \"%s\" is given twice", field->label);
   current->seen[index] = true;
   reader->fields[current->column] = field;  // a fifth name is always unknown or given twice
   return 0;
@@ -362,19 +370,18 @@ static int end_field(csv_reader *reader, row *current) {
 // Ends the row once its last field is ended: the header must name all
 // four fields, a record row must not have fewer. Returns 1, or -1 when refused.
 static int end_row(csv_reader *reader, row *current) {
-  char what[128];
   const size_t fields = current->column + 1;
   if (current->kind == HEADER_ROW) {
     for (size_t index = 0; index < CSV_COLUMNS; index++) {
       if (current->seen[index]) continue;
-      snprintf(what, sizeof what, "the header row has no column \"%s\"", INFO_FIELDS[index].label);
-      return refuse(reader, current->line, 0, what);
+      return refuse(reader, current->line, 0, "the header row has no column \"%s\"", INFO_FIELDS[index].label);
     }
     return 1;
   }
   if (fields == reader->columns) return 1;  // more are refused as they start
-  snprintf(what, sizeof what, "%zu %s instead of %zu", fields, fields == 1 ? "field" : "fields", reader->columns);
-  return refuse(reader, current->line, fields + 1, what);
+  if (fields == 1)
+    return refuse(reader, current->line, fields + 1, "%zu field instead of %zu", fields, reader->columns);
+  return refuse(reader, current->line, fields + 1, "%zu fields instead of %zu", fields, reader->columns);
 }
 
 // True when byte separates fields. Before the delimiter is known (in the
@@ -472,11 +479,8 @@ static int take_quoted_byte(csv_reader *reader, row *current, int byte, field_st
 // row has room for it. Returns 0, or -1 when the row is refused.
 static int start_next_field(csv_reader *reader, row *current) {
   if (end_field(reader, current) < 0) return -1;
-  if (current->kind == RECORD_ROW && current->column + 1 == reader->columns) {
-    char what[64];
-    snprintf(what, sizeof what, "more than %zu fields", reader->columns);
-    return refuse(reader, current->line, reader->columns + 1, what);
-  }
+  if (current->kind == RECORD_ROW && current->column + 1 == reader->columns)
+    return refuse(reader, current->line, reader->columns + 1, "more than %zu fields", reader->columns);
   if (current->kind == HEADER_ROW && current->column + 1 == CSV_MAX_COLUMNS)
     return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than 256 columns");
   current->column++;
@@ -596,10 +600,10 @@ static int take_separator_line(csv_reader *reader) {
   return 0;
 }
 
-csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
+csv_reader *csv_open(int handle, bool tsv, const char *name) {
   csv_reader *reader = static_cast<csv_reader *>(platform_alloc(sizeof(csv_reader)));
   if (reader == nullptr) {
-    fprintf(err, "%s: %s: out of memory\n", DUMP_PROGRAM, name);
+    say_about(name, "out of memory");
     return nullptr;
   }
   memset(reader, 0, offsetof(csv_reader, buffer));
@@ -607,7 +611,6 @@ csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
   reader->tsv = tsv;
   reader->delimiter = tsv ? '\t' : 0;
   reader->name = name;
-  reader->err = err;
   reader->line = 1;
 
   int result = open_encoding(reader);
@@ -627,11 +630,9 @@ csv_reader *csv_open(int handle, bool tsv, const char *name, FILE *err) {
     row header_row = {};
     header_row.kind = HEADER_ROW;
     result = read_row(reader, &header_row);
-    if (result == 0) {
-      char what[128];
-      snprintf(what, sizeof what, "the table is empty: it has no header row; %s", THE_COLUMNS);
-      result = input_failed(reader) ? read_failed(reader) : refuse(reader, 0, 0, what);
-    }
+    if (result == 0)
+      result = input_failed(reader) ? read_failed(reader)
+                                    : refuse(reader, 0, 0, "the table is empty: it has no header row; %s", THE_COLUMNS);
   }
   if (result < 0) {
     csv_close(reader);

@@ -1,6 +1,6 @@
 // records-dump's output formats. Each record is put together in the
 // output's buffer, whole runs of plain bytes copied at a time, and the
-// buffer goes to the stream in one write when it is full.
+// buffer goes to standard output in one write when it is full.
 #include "dump_format.h"
 
 #include <bit>
@@ -10,6 +10,7 @@
 
 #include "byte_vector.h"
 #include "listing.h"
+#include "platform.h"
 #include "terminal_text.h"
 
 /* ===== Columns ========================================================== */
@@ -91,14 +92,11 @@ const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512 + RUN_ROOM;
 static_assert(RECORD_ROOM <= DUMP_BUFFER_SIZE, "a record fits in the buffer");
 static_assert(LISTING_MAX <= RECORD_ROOM, "a listed record fits in a record's room");
 
-// Hands what is buffered to the stream; after a failed write nothing more
-// is tried, and the first error number is kept.
+// Writes what is buffered to standard output; after a failed write
+// nothing more is tried, and the first error number is kept.
 static void drain(dump_output *output) {
-  if (output->buffered > 0 && output->error == 0) {
-    errno = 0;
-    if (fwrite(output->buffer, 1, output->buffered, output->out) != output->buffered)
-      output->error = errno != 0 ? errno : EIO;
-  }
+  if (output->buffered > 0 && output->error == 0)
+    output->error = platform_write_output(output->buffer, output->buffered);
   output->buffered = 0;
 }
 
@@ -619,8 +617,6 @@ void dump_record_with_room(dump_output *output, const info_t &record) {
 
 bool dump_flush(dump_output *output) {
   drain(output);
-  if (fflush(output->out) != 0 && output->error == 0) output->error = errno != 0 ? errno : EIO;
-  if (ferror(output->out) && output->error == 0) output->error = EIO;
   if (output->error == 0) return true;
   errno = output->error;
   return false;

@@ -4,7 +4,6 @@
 #define RECORDS_DUMP_FORMAT_H
 
 #include <cstddef>
-#include <cstdio>
 
 #include "list_layout.h"
 
@@ -16,26 +15,26 @@ enum dump_format {
   DUMP_JSON,     // one array of objects
 };
 
-// Bytes gathered before they go to out in one write.
+// Bytes gathered before they go to standard output in one write.
 const size_t DUMP_BUFFER_SIZE = 64 * 1024;
 
-// Where and how records are written. Fill the first six fields (dump_begin
-// sets the others) and call dump_begin before anything else. What is
-// written goes to out in large blocks: call dump_flush before writing
-// anything else to out, or to a stream that shares its terminal.
+// How records are written to standard output, through the platform's
+// console. Fill the first five fields (dump_begin sets the others) and
+// call dump_begin before anything else. What is written goes out in large
+// blocks: call dump_flush before writing anything else to standard
+// output, or to a stream that shares its terminal.
 struct dump_output {
-  FILE *out;                      // records go here
   dump_format format;             // how records are written
-  bool terminal;                  // out is a terminal: controls are shown as \xNN
+  bool terminal;                  // standard output is a terminal: controls are shown as \xNN
   const info_field *columns[4];   // CSV, TSV and JSON columns, in their order, from find_field
   size_t column_count;            // 0: all four, as name, age, date, occupation
   bool byte_order_mark;           // CSV and TSV begin with the UTF-8 byte-order mark, as Excel wants
   long records_written;           // records written so far
   long headings_written;          // "==> name <==" headings written so far
-  int error;                      // errno of the first failed write; 0 while all went out
+  int error;                      // error number of the first failed write; 0 while all went out
   size_t buffered;                // bytes waiting in buffer
   bool plain_rows;                // CSV or TSV of the four default columns, not for a terminal
-  char buffer[DUMP_BUFFER_SIZE];  // what is not yet written to out
+  char buffer[DUMP_BUFFER_SIZE];  // what is not yet written
 };
 
 // Writes what comes before the first record (the CSV and TSV header row,
@@ -56,13 +55,14 @@ const size_t DUMP_ROOM_BEHIND = 64;
 // bytes behind it can be read, as in a block of records read from a file.
 void dump_record_with_room(dump_output *output, const info_t &record);
 
-// Hands everything gathered so far to out and flushes out, so that a
-// message on another stream comes after it. Returns false (errno set) when
-// any write so far has failed.
+// Writes everything gathered so far, so that a message on another stream
+// comes after it. Returns false (errno set to output->error) when any
+// write so far has failed.
 bool dump_flush(dump_output *output);
 
-// Writes what comes after the last record and flushes out. Returns false
-// (errno set) when the output could not be written.
+// Writes what comes after the last record and everything gathered.
+// Returns false (errno set to output->error) when the output could not be
+// written.
 bool dump_end(dump_output *output);
 
 // The record field called name (lower case, as "name", "age", "date",

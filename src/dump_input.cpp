@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dump_message.h"
+#include "message.h"
 #include "platform.h"
 
 /* ===== Opening ========================================================== */
@@ -15,7 +15,6 @@ static unsigned char input_block[INPUT_BLOCK_RECORDS * sizeof(info_t) + DUMP_ROO
 bool open_input(const dump_input &input, bool salvage, input_source *source) {
   *source = input_source{};
   source->name = input.name;
-  source->shown = shown_name(input.name);
   source->kind = input.kind;
   source->state = INPUT_SOUND;
   int handle = STANDARD_INPUT;
@@ -24,7 +23,7 @@ bool open_input(const dump_input &input, bool salvage, input_source *source) {
     int error = file_open_read(input.name, &handle);
     if (error != 0) {
       // Worded as a fault met while reading is: to the user both are one.
-      complain(input.name, (std::string("cannot read: ") + file_error_text(error)).c_str());
+      say_about(input.name, "cannot read: %s", file_error_text(error));
       source->state = INPUT_REFUSED;
       source->owned = false;
       return false;
@@ -36,7 +35,7 @@ bool open_input(const dump_input &input, bool salvage, input_source *source) {
     if (source->list.ended) settle_list(source);
   } else {
     source->handle = handle;
-    source->reader = csv_open(handle, input.kind == INPUT_TSV, source->shown.c_str(), stderr);
+    source->reader = csv_open(handle, input.kind == INPUT_TSV, input.name);
     if (source->reader == nullptr) source->state = INPUT_REFUSED;
   }
   return true;
@@ -59,35 +58,79 @@ void tell_fault(input_source *source) {
   message_text text;
   text_start(&text);
   describe_list_fault(&source->list.fault, &text);
-  complain(source->name, text.bytes);
+  say_about(source->name, "%s", text.bytes);
   text_free(&text);
   source->fault_pending = false;
 }
 
-// "1 record", "2 records".
-static std::string records_text(long count, const char *what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+// The salvage's report is one sentence, with a form for one record and
+// one for many, that takes two parts made of whole clauses: the details
+// in parentheses (the count, the unsound records passed over, the
+// alignment, each a clause of its own, parted by "; "), and where reading
+// stopped.
+
+// Adds where the records' alignment broke, and the bytes passed over there.
+static void add_alignment(const list_reader &list, message_text *text) {
+  if (list.breaks == 1 && list.passed == 1)
+    text_add(text,
+             "the records' alignment broke at byte offset %ld, %ld byte passed over to where records start again",
+             list.broke_at, list.passed);
+  else if (list.breaks == 1)
+    text_add(text,
+             "the records' alignment broke at byte offset %ld, %ld bytes passed over to where records start again",
+             list.broke_at, list.passed);
+  else if (list.passed == 1)
+    text_add(text,
+             "the records' alignment broke %ld times, first at byte offset %ld, %ld byte passed over to where records "
+             "start again",
+             list.breaks, list.broke_at, list.passed);
+  else
+    text_add(text,
+             "the records' alignment broke %ld times, first at byte offset %ld, %ld bytes passed over to where records "
+             "start again",
+             list.breaks, list.broke_at, list.passed);
+}
+
+// Adds the details of a salvage: what the count says, the unsound records
+// passed over, and the alignment.
+static void add_salvage_details(const list_reader &list, message_text *text) {
+  text_add(text, "the count says %ld", list.count);
+  if (list.skipped == 1) text_add(text, "; %ld unsound record passed over", list.skipped);
+  if (list.skipped > 1) text_add(text, "; %ld unsound records passed over", list.skipped);
+  if (list.breaks == 0) return;
+  text_add(text, "; ");
+  add_alignment(list, text);
+}
+
+// Adds where reading stopped, and what was left there.
+static void add_salvage_stop(const list_reader &list, message_text *text) {
+  if (list.cut == 0)
+    text_add(text, "reading stopped at byte offset %ld, the end of the file", list.stopped_at);
+  else if (list.cut == 1)
+    text_add(text, "reading stopped at byte offset %ld, where %ld byte remains, too few for a record", list.stopped_at,
+             list.cut);
+  else
+    text_add(text, "reading stopped at byte offset %ld, where %ld bytes remain, too few for a record", list.stopped_at,
+             list.cut);
 }
 
 void tell_salvage(const input_source *source) {
   const list_reader &list = source->list;
   if (list.fault.kind == LIST_NO_COUNT) {
-    complain(source->name, "salvaged 0 records: the file ends before its record count");
+    say_about(source->name, "salvaged 0 records: the file ends before its record count");
     return;
   }
-  std::string text = "salvaged " + records_text(list.taken, "record") + " (the count says " + std::to_string(list.count);
-  if (list.skipped > 0) text += "; " + records_text(list.skipped, "unsound record") + " passed over";
-  if (list.breaks == 1) text += "; the records' alignment broke at byte offset " + std::to_string(list.broke_at);
-  if (list.breaks > 1)
-    text += "; the records' alignment broke " + std::to_string(list.breaks) + " times, first at byte offset " +
-            std::to_string(list.broke_at);
-  if (list.breaks > 0) text += ", " + records_text(list.passed, "byte") + " passed over to where records start again";
-  text += "); reading stopped at byte offset " + std::to_string(list.stopped_at);
-  if (list.cut > 0)
-    text += ", where " + records_text(list.cut, "byte") + (list.cut == 1 ? " remains" : " remain") + ", too few for a record";
+  message_text details, stop;
+  text_start(&details);
+  text_start(&stop);
+  add_salvage_details(list, &details);
+  add_salvage_stop(list, &stop);
+  if (list.taken == 1)
+    say_about(source->name, "salvaged %ld record (%s); %s", list.taken, details.bytes, stop.bytes);
   else
-    text += ", the end of the file";
-  complain(source->name, text.c_str());
+    say_about(source->name, "salvaged %ld records (%s); %s", list.taken, details.bytes, stop.bytes);
+  text_free(&details);
+  text_free(&stop);
 }
 
 /* ===== Closing ========================================================== */
@@ -100,6 +143,6 @@ bool close_input(input_source *source) {
   source->owned = false;
   if (error == 0) return true;
   // Nothing written is lost, but what was read may not be all there was.
-  complain(source->name, (std::string("cannot close: ") + file_error_text(error)).c_str());
+  say_about(source->name, "cannot close: %s", file_error_text(error));
   return false;
 }

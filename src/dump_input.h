@@ -4,8 +4,6 @@
 #ifndef RECORDS_DUMP_INPUT_H
 #define RECORDS_DUMP_INPUT_H
 
-#include <string>
-
 #include "csv_read.h"
 #include "list_layout.h"
 #include "dump_options.h"
@@ -26,7 +24,6 @@ const size_t INPUT_BLOCK_RECORDS = 985;
 // One input being read, one record at a time, in bounded memory.
 struct input_source {
   const char *name;     // as given; "-" is standard input
-  std::string shown;    // name as messages show it; the table reader keeps it
   input_kind kind;      // a list file, or a CSV or TSV table
   int handle;           // a table's, while it is read
   bool owned;           // handle was opened here (it is not standard input)

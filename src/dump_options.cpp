@@ -1,31 +1,45 @@
 // records-dump's command line.
 #include "dump_options.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "command_line.h"
-#include "dump_message.h"
+#include "message.h"
 #include "platform.h"
 
 /* ===== Values =========================================================== */
 
-// Tells a usage fault, the bytes of the arguments in it escaped as file
-// names are, and returns the usage exit status.
-static int usage_error(const std::string &what) {
-  fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", DUMP_PROGRAM, shown_name(what.c_str()).c_str(),
-          DUMP_PROGRAM);
-  return 2;
+// The exit status of wrong usage.
+const int USAGE_STATUS = 2;
+
+// Tells a usage fault, formatted, with the bytes of the arguments in it
+// escaped as file names are, and returns the usage exit status.
+static int usage_error(const char *format, ...) MESSAGE_FORMAT(1, 2);
+static int usage_error(const char *format, ...) {
+  message_text text;
+  text_start(&text);
+  va_list arguments;
+  va_start(arguments, format);
+  text_add_list(&text, format, arguments);
+  va_end(arguments);
+  say("%s", message_name(text.bytes));
+  say_more("Try '%s --help' for more information.", message_program());
+  text_free(&text);
+  return USAGE_STATUS;
 }
 
-static const char FIELD_NAMES[] = "the fields are name, age, date, occupation";
+// Tells that option names no field of a record; returns the usage exit
+// status.
+static int unknown_field(const char *option, const std::string &name) {
+  return usage_error("%s: unknown field '%s'; the fields are name, age, date, occupation", option, name.c_str());
+}
 
-// Reads the comma-separated field names of list into fields, behind the
-// *count there when adding, else in their place. Returns an empty text,
-// or what is wrong.
-static std::string parse_field_list(const char *list, const info_field **fields, size_t *count, bool adding) {
+// Reads the comma-separated field names of list, the value of option,
+// into fields, behind the *count there when adding, else in their place.
+// Returns OPTION_TAKEN, or the usage exit status once the fault is told.
+static int parse_field_list(const char *option, const char *list, const info_field **fields, size_t *count,
+                            bool adding) {
   if (!adding) *count = 0;
   std::string names = list;
   size_t start = 0;
@@ -33,40 +47,38 @@ static std::string parse_field_list(const char *list, const info_field **fields,
     size_t comma = names.find(',', start);
     std::string name = names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const info_field *field = find_field(name.c_str());
-    if (field == nullptr) return "unknown field '" + name + "'; " + FIELD_NAMES;
+    if (field == nullptr) return unknown_field(option, name);
     for (size_t i = 0; i < *count; i++)
-      if (fields[i] == field) return "field '" + name + "' given twice";
+      if (fields[i] == field) return usage_error("%s: field '%s' given twice", option, name.c_str());
     fields[(*count)++] = field;
-    if (comma == std::string::npos) return "";
+    if (comma == std::string::npos) return OPTION_TAKEN;
     start = comma + 1;
   }
 }
 
-// Splits text, of the form FIELD=VALUE, at the first '='. Returns the field, or null with
-// what is wrong in problem.
-static const info_field *split_assignment(const char *text, const char *form, const char **value,
-                                          std::string *problem) {
+// Splits text, the value of option, of the form FIELD=VALUE (as form
+// names it), at the first '='. Returns the field, or null once the usage
+// fault is told.
+static const info_field *split_assignment(const char *option, const char *text, const char *form,
+                                          const char **value) {
   const char *equals = strchr(text, '=');
   if (equals == nullptr) {
-    *problem = std::string(1, '\'').append(text).append("' is not ").append(form);
+    usage_error("%s: '%s' is not %s", option, text, form);
     return nullptr;
   }
   std::string name(text, static_cast<size_t>(equals - text));
   const info_field *field = find_field(name.c_str());
-  if (field == nullptr) *problem = "unknown field '" + name + "'; " + FIELD_NAMES;
+  if (field == nullptr) unknown_field(option, name);
   *value = equals + 1;
   return field;
 }
-
-// The options that choose what is written, for the message when two meet.
-static const char OUTPUT_CHOICES[] = "--csv, --tsv, --json, --count, --check and --output";
 
 /* ===== What each option does =========================================== */
 
 // A command line being read into options.
 struct dump_parse {
   dump_options *options;
-  bool output_chosen = false;                // one of OUTPUT_CHOICES is given
+  bool output_chosen = false;                // --csv, --tsv, --json, --count, --check or --output is given
   dump_mode chosen_mode = DUMP_SHOW;         // the mode it chose
   dump_format chosen_format = DUMP_LISTING;  // and, for DUMP_SHOW, the format
   bool choices_clash = false;                // two of them are given
@@ -77,17 +89,21 @@ struct dump_parse {
 static dump_options &options_of(void *parse) { return *static_cast<dump_parse *>(parse)->options; }
 
 // Written from the table, below.
-static void print_help();
-static int finish_information();
+static void add_help(message_text *text);
+static int write_information(message_text *text);
 
 static int show_help(void *, const char *) {
-  print_help();
-  return finish_information();
+  message_text text;
+  text_start(&text);
+  add_help(&text);
+  return write_information(&text);
 }
 
 static int show_version(void *, const char *) {
-  printf("%s %s\n", DUMP_PROGRAM, RECORDS_VERSION);
-  return finish_information();
+  message_text text;
+  text_start(&text);
+  text_add(&text, "%s %s\n", message_program(), RECORDS_VERSION);
+  return write_information(&text);
 }
 
 // Takes an input of kind named name.
@@ -106,10 +122,9 @@ static int add_quick(void *parse, const char *text) {
 }
 
 static int add_match(void *parse, const char *value) {
-  std::string problem;
   const char *pattern;
-  const info_field *field = split_assignment(value, "FIELD=REGEX", &pattern, &problem);
-  if (field == nullptr) return usage_error("--match: " + problem);
+  const info_field *field = split_assignment("--match", value, "FIELD=REGEX", &pattern);
+  if (field == nullptr) return USAGE_STATUS;
   options_of(parse).selection.matches.push_back({field, pattern, nullptr});
   return OPTION_TAKEN;
 }
@@ -118,10 +133,9 @@ static int add_numbers(void *parse, const char *value) {
   switch (parse_number_list(value, &options_of(parse).selection.numbers)) {
     case NUMBERS_READ: break;
     case NUMBERS_NOT_A_LIST:
-      return usage_error("--number: '" + std::string(value) + "' is not a list of positions such as 3, 1,4-7 or 10-");
+      return usage_error("--number: '%s' is not a list of positions such as 3, 1,4-7 or 10-", value);
     case NUMBERS_TOO_LARGE:
-      return usage_error("--number: '" + std::string(value) + "' is too large: positions go up to " +
-                         std::to_string(MAX_POSITION));
+      return usage_error("--number: '%s' is too large: positions go up to %ld", value, MAX_POSITION);
   }
   return OPTION_TAKEN;
 }
@@ -129,20 +143,18 @@ static int add_numbers(void *parse, const char *value) {
 // Several -S add keys, each less significant than those before.
 static int add_sort_keys(void *parse, const char *value) {
   dump_options &options = options_of(parse);
-  const std::string problem = parse_field_list(value, options.sort_keys, &options.sort_key_count, true);
-  if (!problem.empty()) return usage_error("--sort: " + problem);
-  return OPTION_TAKEN;
+  return parse_field_list("--sort", value, options.sort_keys, &options.sort_key_count, true);
 }
 
 static int take_columns(void *parse, const char *value) {
   dump_options &options = options_of(parse);
-  const std::string problem = parse_field_list(value, options.columns, &options.column_count, false);
-  if (!problem.empty()) return usage_error("--fields: " + problem);
+  const int status = parse_field_list("--fields", value, options.columns, &options.column_count, false);
+  if (status != OPTION_TAKEN) return status;
   static_cast<dump_parse *>(parse)->fields_given = true;
   return OPTION_TAKEN;
 }
 
-// Takes one of OUTPUT_CHOICES: mode, with format for DUMP_SHOW. Another
+// Takes one of the options that choose what is written: mode, with format for DUMP_SHOW. Another
 // one given before makes a clash, told once all is read.
 static void choose_output(void *parse, dump_mode mode, dump_format format) {
   dump_parse &state = *static_cast<dump_parse *>(parse);
@@ -183,13 +195,13 @@ static int write_list_file(void *parse, const char *name) {
 }
 
 static int add_set(void *parse, const char *value) {
-  std::string problem;
   const char *text;
-  const info_field *field = split_assignment(value, "FIELD=VALUE", &text, &problem);
-  if (field == nullptr) return usage_error("--set: " + problem);
+  const info_field *field = split_assignment("--set", value, "FIELD=VALUE", &text);
+  if (field == nullptr) return USAGE_STATUS;
+  if (strlen(text) >= field->size && field->size == 2)
+    return usage_error("--set %s: the %s field holds at most 1 byte", value, field->label);
   if (strlen(text) >= field->size)
-    return usage_error("--set " + std::string(value) + ": the " + field->label + " field holds at most " +
-                       std::to_string(field->size - 1) + (field->size == 2 ? " byte" : " bytes"));
+    return usage_error("--set %s: the %s field holds at most %zu bytes", value, field->label, field->size - 1);
   options_of(parse).sets.push_back({field, text});
   return OPTION_TAKEN;
 }
@@ -208,7 +220,7 @@ static int set_selection_flag(void *parse, const char *) {
 }
 
 // Tells the usage fault getopt_long's way worded in problem.
-static int tell_usage_fault(void *, const char *problem) { return usage_error(problem); }
+static int tell_usage_fault(void *, const char *problem) { return usage_error("%s", problem); }
 
 /* ===== The option table ================================================= */
 
@@ -240,31 +252,36 @@ const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 /* ===== --help ============================================================ */
 
-// Writes one line of --help to standard output.
-static void put_help_line(const char *line, void *) { fputs(line, stdout); }
-
-// Writes --help from the table.
-static void print_help() {
-  fputs("Usage: records-dump [OPTION]... [FILE]...\n"
-        "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
-        "records. With no FILE, or when FILE is -, standard input is read; with no\n"
-        "FILE, not from a terminal, where no list file is typed.\n\n",
-        stdout);
-  command_line_help(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
-  fputs("\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
-        "several times: a record is selected when all of them hold. Several -n\n"
-        "select the positions of any of them; several -S sort by each in turn.\n\n"
-        "Exit status: 0 when every input is sound (or --salvage took what it\n"
-        "could) and everything was written; 1 when an input is not sound or\n"
-        "cannot be read, or the output cannot be written; 2 for wrong usage.\n",
-        stdout);
+// Adds one line of --help to the text that context is.
+static void add_help_line(const char *line, void *context) {
+  text_add(static_cast<message_text *>(context), "%s", line);
 }
 
-// Ends --help or --version: returns 0 once it is all written, else 1
+// Adds --help, made from the table, to text.
+static void add_help(message_text *text) {
+  text_add(text, "%s",
+           "Usage: records-dump [OPTION]... [FILE]...\n"
+           "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
+           "records. With no FILE, or when FILE is -, standard input is read; with no\n"
+           "FILE, not from a terminal, where no list file is typed.\n\n");
+  command_line_help(OPTIONS, OPTION_COUNT, add_help_line, text);
+  text_add(text, "%s",
+           "\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+           "several times: a record is selected when all of them hold. Several -n\n"
+           "select the positions of any of them; several -S sort by each in turn.\n\n"
+           "Exit status: 0 when every input is sound (or --salvage took what it\n"
+           "could) and everything was written; 1 when an input is not sound or\n"
+           "cannot be read, or the output cannot be written; 2 for wrong usage.\n");
+}
+
+// Writes text (--help, --version or the listing) on standard output in
+// one write and gives it back. Returns 0 once it is all written, else 1
 // with the reason on standard error.
-static int finish_information() {
-  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
-  fprintf(stderr, "%s: write error: %s\n", DUMP_PROGRAM, strerror(errno != 0 ? errno : EIO));
+static int write_information(message_text *text) {
+  const int error = platform_write_output(text->bytes, text->length);
+  text_free(text);
+  if (error == 0) return 0;
+  say("write error: %s", file_error_text(error));
   return 1;
 }
 
@@ -272,8 +289,10 @@ static int finish_information() {
 
 // Writes the listing of the options, for the shells' completion.
 static int print_listing() {
-  command_line_listing(OPTIONS, OPTION_COUNT, put_help_line, nullptr);
-  return finish_information();
+  message_text text;
+  text_start(&text);
+  command_line_listing(OPTIONS, OPTION_COUNT, add_help_line, &text);
+  return write_information(&text);
 }
 
 // Checks the options read by parse against each other, standard input
@@ -285,7 +304,8 @@ static int check_together(const dump_parse &parse) {
   const bool input_named = !options->inputs.empty();
   if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
-  if (parse.choices_clash) return usage_error(std::string("give at most one of ") + OUTPUT_CHOICES);
+  if (parse.choices_clash)
+    return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
   if (parse.fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
@@ -299,7 +319,7 @@ static int check_together(const dump_parse &parse) {
   if (options->output != nullptr && options->output[0] == '\0') return usage_error("--output needs a file name");
 
   std::string problem;
-  if (!compile_matches(&options->selection, &problem)) return usage_error("--match: " + problem);
+  if (!compile_matches(&options->selection, &problem)) return usage_error("--match: %s", problem.c_str());
   // A list file is binary and never typed: none named, on a terminal, is
   // a command started without its input (- reads the terminal all the
   // same).

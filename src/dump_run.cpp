@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "dlist.h"
 #include "dump_format.h"
 #include "dump_input.h"
-#include "dump_message.h"
 #include "list_save.h"
+#include "message.h"
 #include "platform.h"
 #include "windows_names.h"
 
@@ -63,18 +62,22 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
   // A terminal by a name of its own (/dev/tty) is one all the same.
   const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
                                              !on_standard_output && file_is_terminal(options->output));
-  if ((on_standard_output && platform_output_is_terminal()) || terminal) {
-    complain(options->output, on_standard_output
-                                  ? "standard output is a terminal; a list file is binary (redirect it to a file)"
-                                  : "is a terminal; a list file is binary (redirect it to a file)");
+  if (on_standard_output && platform_output_is_terminal()) {
+    say_about(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
+    return false;
+  }
+  if (terminal) {
+    say_about(options->output, "is a terminal; a list file is binary (redirect it to a file)");
     return false;
   }
   if (through.handle >= 0) return true;  // see standard_output_allowed
   if (!output.exists) return true;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
-    const char *kind = input.kind == INPUT_CSV ? "is the CSV input " : "is the TSV input ";
-    complain(options->output, (kind + shown_name(input.name) + " too; nothing written").c_str());
+    if (input.kind == INPUT_CSV)
+      say_about(options->output, "is the CSV input %s too; nothing written", message_name(input.name));
+    else
+      say_about(options->output, "is the TSV input %s too; nothing written", message_name(input.name));
     return false;
   }
   return true;
@@ -91,9 +94,10 @@ static bool standard_output_allowed(const dump_options *options, const output_de
   if (file_identify_handle(handle, &output) != 0 || !output.regular) return true;
   for (const dump_input &input : options->inputs) {
     if (!file_same(input_identity(input.name), output)) continue;
-    complain(input.name, handle == STANDARD_OUTPUT
-                             ? "is standard output too; nothing read or written"
-                             : ("is the output " + shown_name(options->output) + " too; nothing read or written").c_str());
+    if (handle == STANDARD_OUTPUT)
+      say_about(input.name, "is standard output too; nothing read or written");
+    else
+      say_about(input.name, "is the output %s too; nothing read or written", message_name(options->output));
     return false;
   }
   return true;
@@ -105,12 +109,12 @@ static bool standard_output_allowed(const dump_options *options, const output_de
 static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
     if (strcmp(input.name, "-") == 0 || !is_device_name_here(input.name)) continue;
-    complain(input.name, (std::string(DEVICE_NAME_REASON) + "; nothing read").c_str());
+    say_about(input.name, "%s; nothing read", DEVICE_NAME_REASON);
     return false;
   }
   const char *output = options->output;
   if (output == nullptr || strcmp(output, "-") == 0 || !is_device_name_here(output)) return true;
-  complain(output, (std::string(DEVICE_NAME_REASON) + "; nothing written").c_str());
+  say_about(output, "%s; nothing written", DEVICE_NAME_REASON);
   return false;
 }
 
@@ -201,7 +205,7 @@ static bool write_list_to_output(held_records *held, int handle, const char *nam
   head_t list = {};
   const int error = move_into_list(held, &list) ? write_list_records(&list, handle) : ENOMEM;
   release(&list);
-  if (error != 0) complain(strcmp(name, "-") == 0 ? "standard output" : name, file_error_text(error));
+  if (error != 0) say_about(strcmp(name, "-") == 0 ? "standard output" : name, "%s", file_error_text(error));
   return error == 0;
 }
 
@@ -217,20 +221,17 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&list);
   if (result.outcome != SAVE_DONE) {
-    const std::string shown = shown_name(name);
     message_text message;
     text_start(&message);
-    describe_save_failure(result, shown.c_str(), &message);
-    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, message.bytes);
+    describe_save_failure(result, message_name(name), &message);
+    say("%s", message.bytes);
     text_free(&message);
   }
-  if (result.refusal == REFUSED_CHANGED)
-    fprintf(stderr, "%s: run the command again to take in what changed\n", DUMP_PROGRAM);
+  if (result.refusal == REFUSED_CHANGED) say("run the command again to take in what changed");
   if (result.outcome == SAVE_DAMAGED && recovery.written)
-    fprintf(stderr, "%s: the list it was to hold is saved in '%s'\n", DUMP_PROGRAM, shown_name(recovery.name).c_str());
+    say("the list it was to hold is saved in '%s'", message_name(recovery.name));
   if (result.outcome == SAVE_DAMAGED && !recovery.written)
-    fprintf(stderr, "%s: the list it was to hold could not be saved anywhere else either: %s\n", DUMP_PROGRAM,
-            file_error_text(recovery.error));
+    say("the list it was to hold could not be saved anywhere else either: %s", file_error_text(recovery.error));
   return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
@@ -242,21 +243,21 @@ static bool write_output(const dump_options *options, held_records *held, bool a
   const char *output = options->output;
   if (over_capacity) {
     // Told at the first record too many: an endless input ends there.
-    complain(output, ("nothing written: more records than a list file holds (" + std::to_string(LIST_CAPACITY) + ")").c_str());
+    say_about(output, "nothing written: more records than a list file holds (%d)", LIST_CAPACITY);
     return false;
   }
   if (any_refused) {
-    complain(output, "nothing written");
+    say_about(output, "nothing written");
     return false;
   }
   if (unsound != nullptr && !options->salvage) {
-    complain(output, ("nothing written: " + shown_name(unsound) +
-                      " is not sound (--salvage takes the records that read soundly)").c_str());
+    say_about(output, "nothing written: %s is not sound (--salvage takes the records that read soundly)",
+              message_name(unsound));
     return false;
   }
   // An empty list in place of what the output held would be no rescue.
   if (unsound != nullptr && records_read == 0) {
-    complain(output, ("nothing written: --salvage found no record to take in " + shown_name(unsound)).c_str());
+    say_about(output, "nothing written: --salvage found no record to take in %s", message_name(unsound));
     return false;
   }
   if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
@@ -358,22 +359,24 @@ static void read_input(run_state *run, const dump_input &input) {
 // finishes the output. Returns false when it could not be written.
 static bool finish_output(run_state *run) {
   const dump_options *options = run->options;
-  bool written;
+  int error = 0;
   if (run->showing) {
     if (run->holding) {
       dump_begin(run->output);
       for (const info_t *record : run->held.records) dump_record(run->output, *record);
     }
-    written = dump_end(run->output);
-  } else {
+    if (!dump_end(run->output)) error = run->output->error;
+  } else if (options->mode == DUMP_COUNT && !run->any_refused) {
     // No count where an input could not be read, so that a script
     // taking the output as the number cannot mistake it.
-    if (options->mode == DUMP_COUNT && !run->any_refused)
-      printf("%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
-    written = fflush(stdout) == 0 && !ferror(stdout);
+    message_text count;
+    text_start(&count);
+    text_add(&count, "%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
+    error = platform_write_output(count.bytes, count.length);
+    text_free(&count);
   }
-  if (!written) complain("standard output", strerror(errno));
-  return written;
+  if (error != 0) say_about("standard output", "%s", file_error_text(error));
+  return error == 0;
 }
 
 int run_dump(const dump_options *options) {
@@ -391,13 +394,8 @@ int run_dump(const dump_options *options) {
   run.every_record = selects_every_record(&options->selection);
   run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
   dump_output *output = run.output;
-  output->out = stdout;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
-  // Shown records reach stdout in blocks of DUMP_BUFFER_SIZE: through
-  // stdio's own buffer, each would cost a copy and a second write. Should
-  // this fail, stdio keeps its buffer, which is only slower.
-  if (run.showing && !output->terminal) setvbuf(stdout, nullptr, _IONBF, 0);
   std::copy(options->columns, options->columns + 4, output->columns);
   output->column_count = options->column_count;
   output->byte_order_mark = options->byte_order_mark;
@@ -410,7 +408,7 @@ int run_dump(const dump_options *options) {
 
   bool written;
   if (run.out_of_memory) {
-    fprintf(stderr, "%s: out of memory\n", DUMP_PROGRAM);
+    say("out of memory");
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);

@@ -36,8 +36,7 @@ static bool text_reserve(message_text *text, size_t need) {
   return true;
 }
 
-// text_add with its arguments in a va_list.
-static void text_add_list(message_text *text, const char *format, va_list arguments) {
+void text_add_list(message_text *text, const char *format, va_list arguments) {
   va_list again;
   va_copy(again, arguments);
   const size_t room = text->capacity - text->length;

@@ -8,6 +8,7 @@
 #ifndef RECORDS_MESSAGE_H
 #define RECORDS_MESSAGE_H
 
+#include <cstdarg>
 #include <cstddef>
 
 #include "platform.h"
@@ -71,6 +72,10 @@ void text_start(message_text *text);
 
 // Puts the formatted text behind what text holds.
 void text_add(message_text *text, const char *format, ...) MESSAGE_FORMAT(2, 3);
+
+// text_add with its arguments in a va_list, for a function that takes a
+// format of its own.
+void text_add_list(message_text *text, const char *format, va_list arguments) MESSAGE_FORMAT(2, 0);
 
 // Gives back the memory text took; it is empty again.
 void text_free(message_text *text);

@@ -52,6 +52,14 @@ void platform_write_error(const char *bytes, size_t count);
 // Returns 0, or the system's error number as platform_write_output does.
 int platform_clear_screen();
 
+// From now on a write to standard output or standard error whose reader
+// has gone away ends the program by SIGPIPE, quietly, as a filter in a
+// pipeline ends when the rest of it has stopped reading; without this
+// call such a write fails with EPIPE, to be told. Call it before the first
+// write. Where SIGPIPE was ignored when the program started, the write
+// fails all the same; where there is no SIGPIPE (Windows), it always fails.
+void platform_end_at_broken_pipe();
+
 // True when standard input is a terminal that is still there: false for a
 // pipe or a file, and once the terminal has hung up.
 bool platform_input_is_terminal();

@@ -207,13 +207,18 @@ bool platform_input_hung_up() { return input_hung_up; }
 
 bool platform_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
+// SIGPIPE is left at its action: set by platform_end_at_broken_pipe.
+static bool broken_pipe_ends = false;
+
+void platform_end_at_broken_pipe() { broken_pipe_ends = true; }
+
 // Writes all of count bytes to descriptor. Returns 0, or the system's error
 // number.
 static int write_console(int descriptor, const char *bytes, size_t count) {
   // A reader that went away is a failed write to report, not the end of
-  // the program.
+  // the program, unless the program ends there as a filter does.
   static bool broken_pipe_ignored = false;
-  if (!broken_pipe_ignored) {
+  if (!broken_pipe_ignored && !broken_pipe_ends) {
     signal(SIGPIPE, SIG_IGN);
     broken_pipe_ignored = true;
   }

@@ -236,6 +236,9 @@ int platform_clear_screen() {
   return write_console_text(output, &output_carry, CLEAR, sizeof CLEAR - 1);
 }
 
+// No SIGPIPE here: a write whose reader has gone fails, and is told.
+void platform_end_at_broken_pipe() {}
+
 void platform_write_error(const char *bytes, size_t count) {
   static console_carry carry;
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -1,12 +1,11 @@
 // records-dump: shows, checks, exports, selects, sorts and edits the list
 // files that records saves, and makes list files from CSV and TSV.
-#include <cstdio>
 #include <exception>
 #include <new>
 
-#include "dump_message.h"
 #include "dump_options.h"
 #include "dump_run.h"
+#include "message.h"
 #include "platform.h"
 
 // Parses the command line and runs it. Returns the exit status.
@@ -24,16 +23,19 @@ static int run(int argc, char **argv) {
 // before any of this can happen, and its temporary file is removed by
 // the save that made it.
 int main(int argc, char **argv) {
-  // Every output past a file size limit is told as a failed write.
+  message_program_set("records-dump");
+  // Every output past a file size limit is told as a failed write; a
+  // reader that stopped reading ends the program, as it ends cat.
   file_size_limit_fails_writes();
+  platform_end_at_broken_pipe();
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
-    fprintf(stderr, "%s: out of memory\n", DUMP_PROGRAM);
+    say("out of memory");
   } catch (const std::exception &fault) {
-    fprintf(stderr, "%s: %s\n", DUMP_PROGRAM, fault.what());
+    say("%s", fault.what());
   } catch (...) {
-    fprintf(stderr, "%s: an unexpected fault\n", DUMP_PROGRAM);
+    say("an unexpected fault");
   }
   return 1;
 }

@@ -18,6 +18,8 @@
 
 #include "byte_stream.h"
 #include "fake_heap.h"
+#include "kept_console.h"
+#include "message.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ fields fields_of(const info_t &record) { return {record.name, record.age, record
 // What reading a whole CSV gave.
 struct import_result {
   std::vector<fields> records;  // the records read, up to a refusal
-  std::string messages;         // what was written on err
+  std::string messages;         // what was written on standard error
   bool refused;                 // csv_open or csv_next refused the input
 };
 
@@ -37,8 +39,9 @@ struct import_result {
 // with tsv as TSV.
 import_result import_from(int in, bool tsv = false) {
   import_result result = {{}, "", false};
-  FILE *err = open_byte_stream();
-  csv_reader *reader = csv_open(in, tsv, "people.csv", err);
+  message_program_set("records-dump");
+  kept_console_reset();
+  csv_reader *reader = csv_open(in, tsv, "people.csv");
   if (reader == nullptr) {
     result.refused = true;
   } else {
@@ -49,8 +52,7 @@ import_result import_from(int in, bool tsv = false) {
     EXPECT_EQ(csv_next(reader, &record), result.refused ? -1 : 0) << "the end or the refusal stays";
     csv_close(reader);
   }
-  result.messages = stream_bytes(err);
-  fclose(err);
+  result.messages = kept_errors();
   return result;
 }
 
@@ -290,8 +292,6 @@ TEST(CsvReadTest, AnInputThatCannotBeReadIsToldAsAReadError) {
   ASSERT_EQ(pipe(ends), 0);
   close(ends[0]);
   close(ends[1]);
-  // The higher end, as the lowest free number goes to the error stream's
-  // temporary file.
   result = import_from(ends[1]);
   EXPECT_TRUE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: cannot read: Bad file descriptor\n");

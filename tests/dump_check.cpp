@@ -15,6 +15,7 @@
 #include "dump_format.h"
 #include "json_check.h"
 #include "memory_platform.h"
+#include "message.h"
 #include "terminal_text.h"
 
 namespace {
@@ -30,11 +31,8 @@ struct format_choice {
 
 // What records give in a format, and whether dump_end said it went out.
 std::string render(const format_choice &choice, const std::vector<info_t> &records, bool *written) {
-  char *bytes = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&bytes, &size);
+  const size_t before = memory_output().size();
   auto *output = static_cast<dump_output *>(calloc(1, sizeof(dump_output)));
-  output->out = out;
   output->format = choice.format;
   output->terminal = choice.terminal;
   for (const char *column : choice.columns) output->columns[output->column_count++] = find_field(column);
@@ -43,16 +41,13 @@ std::string render(const format_choice &choice, const std::vector<info_t> &recor
   for (const info_t &record : records) dump_record(output, record);
   *written = dump_end(output);
   free(output);
-  fclose(out);
-  std::string text(bytes, size);
-  free(bytes);
-  return text;
+  return memory_output().substr(before);
 }
 
 // What reading a whole table gave.
 struct import_result {
   std::vector<info_t> records;  // up to a refusal
-  std::string messages;         // what was written on err
+  std::string messages;         // what was written on standard error
   bool refused;
 };
 
@@ -64,10 +59,8 @@ import_result import(const std::string &text, size_t chunk, bool tsv = false) {
   memory_write_file("table", text);
   if (file_open_read("table", &handle) != 0) abort();
   memory_file_chunk(chunk);
-  char *messages = nullptr;
-  size_t size = 0;
-  FILE *err = open_memstream(&messages, &size);
-  csv_reader *reader = csv_open(handle, tsv, "fuzz.csv", err);
+  const size_t errors_before = memory_errors().size();
+  csv_reader *reader = csv_open(handle, tsv, "fuzz.csv");
   result.refused = reader == nullptr;
   if (reader != nullptr) {
     info_t record;
@@ -78,9 +71,7 @@ import_result import(const std::string &text, size_t chunk, bool tsv = false) {
   }
   memory_file_chunk(SIZE_MAX);
   if (file_close(handle) != 0 || file_remove("table") != 0) abort();
-  fclose(err);
-  result.messages.assign(messages, size);
-  free(messages);
+  result.messages = memory_errors().substr(errors_before);
   return result;
 }
 
@@ -328,6 +319,7 @@ std::string realignment_problem(const std::vector<info_t> &records, const uint8_
 
 std::string check_list_formats(const uint8_t *input, size_t size) {
   memory_platform_reset("", 1);
+  message_program_set("records-dump");
   const unsigned key = size > 0 ? input[0] : 0;
   // The whole records of the input, as bytes, and which are sound.
   std::vector<info_t> records;
@@ -433,6 +425,7 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
 
 std::string check_csv_import(const uint8_t *input, size_t size) {
   memory_platform_reset("", 1);
+  message_program_set("records-dump");
   const std::string text(reinterpret_cast<const char *>(input), size);
   const unsigned key = size > 0 ? input[size - 1] : 0;
   std::string problem = table_problem(text, false, key);

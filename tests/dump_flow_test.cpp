@@ -694,6 +694,34 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
   }
 }
 
+// A reader that stops reading ends records-dump quietly, as it ends cat,
+// whatever was said before on standard error; the output is far more than
+// a pipe holds, so a write comes after the reader is gone.
+TEST_F(DumpFlowTest, AReaderThatGoesAwayEndsTheProgramAsItEndsAFilter) {
+  write_file(at("big.dat"), list_file(people(2000)));
+  write_file(at("odd.csv"), "name,age,date,occupation\nA\xff,1,2,3\n");
+  const struct {
+    const char *options;
+    std::string err;
+  } cases[] = {
+      {"big.dat", ""},
+      {"--csv big.dat", ""},
+      {"-o - big.dat", ""},
+      {"--from-csv odd.csv big.dat",
+       "records-dump: odd.csv: line 2, column 1: warning: bytes that are not UTF-8, kept as they are\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    program_run run = run_program(
+        "/bin/bash", "", directory, {},
+        {"-c",
+         std::string("$RECORDS_TEST_WRAPPER \"$0\" ") + c.options + " | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}",
+         DUMP_BINARY});
+    EXPECT_EQ(run.exit_code, 128 + SIGPIPE);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST_F(DumpFlowTest, AListToStandardOutputPastTheFileSizeLimitFailsAsOnAFullDisk) {
   // With SIGXFSZ at its default action, which would end the program with
   // part of a list written and nothing said.

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
 #include "json_check.h"
+#include "kept_console.h"
+#include "platform.h"
 
 namespace {
 
@@ -30,11 +31,14 @@ struct run_output {
   bool written;
 };
 
-// A new output to out in format (on a terminal when terminal is set) with
-// the named columns (none: the default); it is too large for the stack.
-dump_output *new_output(FILE *out, dump_format format, bool terminal, const std::vector<const char *> &columns) {
+// A new output in format (on a terminal when terminal is set) with the
+// named columns (none: the default), to a standard output kept from here
+// on (with failing_output, one where every write fails as on a full
+// disk); it is too large for the stack.
+dump_output *new_output(dump_format format, bool terminal, const std::vector<const char *> &columns,
+                        bool failing_output = false) {
+  kept_console_reset(failing_output);
   auto *output = new dump_output{};
-  output->out = out;
   output->format = format;
   output->terminal = terminal;
   for (const char *column : columns) output->columns[output->column_count++] = find_field(column);
@@ -46,8 +50,7 @@ dump_output *new_output(FILE *out, dump_format format, bool terminal, const std:
 // returns what came out.
 run_output render(dump_format format, bool terminal, const std::vector<const char *> &columns,
                   const std::vector<info_t> &records, const std::vector<const char *> &headings = {}) {
-  FILE *out = open_byte_stream();
-  dump_output *output = new_output(out, format, terminal, columns);
+  dump_output *output = new_output(format, terminal, columns);
   dump_begin(output);
   size_t heading = 0;
   for (const info_t &record : records) {
@@ -57,9 +60,7 @@ run_output render(dump_format format, bool terminal, const std::vector<const cha
   bool written = dump_end(output);
   EXPECT_EQ(output->records_written, static_cast<long>(records.size()));
   delete output;
-  run_output result = {stream_bytes(out), written};
-  fclose(out);
-  return result;
+  return {kept_output(), written};
 }
 
 const info_t ADA = make_record("Ada Lovelace", "36", "1815-12-10", "Mathematician");
@@ -204,17 +205,15 @@ TEST(DumpFormatTest, TableFieldsWithEveryByteAtEveryPlace) {
           }
           expected += line_end;
         }
-        FILE *out = open_byte_stream();
         const std::vector<const char *> columns =
             all_columns ? std::vector<const char *>{} : std::vector<const char *>{field.label};
-        dump_output *output = new_output(out, format, false, columns);
+        dump_output *output = new_output(format, false, columns);
         dump_begin(output);
         const size_t header = size_t{output->buffered};
         for (size_t i = 0; i < records.size(); i++) dump_record_with_room(output, in_block[i]);
         EXPECT_TRUE(dump_end(output));
         delete output;
-        const std::string text = stream_bytes(out);
-        fclose(out);
+        const std::string text = kept_output();
         EXPECT_EQ(text.substr(header), expected) << "format " << format << ", field " << field.label
                                                  << (all_columns ? ", all columns" : ", alone");
         // The copy that dump_record makes gives the same.
@@ -381,28 +380,21 @@ TEST(DumpFormatTest, AFieldWithoutItsTerminatorIsShownWholeAndNoFurther) {
 // caller writes after it; on a terminal each record goes at once.
 TEST(DumpFormatTest, RecordsReachTheStreamAtAFlushOrAtOnceOnATerminal) {
   for (bool terminal : {false, true}) {
-    FILE *out = open_byte_stream();
-    dump_output *output = new_output(out, DUMP_CSV, terminal, {"age"});
+    dump_output *output = new_output(DUMP_CSV, terminal, {"age"});
     dump_begin(output);
     dump_record(output, ADA);
-    EXPECT_EQ(stream_bytes(out), terminal ? "age\r\n36\r\n" : "") << "terminal " << terminal;
+    EXPECT_EQ(kept_output(), terminal ? "age\r\n36\r\n" : "") << "terminal " << terminal;
     EXPECT_TRUE(dump_flush(output));
-    fputs("-- a message --", out);
+    ASSERT_EQ(platform_write_output("-- a message --", 15), 0);
     dump_record(output, ADA);
     EXPECT_TRUE(dump_end(output));
-    EXPECT_EQ(stream_bytes(out), "age\r\n36\r\n-- a message --36\r\n") << "terminal " << terminal;
+    EXPECT_EQ(kept_output(), "age\r\n36\r\n-- a message --36\r\n") << "terminal " << terminal;
     delete output;
-    fclose(out);
   }
 }
 
 TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no /dev/full, no file on which every write fails";
-#else
-  FILE *full = fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  dump_output *output = new_output(full, DUMP_CSV, false, {});
+  dump_output *output = new_output(DUMP_CSV, false, {}, true);
   dump_begin(output);
   dump_record(output, ADA);
   EXPECT_FALSE(dump_flush(output));
@@ -412,8 +404,6 @@ TEST(DumpFormatTest, AFailedWriteIsToldWithItsErrorNumber) {
   EXPECT_FALSE(dump_end(output));
   EXPECT_EQ(errno, ENOSPC);
   delete output;
-  fclose(full);
-#endif
 }
 
 }  // namespace

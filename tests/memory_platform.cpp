@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "kept_console.h"
 #include "platform.h"
 
 namespace {
@@ -17,8 +18,6 @@ namespace {
 std::string input;                           // the whole of standard input
 size_t input_taken;                          // bytes of it already read
 size_t chunk_size = 1;                       // most bytes one read delivers
-std::string output;                          // standard output so far
-bool output_fails;                           // every write to standard output fails
 std::vector<void *> blocks;                  // every block handed out
 std::map<std::string, std::string> files;    // the files that exist
 std::map<int, std::string> open_files;       // the name behind each handle
@@ -31,10 +30,9 @@ size_t file_chunk = SIZE_MAX;                // most bytes one read of a file de
 
 void memory_platform_reset(const std::string &new_input, size_t chunk, bool failing_output) {
   input = new_input;
-  output_fails = failing_output;
+  kept_console_reset(failing_output);
   input_taken = 0;
   chunk_size = chunk == 0 ? 1 : chunk;
-  output.clear();
   for (void *block : blocks) free(block);
   blocks.clear();
   files.clear();
@@ -47,43 +45,22 @@ void memory_write_file(const std::string &path, const std::string &content) { fi
 
 void memory_file_chunk(size_t chunk) { file_chunk = chunk == 0 ? 1 : chunk; }
 
-const std::string &memory_output() { return output; }
+const std::string &memory_output() { return kept_output(); }
+
+const std::string &memory_errors() { return kept_errors(); }
 
 const std::map<std::string, std::string> &memory_files() { return files; }
 
 /* ===== Console ========================================================== */
 
+// Standard input is scripted here; the rest of the console, which keeps
+// both output streams, is kept_console.cpp.
 long platform_read_input(char *buffer, size_t capacity, bool) {
   size_t count = std::min({capacity, chunk_size, input.size() - input_taken});
   memcpy(buffer, input.data() + input_taken, count);
   input_taken += count;
   return static_cast<long>(count);
 }
-
-void platform_set_prompt(const char *, size_t) {}
-
-int platform_write_output(const char *bytes, size_t count) {
-  if (output_fails) return ENOSPC;
-  output.append(bytes, count);
-  return 0;
-}
-
-void platform_write_error(const char *, size_t) {}
-
-bool platform_input_is_terminal() { return false; }
-
-bool platform_output_is_terminal() { return false; }
-
-bool platform_error_is_terminal() { return false; }
-
-// No terminal is there to hang up.
-bool platform_input_hung_up() { return false; }
-
-void platform_end_by_hang_up() {}
-int platform_clear_screen() { return 0; }
-
-// No signal ends a run in memory, so there is nothing to rescue.
-void platform_set_rescue(void (*)()) {}
 
 /* ===== Heap ============================================================= */
 

@@ -10,7 +10,8 @@
 #include <string>
 
 // Starts afresh: input becomes the whole of standard input, delivered at
-// most chunk bytes per read; output, files and the heap are emptied. With
+// most chunk bytes per read; output, errors, files and the heap are
+// emptied. With
 // failing_output, every write to standard output fails as on a full disk.
 void memory_platform_reset(const std::string &input, size_t chunk, bool failing_output = false);
 
@@ -23,6 +24,9 @@ void memory_write_file(const std::string &path, const std::string &content);
 
 // What the program wrote to standard output so far.
 const std::string &memory_output();
+
+// What the program wrote to standard error so far.
+const std::string &memory_errors();
 
 // The files that exist, by name.
 const std::map<std::string, std::string> &memory_files();

@@ -1,0 +1,49 @@
+// A console in memory that keeps both output streams. Reading standard
+// input is left to the test (memory_platform.cpp scripts it).
+#include "kept_console.h"
+
+#include <cerrno>
+
+#include "platform.h"
+
+namespace {
+std::string output;  // standard output since the last reset
+std::string errors;  // standard error since the last reset
+bool output_fails;   // every write to standard output fails
+}  // namespace
+
+void kept_console_reset(bool failing_output) {
+  output.clear();
+  errors.clear();
+  output_fails = failing_output;
+}
+
+const std::string &kept_output() { return output; }
+
+const std::string &kept_errors() { return errors; }
+
+void platform_set_prompt(const char *, size_t) {}
+
+int platform_write_output(const char *bytes, size_t count) {
+  if (output_fails) return ENOSPC;
+  output.append(bytes, count);
+  return 0;
+}
+
+void platform_write_error(const char *bytes, size_t count) { errors.append(bytes, count); }
+
+bool platform_input_is_terminal() { return false; }
+
+bool platform_output_is_terminal() { return false; }
+
+bool platform_error_is_terminal() { return false; }
+
+// No terminal is there to hang up.
+bool platform_input_hung_up() { return false; }
+
+void platform_end_by_hang_up() {}
+
+int platform_clear_screen() { return 0; }
+
+// No signal ends a run in memory, so there is nothing to rescue.
+void platform_set_rescue(void (*)()) {}
