@@ -1,10 +1,9 @@
 // The program's side of the console.
 #include "console.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -31,8 +30,10 @@ static void write_to_standard_output(const char *bytes, size_t count) {
   if (output_failed) return;
   int error = platform_write_output(bytes, count);
   if (error == 0) return;
+  // Set first: the flush that runs before the message drops what is held,
+  // and writes nothing again.
   output_failed = true;
-  console_notice("records: standard output: %s\n", file_error_text(error));
+  say("standard output: %s", file_error_text(error));
 }
 
 void console_flush() {
@@ -80,18 +81,6 @@ void console_print(const char *text) { append_output(text, strlen(text)); }
 void console_clear() {
   // Cursor home, then erase the whole display.
   if (platform_output_is_terminal()) console_print("\x1b[H\x1b[2J");
-}
-
-void console_notice(const char *format, ...) {
-  console_flush();
-  char message[FILE_NAME_CAPACITY + 256];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = vsnprintf(message, sizeof message, format, arguments);
-  va_end(arguments);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) >= sizeof message) length = sizeof message - 1;
-  platform_write_error(message, static_cast<size_t>(length));
 }
 
 /* ===== Input ============================================================ */
