@@ -530,6 +530,19 @@ TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
   }
 }
 
+TEST_F(JournalRoomTest, AMessageThatNamesTwoLongNamesIsToldWhole) {
+  // Names near the longest a file can have: the one line names the journal,
+  // FILE and FILE again in the hint.
+  const std::string name = std::string(4000, 'n') + ".dat";
+  plant_ended_journal(name, {"Ada"});
+  recorded.files[name].changes++;
+  input_terminal = false;
+  start(name.c_str());
+  EXPECT_EQ(errors, "records: " + name + ".journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and " + name + " has changed on disk since; take them back with: records "
+                    "--recover " + name + "\n");
+}
+
 TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
   const struct {
     const char *title;
