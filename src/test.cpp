@@ -1,4 +1,4 @@
-// records: keeps a list of personal records in memory, lists them, and
+// records keeps a list of personal records in memory, lists them, and
 // saves them to a list file. The command line, the menu loop and its three
 // commands.
 #include <cerrno>
