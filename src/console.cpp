@@ -1,10 +1,9 @@
 // The program's side of the console.
 #include "console.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -29,8 +28,10 @@ static size_t last_line_length;
 // goes on, so that what the input asks for (a save above all) still happens.
 static void note_output_result(int error) {
   if (error == 0) return;
+  // Set first: the flush that runs before the message drops what is held,
+  // and writes nothing again.
   output_failed = true;
-  console_notice("records: standard output: %s\n", file_error_text(error));
+  say("standard output: %s", file_error_text(error));
 }
 
 // Writes bytes to standard output, unless it failed before.
@@ -84,18 +85,6 @@ void console_clear() {
   if (!platform_output_is_terminal()) return;
   console_flush();
   if (!output_failed) note_output_result(platform_clear_screen());
-}
-
-void console_notice(const char *format, ...) {
-  console_flush();
-  char message[FILE_NAME_CAPACITY + 256];
-  va_list arguments;
-  va_start(arguments, format);
-  int length = vsnprintf(message, sizeof message, format, arguments);
-  va_end(arguments);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) >= sizeof message) length = sizeof message - 1;
-  platform_write_error(message, static_cast<size_t>(length));
 }
 
 /* ===== Input ============================================================ */

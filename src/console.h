@@ -1,12 +1,13 @@
 // The program's side of the console: single keys, typed lines, buffered
-// output and notices, on top of the platform's raw reads and writes.
+// output, on top of the platform's raw reads and writes.
 //
 // Output is held in a buffer only while more input is already at hand:
 // whenever the program is about to wait for input, everything printed so
 // far is written out first, so every prompt is seen before the wait.
 // Output is only a view: when standard output cannot be written, that is
 // told once on standard error, further output is dropped, and the dialogue
-// goes on as its input says.
+// goes on as its input says. Messages go through message.h, whose flush
+// before each is console_flush.
 #ifndef RECORDS_CONSOLE_H
 #define RECORDS_CONSOLE_H
 
@@ -36,10 +37,6 @@ void console_commit(const char *end);
 // Blanks a terminal on standard output and puts the cursor at its top-left
 // corner; prints nothing when standard output is not a terminal.
 void console_clear();
-
-// Writes a one-line message to standard error, after what was printed so
-// far, so the two streams stay in order on a terminal.
-void console_notice(const char *format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 1, 2)));
 
 // Returns the code of the next key (0 to 255), one code per call, without
 // echo and without waiting for Enter on a terminal; KEY_END once input has

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "journal.h"
+#include "message.h"
 #include "platform.h"
 #include "rescue.h"
 #include "terminal_text.h"
@@ -58,15 +59,6 @@ static bool whole_list_saved;
 // Puts into name the journal name number n of place; false when it is none.
 static bool journal_name(int place, unsigned n, char *name) {
   return place < journal_place_count && n < JOURNAL_NUMBERS && side_file_numbered(journal_places[place], n, name);
-}
-
-// Writes "records: " and text to standard error as one line, with name (a
-// file's) escaped as messages show names where %s stands in text.
-static void tell_about(const char *text, const char *name) {
-  char shown[SHOWN_NAME_CAPACITY];
-  console_notice("records: ");
-  console_notice(text, show_name(name, platform_error_is_terminal(), shown));
-  console_notice("\n");
 }
 
 /* ===== Journals of other runs =========================================== */
@@ -133,49 +125,36 @@ static bool run_is_live(const found_journal &journal) { return journal.locked; }
 
 // Tells of the live run of journal.
 static void tell_live(const found_journal &journal) {
-  char since[32], message[256];
+  char since[32];
   moment_text(journal.header.started, true, since, sizeof since);
-  if (list_name != nullptr) {
-    snprintf(message, sizeof message,
-             "%%s is open in another records (process %lu) since %s; saving here may overwrite what it saves",
-             journal.header.process, since);
-    tell_about(message, list_name);
-  } else {
-    snprintf(message, sizeof message, "another records (process %lu) runs in this directory since %s; its journal is %%s",
-             journal.header.process, since);
-    tell_about(message, journal.name);
-  }
+  if (list_name != nullptr)
+    say("%s is open in another records (process %lu) since %s; saving here may overwrite what it saves",
+        message_name(list_name), journal.header.process, since);
+  else
+    say("another records (process %lu) runs in this directory since %s; its journal is %s", journal.header.process,
+        since, message_name(journal.name));
 }
 
 // Tells why the file called name, found where a journal would be, is left
 // alone.
 static void tell_left_alone(const char *name, int error, journal_state state) {
-  char message[256];
+  const char *shown = message_name(name);
   if (error == ELOOP)
-    snprintf(message, sizeof message, "%%s is a symbolic link, not a journal; left as it is");
+    say("%s is a symbolic link, not a journal; left as it is", shown);
   else if (error == EISDIR)
-    snprintf(message, sizeof message, "%%s is a directory, not a journal; left as it is");
+    say("%s is a directory, not a journal; left as it is", shown);
   else if (error == EINVAL)
-    snprintf(message, sizeof message, "%%s is not a plain file, not a journal; left as it is");
+    say("%s is not a plain file, not a journal; left as it is", shown);
   else if (error != 0)
-    snprintf(message, sizeof message, "journal %%s cannot be read: %s; left as it is", file_error_text(error));
+    say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
   else if (state == JOURNAL_FOREIGN)
-    snprintf(message, sizeof message, "%%s is not a journal of records; left as it is");
+    say("%s is not a journal of records; left as it is", shown);
   else
-    snprintf(message, sizeof message, "journal %%s is damaged; left as it is");
-  tell_about(message, name);
+    say("journal %s is damaged; left as it is", shown);
 }
 
 static void note_linked(const head_t *list, const info_t *record, bool syncing);
 static void tell_journal_failed(int error);
-
-// Tells that the journal called name cannot be removed, for error, and
-// what then becomes of it.
-static void tell_not_removed(const char *name, int error, const char *then) {
-  char message[256];
-  snprintf(message, sizeof message, "%%s cannot be removed: %s; %s", file_error_text(error), then);
-  tell_about(message, name);
-}
 
 // Where the records of a journal taken back go.
 struct taking {
@@ -212,12 +191,10 @@ static void recover(const found_journal &journal, head_t *list) {
   journal_header run;
   taking take = {list, 0, false};
   journal_parse(journal.bytes, journal.size, &run, take_record, &take);
-  char message[256];
-  snprintf(message, sizeof message, "records taken back from %%s: %ld; they are not saved yet", take.taken);
-  tell_about(message, journal.name);
+  say("records taken back from %s: %ld; they are not saved yet", message_name(journal.name), take.taken);
   if (take.out_of_room) {
-    tell_about("not every record of %s could be taken back (the list is full or memory ran out); it is kept",
-               journal.name);
+    say("not every record of %s could be taken back (the list is full or memory ran out); it is kept",
+        message_name(journal.name));
     return;
   }
   // Until they are in this run's journal, on the disk, or saved, the old
@@ -235,7 +212,8 @@ static void recover(const found_journal &journal, head_t *list) {
   }
   const int error = file_remove(journal.name);
   if (error != 0) {
-    tell_not_removed(journal.name, error, "its records are offered again at the next start");
+    say("%s cannot be removed: %s; its records are offered again at the next start", message_name(journal.name),
+        file_error_text(error));
     return;
   }
   file_sync_directory(journal.name);
@@ -273,56 +251,58 @@ static bool saved_already(const found_journal &journal, const head_t *list) {
 
 // Offers the records of the ended run's journal back, as choice says.
 static void offer(const found_journal &journal, head_t *list, journal_choice choice) {
-  static char message[SHOWN_NAME_CAPACITY + 512];
   char from[32];
   moment_text(journal.header.started, false, from, sizeof from);
   const bool changed = list_name != nullptr && journal.header.file_given &&
                        !file_unchanged(journal.header.identity, list_file_origin_state.identity);
   const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
-  // Names go in as arguments, never into a format: they may hold a %.
-  static char shown_journal[SHOWN_NAME_CAPACITY], shown_file[SHOWN_NAME_CAPACITY];
-  const bool escaped = platform_error_is_terminal();
-  const char *journal_shown = show_name(journal.name, escaped, shown_journal);
-  const char *file = list_name != nullptr ? show_name(list_name, escaped, shown_file) : nullptr;
   if (changed && saved_already(journal, list)) {
     const int error = file_remove(journal.name);
-    console_notice("records: %s: its records are all in %s already, saved by the run that ended; %s%s\n",
-                   journal_shown, file, error == 0 ? "removed" : "it cannot be removed: ",
-                   error == 0 ? "" : file_error_text(error));
+    if (error == 0)
+      say_about(journal.name, "its records are all in %s already, saved by the run that ended; removed",
+                message_name(list_name));
+    else
+      say_about(journal.name,
+                "its records are all in %s already, saved by the run that ended; it cannot be removed: %s",
+                message_name(list_name), file_error_text(error));
     return;
   }
   if (choice == JOURNAL_ASK && !asking) {
     // Off a terminal, one line, and the dialogue as without a journal.
-    snprintf(message, sizeof message, "%s holds records not saved by a run of records that ended (started %s): %ld",
-             journal_shown, from, journal.records);
-    console_notice("records: %s%s%s%s; take them back with: records --recover%s%s\n", message,
-                   changed ? ", and " : "", changed ? file : "", changed ? " has changed on disk since" : "",
-                   list_name != nullptr ? " " : "", list_name != nullptr ? shell_word(list_name) : "");
+    if (list_name == nullptr)
+      say("%s holds records not saved by a run of records that ended (started %s): %ld; take them back with: "
+          "records --recover",
+          message_name(journal.name), from, journal.records);
+    else if (!changed)
+      say("%s holds records not saved by a run of records that ended (started %s): %ld; take them back with: "
+          "records --recover %s",
+          message_name(journal.name), from, journal.records, shell_word(list_name));
+    else
+      say("%s holds records not saved by a run of records that ended (started %s): %ld, and %s has changed on disk "
+          "since; take them back with: records --recover %s",
+          message_name(journal.name), from, journal.records, message_name(list_name), shell_word(list_name));
     return;
   }
-  snprintf(message, sizeof message, "%%s holds records not saved by a run of records that ended (started %s): %ld",
-           from, journal.records);
-  tell_about(message, journal.name);
+  say("%s holds records not saved by a run of records that ended (started %s): %ld", message_name(journal.name), from,
+      journal.records);
   if (changed)
-    tell_about("%s has changed on disk since that run read it: they go behind its records as they are now",
-               list_name);
+    say("%s has changed on disk since that run read it: they go behind its records as they are now",
+        message_name(list_name));
   if (!asking) {
     recover(journal, list);
     return;
   }
-  console_notice("records: r takes them back, d drops them, any other key leaves them for later: ");
-  const int key = console_key();
-  console_notice("\n");
+  const int key = say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ");
   if (key == 'r') {
     recover(journal, list);
   } else if (key == 'd') {
     const int error = file_remove(journal.name);
     if (error == 0)
-      tell_about("%s removed", journal.name);
+      say("%s removed", message_name(journal.name));
     else
-      tell_not_removed(journal.name, error, "left as it is");
+      say("%s cannot be removed: %s; left as it is", message_name(journal.name), file_error_text(error));
   } else {
-    tell_about("%s is left as it is", journal.name);
+    say("%s is left as it is", message_name(journal.name));
   }
 }
 
@@ -371,17 +351,15 @@ void list_file_start(head_t *list, journal_choice choice) {
     }
   }
   if (choice == JOURNAL_RECOVER && !offered)
-    tell_about("--recover: no journal of a run that ended is there for %s", list_name != nullptr ? list_name : "records");
+    say("--recover: no journal of a run that ended is there for %s",
+        message_name(list_name != nullptr ? list_name : "records"));
 }
 
 // Tells once that no journal can be kept, with the error of the last name
 // tried.
 static void tell_journal_failed(int error) {
-  char message[256];
-  snprintf(message, sizeof message,
-           "journal %%s: %s; records typed from now on are lost if the program is killed before a save",
-           file_error_text(error));
-  tell_about(message, writer.name);
+  say("journal %s: %s; records typed from now on are lost if the program is killed before a save",
+      message_name(writer.name), file_error_text(error));
   writer.failed = true;
 }
 

@@ -576,7 +576,7 @@ void describe_save_failure(const save_result &result, const char *filename, mess
       else if (result.refusal == REFUSED_CHANGED)
         text_add(text, "%s: changed on disk since it was read; nothing saved", filename);
       else if (result.refusal == REFUSED_DEVICE_NAME)
-        text_add(text, "'%s' %s; nothing saved", filename, DEVICE_NAME_REASON);
+        text_add(text, "'%s' is a device on Windows, not a file; nothing saved", filename);
       else
         text_add(text, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
       break;

@@ -85,13 +85,18 @@ static void write_message(message_text *text) {
   text_free(text);
 }
 
+// Puts "PROGRAM: " and the formatted text into text, which it starts.
+static void begin_message(message_text *text, const char *format, va_list arguments) {
+  text_start(text);
+  text_add(text, "%s: ", program);
+  text_add_list(text, format, arguments);
+}
+
 void say(const char *format, ...) {
   message_text text;
-  text_start(&text);
-  text_add(&text, "%s: ", program);
   va_list arguments;
   va_start(arguments, format);
-  text_add_list(&text, format, arguments);
+  begin_message(&text, format, arguments);
   va_end(arguments);
   text_add(&text, "\n");
   write_message(&text);
@@ -119,6 +124,19 @@ void say_more(const char *format, ...) {
   va_end(arguments);
   text_add(&text, "\n");
   write_message(&text);
+}
+
+int say_question(int (*read_key)(), const char *format, ...) {
+  message_text text;
+  va_list arguments;
+  va_start(arguments, format);
+  begin_message(&text, format, arguments);
+  va_end(arguments);
+  write_message(&text);
+  const int key = read_key();
+  text_add(&text, "\n");
+  write_message(&text);
+  return key;
 }
 
 const char *message_name(const char *name) {

@@ -42,6 +42,11 @@ void say_about(const char *name, const char *format, ...) MESSAGE_FORMAT(2, 3);
 // line that goes on the message before it.
 void say_more(const char *format, ...) MESSAGE_FORMAT(1, 2);
 
+// Asks a question that a single key answers: writes "PROGRAM: " and the
+// formatted text, without a line end, runs read_key, then ends the line.
+// Returns what read_key returned.
+int say_question(int (*read_key)(), const char *format, ...) MESSAGE_FORMAT(2, 3);
+
 // name as a message shows it: when standard error is a terminal, a copy
 // with every byte that it could take as a control written as \xNN (see
 // show_name). The last MESSAGE_NAMES copies stay valid, enough for one

@@ -6,12 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "list_save.h"
+#include "message.h"
 #include "platform.h"
 #include "side_files.h"
-#include "terminal_text.h"
 
 /* ===== State ============================================================ */
 
@@ -86,19 +85,10 @@ static int write_rescue_file(const char *name) {
   return 0;
 }
 
-// Writes "records: ", text, the name (escaped as messages show names) and
-// the ending to standard error.
-static void tell_rescue(const char *text, const char *name, const char *ending) {
-  static char shown[4 * FILE_NAME_CAPACITY];
-  const size_t length = strlen(name);
-  platform_write_error("records: ", 9);
-  platform_write_error(text, strlen(text));
-  if (platform_error_is_terminal())
-    platform_write_error(shown, escape_controls(name, length, shown));
-  else
-    platform_write_error(name, length);
-  platform_write_error(ending, strlen(ending));
-}
+// What the rescue tells, ready before any signal: the file it wrote (the
+// name where %s stands), or that none could be made.
+static const char RESCUED[] = "the list with its records not saved is in '%s'";
+static const char NOT_RESCUED[] = "no file could be made for the records not saved; they are lost";
 
 const char *rescue_write() {
   static char name[FILE_NAME_CAPACITY];
@@ -109,10 +99,10 @@ const char *rescue_write() {
       if (error == EEXIST) continue;
       if (error != 0) break;  // the next place
       unsaved = 0;
-      tell_rescue("the list with its records not saved is in '", name, "'\n");
+      say_from_signal_handler(RESCUED, name);
       return name;
     }
   }
-  tell_rescue("no file could be made for the records not saved; they are lost", "", "\n");
+  say_from_signal_handler(NOT_RESCUED, nullptr);
   return nullptr;
 }

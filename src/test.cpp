@@ -1,9 +1,8 @@
-// records: keeps a list of personal records in memory, lists them, and
+// records keeps a list of personal records in memory, lists them, and
 // saves them to a list file. The command line, the menu loop and its three
 // commands.
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,32 +13,10 @@
 #include "list_file.h"
 #include "list_read.h"
 #include "listing.h"
+#include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
 #include "windows_names.h"
-
-/* ===== Messages ========================================================= */
-
-// name as a message on standard error shows it (see show_name), kept
-// until the next call.
-static const char *name_as_shown(const char *name) {
-  static char shown[SHOWN_NAME_CAPACITY];
-  return show_name(name, platform_error_is_terminal(), shown);
-}
-
-// Writes "records: ", message and a line end to standard error, in pieces
-// small enough for a notice.
-static void tell(const char *message) {
-  console_notice("records: ");
-  const size_t PIECE = 1024;
-  for (size_t left = strlen(message); left > 0;) {
-    const size_t piece = left < PIECE ? left : PIECE;
-    console_notice("%.*s", static_cast<int>(piece), message);
-    message += piece;
-    left -= piece;
-  }
-  console_notice("\n");
-}
 
 /* ===== Record entry ===================================================== */
 
@@ -55,23 +32,30 @@ enum answer_result {
   ANSWER_ENDED,      // input ended: the program must end
 };
 
-// Prints prompt and reads the answer into line, which has room for the
-// field called field_name; an answer too long for it, or holding a zero
-// byte, is cut, with a notice.
-static answer_result ask(const char *prompt, const char *field_name, char *line, size_t size) {
-  console_print(prompt);
-  line_result result = console_line(line, size);
-  if (result == LINE_CUT) console_notice("records: %s longer than %zu bytes, cut to fit\n", field_name, size - 1);
-  if (result == LINE_ZERO_BYTE) console_notice("records: %s holds a zero byte, cut there\n", field_name);
+// One question of a record: its prompt, its field, and the notices for an
+// answer cut to fit the field (a format for the most bytes it holds) and
+// for one cut at a zero byte.
+struct question {
+  const char *prompt, *too_long, *zero_byte;
+  char *answer;
+  size_t size;
+};
+
+// Prints the question's prompt and reads the answer into its field; an
+// answer too long for it, or holding a zero byte, is cut, with a notice.
+static answer_result ask(const question &asked) {
+  console_print(asked.prompt);
+  line_result result = console_line(asked.answer, asked.size);
+  if (result == LINE_CUT) say(asked.too_long, asked.size - 1);
+  if (result == LINE_ZERO_BYTE) say("%s", asked.zero_byte);
   if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
   return result == LINE_NONE ? ANSWER_ENDED : ANSWERED;
 }
 
-// Tells that an end of input on the terminal cancelled what, on a line of
-// its own behind the prompt.
-static void tell_cancelled(const char *what) {
+// Ends the prompt's line on a terminal, where an end of input left the
+// cursor behind it, so that the notice that tells of it has its own line.
+static void end_prompt_line() {
   if (platform_output_is_terminal()) console_print("\n");
-  console_notice("records: end of input: %s\n", what);
 }
 
 // Asks for the four fields of a new record and links it into header. On a
@@ -88,28 +72,28 @@ int16_t enter_dat() {
 
   const bool full = header.length >= LIST_CAPACITY;
   if (full) {
-    console_notice("records: the list is full at %d records; this entry is not kept\n", LIST_CAPACITY);
+    say("the list is full at %d records; this entry is not kept", LIST_CAPACITY);
   } else if (alloc_struct() == 0) {
     console_print("\nOut of memory");
     return 0;
   }
-  const struct {
-    const char *prompt, *field_name;
-    char *answer;
-    size_t size;
-  } questions[] = {{"\nEnter name:  ", "name", c, sizeof c},
-                   {"\nEnter age:  ", "age", age, sizeof age},
-                   {"\nEnter Date:  ", "date", date, sizeof date},
-                   {"\nEnter Occupation:  ", "occupation", occ, sizeof occ}};
-  for (const auto &question : questions) {
-    const answer_result answered = ask(question.prompt, question.field_name, question.answer, question.size);
+  const question questions[] = {
+      {"\nEnter name:  ", "name longer than %zu bytes, cut to fit", "name holds a zero byte, cut there", c, sizeof c},
+      {"\nEnter age:  ", "age longer than %zu bytes, cut to fit", "age holds a zero byte, cut there", age, sizeof age},
+      {"\nEnter Date:  ", "date longer than %zu bytes, cut to fit", "date holds a zero byte, cut there", date,
+       sizeof date},
+      {"\nEnter Occupation:  ", "occupation longer than %zu bytes, cut to fit",
+       "occupation holds a zero byte, cut there", occ, sizeof occ}};
+  for (const auto &asked : questions) {
+    const answer_result answered = ask(asked);
     if (answered == ANSWERED) continue;
     if (!full) {
       platform_release(inf);
       inf = nullptr;
     }
     if (answered == ANSWER_ENDED) return 0;
-    tell_cancelled("the entry is cancelled; the record is not kept");
+    end_prompt_line();
+    say("end of input: the entry is cancelled; the record is not kept");
     return 1;
   }
   if (full) return 1;
@@ -168,15 +152,16 @@ void save_dat() {
   line_result result = console_line(f, sizeof f);
   if (result == LINE_NONE) return;
   if (result == LINE_CANCELLED) {
-    tell_cancelled("the save is cancelled; nothing saved");
+    end_prompt_line();
+    say("end of input: the save is cancelled; nothing saved");
     return;
   }
   if (result == LINE_CUT) {
-    console_notice("records: file name longer than %d bytes; nothing saved\n", FILE_NAME_CAPACITY - 1);
+    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
     return;
   }
   if (result == LINE_ZERO_BYTE) {
-    console_notice("records: file name holds a zero byte; nothing saved\n");
+    say("file name holds a zero byte; nothing saved");
     return;
   }
   remove_surrounding_quotes_here(f);  // a pasted path
@@ -188,18 +173,15 @@ void save_dat() {
                                                  : write_list(name, nullptr, 0, nullptr, list_file_saved);
   list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
-  static char message[SHELL_WORD_CAPACITY * 2 + 256];
   message_text failure;
   text_start(&failure);
-  describe_save_failure(saved, name_as_shown(name), &failure);
-  tell(failure.bytes);
+  describe_save_failure(saved, message_name(name), &failure);
+  say("%s", failure.bytes);
   text_free(&failure);
-  if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
+  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED) {
     const char *word = shell_word(name);
-    snprintf(message, sizeof message,
-             "to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
-    tell(message);
+    say("to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
   }
 }
 
@@ -222,25 +204,34 @@ const int EXIT_USAGE = 2;
 // Exit status of a run whose terminal hung up, where no signal can end it.
 const int EXIT_HUNG_UP = 129;
 
-// Tells the usage fault what, with the bytes of the arguments in it
-// escaped as file names are, and the pointer to the help. Returns
+// Tells where the help is, behind the usage fault just told. Returns
 // USAGE_WRONG.
-static command_request usage_fault(const char *what) {
-  tell(name_as_shown(what));
-  console_notice("Try 'records --help' for more information.\n");
+static command_request point_to_help() {
+  say_more("Try '%s --help' for more information.", message_program());
   return USAGE_WRONG;
+}
+
+// Tells the usage fault problem, with the bytes of the arguments in it
+// escaped as file names are, and where the help is. Returns USAGE_WRONG.
+static command_request usage_fault(const char *problem) {
+  say("%s", message_name(problem));
+  return point_to_help();
 }
 
 // Takes word as FILE, put into *file. Returns RUN_DIALOGUE, or the usage
 // fault, told, when it cannot be FILE.
 static command_request take_file(const char *word, const char **file) {
-  static char what[FILE_NAME_CAPACITY + 128];
-  if (strcmp(word, "-") == 0)
-    return usage_fault("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
-  if (word[0] == '\0') return usage_fault("'' cannot be FILE: it is empty");
+  if (strcmp(word, "-") == 0) {
+    say("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
+    return point_to_help();
+  }
+  if (word[0] == '\0') {
+    say("'' cannot be FILE: it is empty");
+    return point_to_help();
+  }
   if (*file != nullptr) {
-    snprintf(what, sizeof what, "only one FILE can be opened; '%s' is a second one", word);
-    return usage_fault(what);
+    say("only one FILE can be opened; '%s' is a second one", message_name(word));
+    return point_to_help();
   }
   *file = word;
   return RUN_DIALOGUE;
@@ -296,9 +287,7 @@ static void add_help_line(const char *line, void *context) { *static_cast<std::s
 static int print_information(const std::string &text) {
   int error = platform_write_output(text.data(), text.size());
   if (error == 0) return 0;
-  static char message[128];
-  snprintf(message, sizeof message, "write error: %s", file_error_text(error));
-  tell(message);
+  say("write error: %s", file_error_text(error));
   return EXIT_REFUSED;
 }
 
@@ -353,20 +342,21 @@ static int print_listing() {
 
 /* ===== Entry ============================================================ */
 
-// What name is, when it is the open file of one of the standard streams
-// (as /dev/stdin is, a pipe included; or the file that `>> FILE` appends
-// the dialogue to): why it cannot be the list as well. Null otherwise.
-static const char *standard_stream_of(const char *name) {
+// When name is the open file of one of the standard streams (as
+// /dev/stdin is, a pipe included; or the file that `>> FILE` appends the
+// dialogue to): the usage fault that tells why it cannot be the list as
+// well, a format for the name shown. Null otherwise.
+static const char *standard_stream_fault(const char *name) {
   const struct {
     int handle;
-    const char *what;
-  } streams[] = {{STANDARD_INPUT, "standard input, which carries the dialogue"},
-                 {STANDARD_OUTPUT, "standard output, which the dialogue is written to"},
-                 {STANDARD_ERROR, "standard error, which the messages are written to"}};
+    const char *fault;
+  } streams[] = {{STANDARD_INPUT, "'%s' cannot be FILE: it is standard input, which carries the dialogue"},
+                 {STANDARD_OUTPUT, "'%s' cannot be FILE: it is standard output, which the dialogue is written to"},
+                 {STANDARD_ERROR, "'%s' cannot be FILE: it is standard error, which the messages are written to"}};
   file_identity_t file, stream;
   if (file_identify(name, &file) != 0) return nullptr;
   for (const auto &s : streams)
-    if (file_identify_handle(s.handle, &stream) == 0 && file_same(file, stream)) return s.what;
+    if (file_identify_handle(s.handle, &stream) == 0 && file_same(file, stream)) return s.fault;
   return nullptr;
 }
 
@@ -374,7 +364,6 @@ static const char *standard_stream_of(const char *name) {
 // exist starts a new list. Returns false, with the reason told, when name
 // cannot be read as a list (header is then still empty).
 static bool open_list(const char *name) {
-  static char message[SHELL_WORD_CAPACITY + 256];
   // Taken before the reading: should the file change meanwhile, a save
   // finds it changed.
   list_file_note_identity();
@@ -383,32 +372,27 @@ static bool open_list(const char *name) {
   const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
   if (read || missing) origin_holds_list(list_file_origin(), read ? &header : nullptr);
   if (read) return true;
-  message_text what;
-  text_start(&what);
-  if (!missing)
+  if (!missing) {
+    message_text what;
+    text_start(&what);
     describe_list_fault(&fault, &what);
-  else if (save_directory_missing(name))
-    text_add(&what, "new list, but its directory does not exist: a save to it will fail");
-  else
-    text_add(&what, "new list, not saved yet");
-  snprintf(message, sizeof message, "%s: %s", name_as_shown(name), what.bytes);
-  text_free(&what);
-  tell(message);
-  file_status_t status;
-  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular) {
-    snprintf(message, sizeof message, "what is readable can be recovered with: records-dump --salvage %s -o NEW",
-             shell_word(name));
-    tell(message);
+    say_about(name, "%s", what.bytes);
+    text_free(&what);
+  } else if (save_directory_missing(name)) {
+    say_about(name, "new list, but its directory does not exist: a save to it will fail");
+  } else {
+    say_about(name, "new list, not saved yet");
   }
+  file_status_t status;
+  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular)
+    say("what is readable can be recovered with: records-dump --salvage %s -o NEW", shell_word(name));
   return missing;
 }
 
 // Tells that name, given as FILE, is a device, not read here: reading one
 // would wait on a port or the console. Returns the exit status.
 static int refuse_device_file(const char *name) {
-  static char message[SHELL_WORD_CAPACITY + 128];
-  snprintf(message, sizeof message, "'%s' %s; nothing read", name_as_shown(name), DEVICE_NAME_REASON);
-  tell(message);
+  say("'%s' is a device on Windows, not a file; nothing read", message_name(name));
   return EXIT_REFUSED;
 }
 
@@ -416,6 +400,10 @@ static int refuse_device_file(const char *name) {
 // the list of the FILE given, if any. Returns 0; 1 when FILE cannot be
 // read as a list and 2 for wrong usage, in both cases before anything else.
 int main(int argc, char **argv) {
+  message_program_set("records");
+  // What the console holds for standard output goes out before each
+  // message, so that the two streams keep their order on a terminal.
+  message_before_each(console_flush);
   int16_t success = 1;  // result of the last record entry
   int16_t done = 0;     // set to end the loop
   int16_t key = 0;      // the last key read
@@ -439,11 +427,10 @@ int main(int argc, char **argv) {
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
   if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
-  const char *stream = list_name != nullptr ? standard_stream_of(list_name) : nullptr;
-  if (stream != nullptr) {
-    static char what[FILE_NAME_CAPACITY + 128];
-    snprintf(what, sizeof what, "'%s' cannot be FILE: it is %s", list_name, stream);
-    usage_fault(what);
+  const char *stream_fault = list_name != nullptr ? standard_stream_fault(list_name) : nullptr;
+  if (stream_fault != nullptr) {
+    say(stream_fault, message_name(list_name));
+    point_to_help();
     return EXIT_USAGE;
   }
   list_file_take(list_name);

@@ -109,6 +109,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
   unterminated.replace(2 + 133 + 40, 3, "123");  // the second record's age
   std::string negative = "\xff\xff";
   const std::string bad = "bad.dat";
+  const std::string long_word(5000, 'm');
 
   const command_case cases[] = {
       {"no arguments: the dialogue as ever", {}, {}, entry(ADA) + "sada.dat\nq",
@@ -157,6 +158,8 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
        "records: option '--help' doesn't allow an argument\n" + TRY_HELP, 2},
       {"two FILEs", {"l.dat", "m.dat"}, {{"l.dat", one}}, "q", Eq(""),
        "records: only one FILE can be opened; 'm.dat' is a second one\n" + TRY_HELP, 2},
+      {"a second FILE longer than any file's name is told whole", {"l.dat", long_word}, {{"l.dat", one}}, "q", Eq(""),
+       "records: only one FILE can be opened; '" + long_word + "' is a second one\n" + TRY_HELP, 2},
       {"- as FILE",
        {"-"}, {}, "q", Eq(""),
        "records: '-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)\n" +

@@ -337,6 +337,20 @@ TEST_F(FaultTest, ASignalDuringASaveRescuesTheListAndARescueThatFailsGoesToTheNe
   EXPECT_TRUE(read_file(at("records.save")) == list_file({ada}));
 }
 
+TEST_F(FaultTest, ARescueThatNoPlaceTakesSaysTheRecordsAreLost) {
+  // As above, but every write fails from the rescue's first on: beside
+  // FILE, in the current directory and in the home directory (here the
+  // same), each file goes again.
+  const person ada{"Ada", "36", "1815", "Maths"};
+  const std::vector<std::string> faults = {"RECORDS_SIGNAL_AT_FILE_STEP=4 " + std::to_string(SIGTERM),
+                                           "RECORDS_FAIL_FILE_STEP=6+", "HOME=" + directory};
+  program_run run = run_program(FAILING_FILES_BINARY, entry(ada) + "sother.dat\nq", directory, faults, {"people.dat"});
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n"
+                     "records: no file could be made for the records not saved; they are lost\n");
+  EXPECT_TRUE(list_directory(directory).empty());
+}
+
 TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
   // Entries stream through a named pipe that stays open, and SIGTERM comes
   // at points spread over them, wherever the program is then (linking a

@@ -531,6 +531,19 @@ TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
   }
 }
 
+TEST_F(JournalRoomTest, AMessageThatNamesTwoLongNamesIsToldWhole) {
+  // Names near the longest a file can have: the one line names the journal,
+  // FILE and FILE again in the hint.
+  const std::string name = std::string(4000, 'n') + ".dat";
+  plant_ended_journal(name, {"Ada"});
+  recorded.files[name].changes++;
+  input_terminal = false;
+  start(name.c_str());
+  EXPECT_EQ(errors, "records: " + name + ".journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and " + name + " has changed on disk since; take them back with: records "
+                    "--recover " + name + "\n");
+}
+
 TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
   const struct {
     const char *title;
@@ -568,6 +581,51 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
   }
 }
 
+TEST_F(JournalRoomTest, ALiveRunWithoutFileIsToldByItsJournal) {
+  journal_header run = ended_run();
+  run.file_given = false;
+  recorded.files["records.journal"].content = journal_of(run, {"Ada"});
+  recorded.files["records.journal"].locked = true;
+  start(nullptr);
+  EXPECT_EQ(errors, "records: another records (process 4121) runs in this directory since 10:42; its journal is "
+                    "records.journal\n");
+}
+
+TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
+  const struct {
+    const char *title;
+    const char *failing_step;
+    bool keep_failing;
+  } cases[] = {{"no journal can be made", "create-exclusive", true}, {"a record cannot be synced", "sync-data", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    start("people.dat");
+    recorded.failing_step = c.failing_step;
+    recorded.keep_failing = c.keep_failing;
+    recorded.failing_error = EIO;
+    type("Ada");
+    type("Grace");
+    EXPECT_EQ(errors, "records: journal people.dat.journal: Input/output error; records typed from now on are lost if "
+                      "the program is killed before a save\n");
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, RecordsThatNoLongerFitAreLeftInTheEndedRunsJournal) {
+  plant_ended_journal("people.dat", {"Ada", "Grace"});
+  const std::string journal = recorded.files["people.dat.journal"].content;
+  // Room for one of the two.
+  start("people.dat", JOURNAL_RECOVER, std::vector<std::string>(LIST_CAPACITY - 1, "Old"));
+  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 2\n"
+                    "records: records taken back from people.dat.journal: 1; they are not saved yet\n"
+                    "records: not every record of people.dat.journal could be taken back (the list is full or memory "
+                    "ran out); it is kept\n");
+  EXPECT_EQ(list.length, LIST_CAPACITY);
+  EXPECT_EQ(recorded.files["people.dat.journal"].content, journal);
+}
+
 TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
   const struct {
     const char *title;
@@ -583,6 +641,11 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
       {"a damaged journal", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"}); f.content[20] ^= 1;
                                  return f; }(),
        "records: journal people.dat.journal is damaged; left as it is\n"},
+      {"a named pipe", [] { recorded_file f; f.fifo = true; return f; }(),
+       "records: people.dat.journal is not a plain file, not a journal; left as it is\n"},
+      {"a journal whose reads fail", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"});
+                                          f.read_error = EIO; return f; }(),
+       "records: journal people.dat.journal cannot be read: Input/output error; left as it is\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);

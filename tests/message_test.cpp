@@ -114,4 +114,19 @@ TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
   EXPECT_EQ(flushed_at, "records-dump: first\n<flushed>");
 }
 
+TEST_F(MessageTest, AQuestionWaitsForItsKeyOnItsOwnLine) {
+  static std::string asked;  // standard error when the key was read
+  message_before_each([] { flushed_at = errors + "<flushed>"; });
+  const int key = say_question(
+      []() -> int {
+        asked = errors;
+        return 'r';
+      },
+      "%s takes them back: ", "r");
+  EXPECT_EQ(key, 'r');
+  EXPECT_EQ(asked, "records-dump: r takes them back: ") << "no line end before the key";
+  EXPECT_EQ(errors, "records-dump: r takes them back: \n");
+  EXPECT_EQ(flushed_at, "records-dump: r takes them back: <flushed>") << "held output goes before the line end too";
+}
+
 }  // namespace

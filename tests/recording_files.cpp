@@ -157,7 +157,9 @@ int file_open_read_without_waiting(const char *path, int *handle) { return file_
 
 int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
   recorded_file *file = file_of(handle);
+  *got = 0;
   if (file == nullptr) return EBADF;
+  if (file->read_error != 0) return file->read_error;
   size_t &offset = positions[handle];
   *got = std::min(capacity, file->content.size() - std::min(offset, file->content.size()));
   memcpy(buffer, file->content.data() + offset, *got);

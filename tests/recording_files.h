@@ -26,6 +26,7 @@ struct recorded_file {
   bool symbolic_link = false;  // a symbolic link (to anything): never opened as a plain file
   bool directory = false;      // a directory
   bool locked = false;         // another process holds a lock on it
+  int read_error = 0;          // what every read of it fails with; 0: reads work
   // For a file made through the layer: what a power cut leaves of it.
   bool made_here = false;      // it was made through the layer
   bool name_durable = true;    // its directory was synced since it was made

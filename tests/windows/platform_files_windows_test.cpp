@@ -94,15 +94,16 @@ TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
   const save_result result = save_list(list_of(1), "held.dat", nullptr, 0, nullptr, nullptr);
-  message_text told;
-  text_start(&told);
-  describe_save_failure(result, "held.dat", &told);
-  EXPECT_EQ(result.outcome, held.saved) << told.bytes;
+  message_text text;
+  text_start(&text);
+  describe_save_failure(result, "held.dat", &text);
+  const std::string told = text.bytes;
+  text_free(&text);
+  EXPECT_EQ(result.outcome, held.saved) << told;
   // Said as the system says it: no lack of permission.
   if (held.saved != SAVE_DONE) {
-    EXPECT_EQ(strstr(told.bytes, strerror(EACCES)), nullptr) << told.bytes;
+    EXPECT_EQ(told.find(strerror(EACCES)), std::string::npos) << told;
   }
-  text_free(&told);
   CloseHandle(other);
 
   EXPECT_EQ(names(), "held.dat ") << "a temporary file is left";
@@ -115,7 +116,7 @@ TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
     release(read);
   } else {
     EXPECT_EQ(bytes_of("held.dat"), old_bytes);
-    printf("said: %s\n", told);
+    printf("said: %s\n", told.c_str());
   }
 }
 
