@@ -3,8 +3,9 @@
 // program_main) in UTF-8, as names are taken everywhere else.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "message.h"
 
 int program_main(int argc, char **argv);
 
@@ -19,7 +20,8 @@ int wmain(int argc, wchar_t **wide_argv) {
     }
   }
   if (argv == nullptr) {
-    fputs(PROGRAM_NAME ": out of memory for the command line\n", stderr);
+    message_program_set(PROGRAM_NAME);
+    say("out of memory for the command line");
     return 2;
   }
   return program_main(argc, argv);
