@@ -17,15 +17,10 @@ const int USAGE_STATUS = 2;
 // escaped as file names are, and returns the usage exit status.
 static int usage_error(const char *format, ...) MESSAGE_FORMAT(1, 2);
 static int usage_error(const char *format, ...) {
-  message_text text;
-  text_start(&text);
   va_list arguments;
   va_start(arguments, format);
-  text_add_list(&text, format, arguments);
+  say_usage_fault_list(format, arguments);
   va_end(arguments);
-  say("%s", message_name(text.bytes));
-  say_more("Try '%s --help' for more information.", message_program());
-  text_free(&text);
   return USAGE_STATUS;
 }
 

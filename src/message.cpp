@@ -85,52 +85,76 @@ static void write_message(message_text *text) {
   text_free(text);
 }
 
-// Puts "PROGRAM: " and the formatted text into text, which it starts.
-static void begin_message(message_text *text, const char *format, va_list arguments) {
+// Starts text with "PROGRAM: " (when named) and "NAME: " (when name is
+// not null), and puts the formatted text behind.
+static void begin_message(message_text *text, bool named, const char *name, const char *format, va_list arguments) {
   text_start(text);
-  text_add(text, "%s: ", program);
+  if (named) text_add(text, "%s: ", program);
+  // An empty name is quoted, or the message would seem to lack it.
+  if (name != nullptr) text_add(text, "%s: ", name[0] == '\0' ? "''" : message_name(name));
   text_add_list(text, format, arguments);
 }
 
-void say(const char *format, ...) {
+// Says the message that begin_message makes, with its line end.
+static void say_line(bool named, const char *name, const char *format, va_list arguments) {
   message_text text;
-  va_list arguments;
-  va_start(arguments, format);
-  begin_message(&text, format, arguments);
-  va_end(arguments);
+  begin_message(&text, named, name, format, arguments);
   text_add(&text, "\n");
   write_message(&text);
+}
+
+void say(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  say_line(true, nullptr, format, arguments);
+  va_end(arguments);
 }
 
 void say_about(const char *name, const char *format, ...) {
-  message_text text;
-  text_start(&text);
-  // An empty name is quoted, or the message would seem to lack it.
-  text_add(&text, "%s: %s: ", program, name[0] == '\0' ? "''" : message_name(name));
   va_list arguments;
   va_start(arguments, format);
-  text_add_list(&text, format, arguments);
+  say_line(true, name, format, arguments);
   va_end(arguments);
-  text_add(&text, "\n");
-  write_message(&text);
 }
 
 void say_more(const char *format, ...) {
-  message_text text;
-  text_start(&text);
   va_list arguments;
   va_start(arguments, format);
-  text_add_list(&text, format, arguments);
+  say_line(false, nullptr, format, arguments);
   va_end(arguments);
-  text_add(&text, "\n");
+}
+
+void say_usage_fault_list(const char *format, va_list arguments) {
+  message_text fault;
+  text_start(&fault);
+  text_add_list(&fault, format, arguments);
+  message_text text;
+  text_start(&text);
+  text_add(&text, "%s: ", program);
+  // Every byte a terminal could take as a control, wherever the words
+  // of the command line put it; none is cut, however long.
+  if (platform_error_is_terminal() && text_reserve(&text, 4 * fault.length))
+    text.length += escape_controls(fault.bytes, fault.length, text.bytes + text.length);
+  else
+    text_add(&text, "%s", fault.bytes);
+  text.bytes[text.length] = '\0';
+  text_add(&text, "\nTry '%s --help' for more information.\n", program);
   write_message(&text);
+  text_free(&fault);
+}
+
+void say_usage_fault(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  say_usage_fault_list(format, arguments);
+  va_end(arguments);
 }
 
 int say_question(int (*read_key)(), const char *format, ...) {
   message_text text;
   va_list arguments;
   va_start(arguments, format);
-  begin_message(&text, format, arguments);
+  begin_message(&text, true, nullptr, format, arguments);
   va_end(arguments);
   write_message(&text);
   const int key = read_key();

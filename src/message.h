@@ -42,6 +42,14 @@ void say_about(const char *name, const char *format, ...) MESSAGE_FORMAT(2, 3);
 // line that goes on the message before it.
 void say_more(const char *format, ...) MESSAGE_FORMAT(1, 2);
 
+// Writes "PROGRAM: " and the formatted usage fault, with every byte in it
+// that a terminal could take as a control written as \xNN when standard
+// error is a terminal (the words of a command line can hold any), and the
+// line that points to the help: "Try 'PROGRAM --help' for more
+// information."
+void say_usage_fault(const char *format, ...) MESSAGE_FORMAT(1, 2);
+void say_usage_fault_list(const char *format, va_list arguments) MESSAGE_FORMAT(1, 0);
+
 // Asks a question that a single key answers: writes "PROGRAM: " and the
 // formatted text, without a line end, runs read_key, then ends the line.
 // Returns what read_key returned.

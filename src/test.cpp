@@ -204,34 +204,22 @@ const int EXIT_USAGE = 2;
 // Exit status of a run whose terminal hung up, where no signal can end it.
 const int EXIT_HUNG_UP = 129;
 
-// Tells where the help is, behind the usage fault just told. Returns
-// USAGE_WRONG.
-static command_request point_to_help() {
-  say_more("Try '%s --help' for more information.", message_program());
-  return USAGE_WRONG;
-}
-
 // Tells the usage fault problem, with the bytes of the arguments in it
 // escaped as file names are, and where the help is. Returns USAGE_WRONG.
 static command_request usage_fault(const char *problem) {
-  say("%s", message_name(problem));
-  return point_to_help();
+  say_usage_fault("%s", problem);
+  return USAGE_WRONG;
 }
 
 // Takes word as FILE, put into *file. Returns RUN_DIALOGUE, or the usage
 // fault, told, when it cannot be FILE.
 static command_request take_file(const char *word, const char **file) {
-  if (strcmp(word, "-") == 0) {
-    say("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
-    return point_to_help();
-  }
-  if (word[0] == '\0') {
-    say("'' cannot be FILE: it is empty");
-    return point_to_help();
-  }
+  if (strcmp(word, "-") == 0)
+    return usage_fault("'-' cannot be FILE: standard input carries the dialogue (write ./- for a file of that name)");
+  if (word[0] == '\0') return usage_fault("'' cannot be FILE: it is empty");
   if (*file != nullptr) {
-    say("only one FILE can be opened; '%s' is a second one", message_name(word));
-    return point_to_help();
+    say_usage_fault("only one FILE can be opened; '%s' is a second one", word);
+    return USAGE_WRONG;
   }
   *file = word;
   return RUN_DIALOGUE;
@@ -429,8 +417,7 @@ int main(int argc, char **argv) {
   if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
   const char *stream_fault = list_name != nullptr ? standard_stream_fault(list_name) : nullptr;
   if (stream_fault != nullptr) {
-    say(stream_fault, message_name(list_name));
-    point_to_help();
+    say_usage_fault(stream_fault, list_name);
     return EXIT_USAGE;
   }
   list_file_take(list_name);

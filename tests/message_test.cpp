@@ -70,6 +70,19 @@ TEST_F(MessageTest, NamesAreEscapedOnlyOnATerminal) {
   }
 }
 
+TEST_F(MessageTest, AUsageFaultIsEscapedWholeOnATerminalAndPointsToTheHelp) {
+  const std::string word = "--" + std::string(5000, 'w') + "\x1b[2J";
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    errors.clear();
+    error_terminal = terminal;
+    say_usage_fault("unrecognized option '%s'", word.c_str());
+    const std::string shown = terminal ? "--" + std::string(5000, 'w') + "\\x1b[2J" : word;
+    EXPECT_EQ(errors, "records-dump: unrecognized option '" + shown +
+                          "'\nTry 'records-dump --help' for more information.\n");
+  }
+}
+
 TEST_F(MessageTest, TheNamesOfOneMessageStayApart) {
   error_terminal = true;
   const char *first = message_name("one\x01");
