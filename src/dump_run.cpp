@@ -220,13 +220,7 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
   const save_result result = all_moved ? save_list(&list, name, origins->data(), origins->size(), &recovery)
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&list);
-  if (result.outcome != SAVE_DONE) {
-    message_text message;
-    text_start(&message);
-    describe_save_failure(result, message_name(name), &message);
-    say("%s", message.bytes);
-    text_free(&message);
-  }
+  if (result.outcome != SAVE_DONE) say_save_failure(result, name);
   if (result.refusal == REFUSED_CHANGED) say("run the command again to take in what changed");
   if (result.outcome == SAVE_DAMAGED && recovery.written)
     say("the list it was to hold is saved in '%s'", message_name(recovery.name));

@@ -605,3 +605,11 @@ void describe_save_failure(const save_result &result, const char *filename, mess
       break;
   }
 }
+
+void say_save_failure(const save_result &result, const char *filename) {
+  message_text message;
+  text_start(&message);
+  describe_save_failure(result, message_name(filename), &message);
+  say("%s", message.bytes);
+  text_free(&message);
+}

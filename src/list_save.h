@@ -113,6 +113,10 @@ int write_list_records(const head *list, int handle);
 // SAVE_DONE, about the file filename.
 void describe_save_failure(const save_result &result, const char *filename, message_text *text);
 
+// Says that message on standard error, the name shown as messages show
+// names.
+void say_save_failure(const save_result &result, const char *filename);
+
 // True when filename lies in a directory that does not exist, so that no
 // save to it can work.
 bool save_directory_missing(const char *filename);

@@ -173,11 +173,7 @@ void save_dat() {
                                                  : write_list(name, nullptr, 0, nullptr, list_file_saved);
   list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
-  message_text failure;
-  text_start(&failure);
-  describe_save_failure(saved, message_name(name), &failure);
-  say("%s", failure.bytes);
-  text_free(&failure);
+  say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED) {
     const char *word = shell_word(name);

@@ -10,17 +10,25 @@ namespace {
 std::string output;  // standard output since the last reset
 std::string errors;  // standard error since the last reset
 bool output_fails;   // every write to standard output fails
+int error_writes;    // writes that made errors
+bool error_terminal; // standard error is a terminal
 }  // namespace
 
 void kept_console_reset(bool failing_output) {
   output.clear();
   errors.clear();
   output_fails = failing_output;
+  error_writes = 0;
+  error_terminal = false;
 }
 
 const std::string &kept_output() { return output; }
 
 const std::string &kept_errors() { return errors; }
+
+int kept_error_writes() { return error_writes; }
+
+void kept_console_error_terminal(bool terminal) { error_terminal = terminal; }
 
 void platform_set_prompt(const char *, size_t) {}
 
@@ -30,13 +38,16 @@ int platform_write_output(const char *bytes, size_t count) {
   return 0;
 }
 
-void platform_write_error(const char *bytes, size_t count) { errors.append(bytes, count); }
+void platform_write_error(const char *bytes, size_t count) {
+  errors.append(bytes, count);
+  error_writes++;
+}
 
 bool platform_input_is_terminal() { return false; }
 
 bool platform_output_is_terminal() { return false; }
 
-bool platform_error_is_terminal() { return false; }
+bool platform_error_is_terminal() { return error_terminal; }
 
 // No terminal is there to hang up.
 bool platform_input_hung_up() { return false; }

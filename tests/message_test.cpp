@@ -5,39 +5,17 @@
 #include <string>
 
 #include "fake_heap.h"
+#include "kept_console.h"
 #include "message.h"
 
-/* ===== A console for the room: standard error kept ===================== */
-
 namespace {
-std::string errors;        // standard error so far
-bool error_terminal;       // standard error is a terminal
-std::string flushed_at;    // errors as they were when the flush ran
-int error_writes;          // writes to standard error so far
-}  // namespace
 
-long platform_read_input(char *, size_t, bool) { return 0; }
-int platform_write_output(const char *, size_t) { return 0; }
-void platform_write_error(const char *bytes, size_t count) {
-  errors.append(bytes, count);
-  error_writes++;
-}
-bool platform_input_is_terminal() { return false; }
-bool platform_output_is_terminal() { return false; }
-bool platform_error_is_terminal() { return error_terminal; }
-void platform_set_rescue(void (*)()) {}
-void platform_set_prompt(const char *, size_t) {}
-bool platform_input_hung_up() { return false; }
-void platform_end_by_hang_up() {}
-int platform_clear_screen() { return 0; }
-
-namespace {
+std::string flushed_at;  // standard error as it was when the flush ran
 
 class MessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    errors.clear();
-    error_terminal = false;
+    kept_console_reset();
     message_program_set("records-dump");
     message_before_each(nullptr);
   }
@@ -49,7 +27,7 @@ TEST_F(MessageTest, EachFormBeginsAsItShould) {
   say_about("people.dat", "cannot read: %s", "No such file or directory");
   say_about("", "is empty");
   say_more("Try '%s --help' for more information.", message_program());
-  EXPECT_EQ(errors,
+  EXPECT_EQ(kept_errors(),
             "records-dump: out of memory\n"
             "records-dump: people.dat: cannot read: No such file or directory\n"
             "records-dump: '': is empty\n"
@@ -60,11 +38,11 @@ TEST_F(MessageTest, NamesAreEscapedOnlyOnATerminal) {
   const char *name = "a\x1b[2Jb";
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal);
-    errors.clear();
-    error_terminal = terminal;
+    kept_console_reset();
+    kept_console_error_terminal(terminal);
     say_about(name, "and %s", message_name("c\x07"));
     say_from_signal_handler("the list is in '%s'", name);
-    EXPECT_EQ(errors, terminal ? "records-dump: a\\x1b[2Jb: and c\\x07\nrecords-dump: the list is in 'a\\x1b[2Jb'\n"
+    EXPECT_EQ(kept_errors(), terminal ? "records-dump: a\\x1b[2Jb: and c\\x07\nrecords-dump: the list is in 'a\\x1b[2Jb'\n"
                                : std::string("records-dump: ") + name + ": and c\x07\nrecords-dump: the list is in '" +
                                      name + "'\n");
   }
@@ -74,30 +52,30 @@ TEST_F(MessageTest, AUsageFaultIsEscapedWholeOnATerminalAndPointsToTheHelp) {
   const std::string word = "--" + std::string(5000, 'w') + "\x1b[2J";
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal);
-    errors.clear();
-    error_terminal = terminal;
+    kept_console_reset();
+    kept_console_error_terminal(terminal);
     say_usage_fault("unrecognized option '%s'", word.c_str());
     const std::string shown = terminal ? "--" + std::string(5000, 'w') + "\\x1b[2J" : word;
-    EXPECT_EQ(errors, "records-dump: unrecognized option '" + shown +
+    EXPECT_EQ(kept_errors(), "records-dump: unrecognized option '" + shown +
                           "'\nTry 'records-dump --help' for more information.\n");
   }
 }
 
 TEST_F(MessageTest, TheNamesOfOneMessageStayApart) {
-  error_terminal = true;
+  kept_console_error_terminal(true);
   const char *first = message_name("one\x01");
   const char *second = message_name("two\x02");
   const char *third = message_name("three\x03");
   say("%s %s %s", first, second, third);
-  EXPECT_EQ(errors, "records-dump: one\\x01 two\\x02 three\\x03\n");
+  EXPECT_EQ(kept_errors(), "records-dump: one\\x01 two\\x02 three\\x03\n");
 }
 
 TEST_F(MessageTest, ALongTextIsWrittenWholeInOneWrite) {
   const std::string name(3000, 'n');
-  error_writes = 0;
+  kept_console_reset();
   say_about(name.c_str(), "%s and %s", name.c_str(), name.c_str());
-  EXPECT_EQ(errors, "records-dump: " + name + ": " + name + " and " + name + "\n");
-  EXPECT_EQ(error_writes, 1);
+  EXPECT_EQ(kept_errors(), "records-dump: " + name + ": " + name + " and " + name + "\n");
+  EXPECT_EQ(kept_error_writes(), 1);
 
   message_text text;
   text_start(&text);
@@ -114,13 +92,13 @@ TEST_F(MessageTest, WithoutMemoryALongTextKeepsWhatFitted) {
   fake_heap_fail_at(1);
   say("%s", long_part.c_str());
   fake_heap_fail_at(0);
-  ASSERT_FALSE(errors.empty());
-  EXPECT_LT(errors.size(), long_part.size());
-  EXPECT_EQ(errors.substr(0, 17), "records-dump: xxx");
+  ASSERT_FALSE(kept_errors().empty());
+  EXPECT_LT(kept_errors().size(), long_part.size());
+  EXPECT_EQ(kept_errors().substr(0, 17), "records-dump: xxx");
 }
 
 TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
-  message_before_each([] { flushed_at = errors + "<flushed>"; });
+  message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
   say("first");
   EXPECT_EQ(flushed_at, "<flushed>");
   say("second");
@@ -129,16 +107,16 @@ TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
 
 TEST_F(MessageTest, AQuestionWaitsForItsKeyOnItsOwnLine) {
   static std::string asked;  // standard error when the key was read
-  message_before_each([] { flushed_at = errors + "<flushed>"; });
+  message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
   const int key = say_question(
       []() -> int {
-        asked = errors;
+        asked = kept_errors();
         return 'r';
       },
       "%s takes them back: ", "r");
   EXPECT_EQ(key, 'r');
   EXPECT_EQ(asked, "records-dump: r takes them back: ") << "no line end before the key";
-  EXPECT_EQ(errors, "records-dump: r takes them back: \n");
+  EXPECT_EQ(kept_errors(), "records-dump: r takes them back: \n");
   EXPECT_EQ(flushed_at, "records-dump: r takes them back: <flushed>") << "held output goes before the line end too";
 }
 
