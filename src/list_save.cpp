@@ -209,6 +209,14 @@ struct expected_file {
   file_digest digest;
 };
 
+// True when a file is no longer as expected says: by its bytes when their
+// digest is known (bytes: the digest of what it holds now, or null when
+// its size alone shows them changed), else by its identity now.
+static bool not_as_expected(const expected_file &expected, const file_identity_t &now, const file_digest *bytes) {
+  if (!expected.digest.known) return !file_unchanged(expected.identity, now);
+  return bytes == nullptr || !same_bytes(expected.digest, *bytes);
+}
+
 // Puts into *changed whether the file at path is no longer as expected
 // says: another program has changed it. A file gone, come, or of another
 // size is told at the first look; else its bytes are read. Returns 0, or
@@ -217,14 +225,12 @@ static int find_change(const expected_file &expected, const char *path, bool *ch
   file_identity_t now;
   if (int error = file_identify(path, &now)) return error;
   const file_digest &digest = expected.digest;
-  *changed = true;
-  if (!digest.known) *changed = !file_unchanged(expected.identity, now);
-  else if (!digest.exists || !now.exists) *changed = digest.exists != now.exists;
-  else if (now.size == digest.size) {
-    file_digest bytes;
+  file_digest bytes = {true, false, 0, 0, 0};  // nothing there
+  const bool same_size = digest.exists && now.exists && now.size == digest.size;
+  if (digest.known && same_size) {
     if (int error = digest_file(path, &bytes)) return error;
-    *changed = !same_bytes(digest, bytes);
   }
+  *changed = not_as_expected(expected, now, same_size || !now.exists ? &bytes : nullptr);
   return 0;
 }
 
@@ -327,14 +333,14 @@ static save_result write_in_place(const save_request *request) {
   // The bytes kept must be the ones that were read, or a failed save
   // would bring another program's back.
   bool changed = false;
-  if (error == 0 && expected != nullptr && expected->digest.known) {
+  if (error == 0 && expected != nullptr) {
+    file_identity_t now = {};
     file_digest bytes = empty_digest();
-    digest_more(&bytes, kept.bytes, kept.size);
-    changed = !same_bytes(expected->digest, bytes);
-  } else if (error == 0 && expected != nullptr) {
-    file_identity_t now;
-    error = file_identify_handle(handle, &now);
-    changed = error == 0 && !file_unchanged(expected->identity, now);
+    if (expected->digest.known)
+      digest_more(&bytes, kept.bytes, kept.size);
+    else
+      error = file_identify_handle(handle, &now);
+    changed = error == 0 && not_as_expected(*expected, now, &bytes);
   }
   save_result result = error != 0 ? failed(error) : changed ? refused(REFUSED_CHANGED) : SAVED;
   // The bits first, so that the new content never has them.
