@@ -72,6 +72,26 @@ TEST_F(FaultTest, EveryAllocationCanFail) {
   std::cout << "heap faults: " << points << " points, all survived\n";
 }
 
+// A FILE whose name is longer than a message's own room, in a directory
+// that does not exist: whichever allocation fails, the notice names it
+// whole and says why, on a line of its own.
+TEST_F(FaultTest, ALongNameIsToldWholeWhateverAllocationFails) {
+  const std::string name = "nosuchdir/" + std::string(3000, 'n');
+  const std::string notice = "records: " + name + ": new list, but its directory does not exist: a save to it will fail\n";
+  program_run clean = run_program(FAILING_HEAP_BINARY, "rq", directory, {"RECORDS_ALLOCATION_LOG=" + log}, {name});
+  ASSERT_EQ(clean.err, notice);
+  const long points = std::stol(read_file(log));
+  ASSERT_GE(points, 2) << "the head, and the notice's text";
+  for (long k = 1; k <= points; k++) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    program_run run =
+        run_program(FAILING_HEAP_BINARY, "rq", directory, {"RECORDS_FAIL_ALLOCATION=" + std::to_string(k)}, {name});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, notice);
+    EXPECT_EQ(run.out, clean.out);
+  }
+}
+
 TEST_F(FaultTest, EveryStepOfASaveCanFail) {
   // Over 480 records, so that a save takes several writes.
   const std::vector<person> entered = people(1000);
