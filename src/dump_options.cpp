@@ -271,10 +271,16 @@ static void add_help(message_text *text) {
 
 // Writes text (--help, --version or the listing) on standard output in
 // one write and gives it back. Returns 0 once it is all written, else 1
-// with the reason on standard error.
+// with the reason on standard error. A text that memory could not hold
+// whole is not written: a script would take its start for all of it.
 static int write_information(message_text *text) {
-  const int error = platform_write_output(text->bytes, text->length);
+  const bool whole = !text->cut;
+  const int error = whole ? platform_write_output(text->bytes, text->length) : 0;
   text_free(text);
+  if (!whole) {
+    say("out of memory");
+    return 1;
+  }
   if (error == 0) return 0;
   say("write error: %s", file_error_text(error));
   return 1;

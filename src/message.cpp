@@ -13,6 +13,7 @@ void text_start(message_text *text) {
   text->bytes = text->start;
   text->length = 0;
   text->capacity = sizeof text->start;
+  text->cut = false;
   text->start[0] = '\0';
 }
 
@@ -37,6 +38,7 @@ static bool text_reserve(message_text *text, size_t need) {
 }
 
 void text_add_list(message_text *text, const char *format, va_list arguments) {
+  if (text->cut) return;
   va_list again;
   va_copy(again, arguments);
   const size_t room = text->capacity - text->length;
@@ -49,7 +51,10 @@ void text_add_list(message_text *text, const char *format, va_list arguments) {
     vsnprintf(text->bytes + text->length, text->capacity - text->length, format, again);
     text->length += static_cast<size_t>(length);
   } else {
-    text->length = text->capacity - 1;  // what fitted
+    // What fitted, without a character cut in two.
+    text->length = utf8_whole_length(text->bytes, text->capacity - 1);
+    text->bytes[text->length] = '\0';
+    text->cut = true;
   }
   va_end(again);
 }
@@ -85,60 +90,137 @@ static void write_message(message_text *text) {
   text_free(text);
 }
 
-// Starts text with "PROGRAM: " (when named) and "NAME: " (when name is
-// not null), and puts the formatted text behind.
-static void begin_message(message_text *text, bool named, const char *name, const char *format, va_list arguments) {
+// name as the message shows it, or null for none. An empty name is
+// quoted, or the message would seem to lack it.
+static const char *shown_in_message(const char *name) {
+  if (name == nullptr) return nullptr;
+  return name[0] == '\0' ? "''" : message_name(name);
+}
+
+// Starts text with "PROGRAM: " (when named) and "NAME: " (when shown, the
+// name as shown, is not null), and puts the formatted text behind.
+static void begin_message(message_text *text, bool named, const char *shown, const char *format, va_list arguments) {
   text_start(text);
   if (named) text_add(text, "%s: ", program);
-  // An empty name is quoted, or the message would seem to lack it.
-  if (name != nullptr) text_add(text, "%s: ", name[0] == '\0' ? "''" : message_name(name));
+  if (shown != nullptr) text_add(text, "%s: ", shown);
   text_add_list(text, format, arguments);
 }
 
-// Says the message that begin_message makes, with its line end.
-static void say_line(bool named, const char *name, const char *format, va_list arguments) {
+// Writes "PROGRAM: " on standard error.
+static void write_program() {
+  platform_write_error(program, program_length);
+  platform_write_error(": ", 2);
+}
+
+// Says what begin_message makes a piece at a time, taking no memory: for
+// a message whose text memory could not hold. The name goes whole; of the
+// formatted text, what fits in a text's own room.
+static void say_in_parts(bool named, const char *shown, const char *format, va_list arguments, bool line_end) {
+  if (before_each != nullptr) before_each();
+  if (named) write_program();
+  if (shown != nullptr) {
+    platform_write_error(shown, strlen(shown));
+    platform_write_error(": ", 2);
+  }
+  char rest[sizeof message_text::start];
+  const int length = vsnprintf(rest, sizeof rest, format, arguments);
+  if (length > 0) {
+    const size_t kept = static_cast<size_t>(length) < sizeof rest ? static_cast<size_t>(length) : sizeof rest - 1;
+    platform_write_error(rest, utf8_whole_length(rest, kept));
+  }
+  if (line_end) platform_write_error("\n", 1);
+}
+
+// Says the message that begin_message makes, with its line end when
+// line_end is true; in parts when memory ran out for it.
+static void say_line(bool named, const char *shown, bool line_end, const char *format, va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
   message_text text;
-  begin_message(&text, named, name, format, arguments);
-  text_add(&text, "\n");
-  write_message(&text);
+  begin_message(&text, named, shown, format, arguments);
+  if (line_end) text_add(&text, "\n");
+  if (text.cut) {
+    text_free(&text);
+    say_in_parts(named, shown, format, again, line_end);
+  } else {
+    write_message(&text);
+  }
+  va_end(again);
 }
 
 void say(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  say_line(true, nullptr, format, arguments);
+  say_line(true, nullptr, true, format, arguments);
   va_end(arguments);
 }
 
 void say_about(const char *name, const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  say_line(true, name, format, arguments);
+  say_line(true, shown_in_message(name), true, format, arguments);
   va_end(arguments);
 }
 
 void say_more(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  say_line(false, nullptr, format, arguments);
+  say_line(false, nullptr, true, format, arguments);
   va_end(arguments);
+}
+
+// Writes bytes on standard error, with every byte that a terminal could
+// take as a control written as \xNN when escaped, a piece at a time, so
+// that it takes no memory.
+static void write_error_escaped(const char *bytes, size_t length, bool escaped) {
+  if (!escaped) {
+    platform_write_error(bytes, length);
+    return;
+  }
+  const size_t PIECE = 256;
+  char shown[4 * PIECE];
+  while (length > 0) {
+    // Parted between characters, so that each is escaped as it is.
+    const size_t piece = length <= PIECE ? length : utf8_whole_length(bytes, PIECE);
+    platform_write_error(shown, escape_controls(bytes, piece, shown));
+    bytes += piece;
+    length -= piece;
+  }
+}
+
+// Adds the line that points to the help, behind a usage fault.
+static void add_help_pointer(message_text *text) {
+  text_add(text, "\nTry '%s --help' for more information.\n", program);
 }
 
 void say_usage_fault_list(const char *format, va_list arguments) {
   message_text fault;
   text_start(&fault);
   text_add_list(&fault, format, arguments);
+  // Every byte a terminal could take as a control, wherever the words
+  // of the command line put it; none is cut, however long.
+  const bool escaped = platform_error_is_terminal();
   message_text text;
   text_start(&text);
   text_add(&text, "%s: ", program);
-  // Every byte a terminal could take as a control, wherever the words
-  // of the command line put it; none is cut, however long.
-  if (platform_error_is_terminal() && text_reserve(&text, 4 * fault.length))
-    text.length += escape_controls(fault.bytes, fault.length, text.bytes + text.length);
-  else
+  if (!escaped) {
     text_add(&text, "%s", fault.bytes);
-  text.bytes[text.length] = '\0';
-  text_add(&text, "\nTry '%s --help' for more information.\n", program);
+  } else if (text_reserve(&text, 4 * fault.length)) {
+    text.length += escape_controls(fault.bytes, fault.length, text.bytes + text.length);
+    text.bytes[text.length] = '\0';
+  } else {
+    text.cut = true;
+  }
+  add_help_pointer(&text);
+  if (text.cut) {
+    // Memory ran out: the fault goes out a piece at a time, escaped all
+    // the same.
+    text_free(&text);
+    if (before_each != nullptr) before_each();
+    write_program();
+    write_error_escaped(fault.bytes, fault.length, escaped);
+    add_help_pointer(&text);  // fits in the text's own room
+  }
   write_message(&text);
   text_free(&fault);
 }
@@ -151,13 +233,13 @@ void say_usage_fault(const char *format, ...) {
 }
 
 int say_question(int (*read_key)(), const char *format, ...) {
-  message_text text;
   va_list arguments;
   va_start(arguments, format);
-  begin_message(&text, true, nullptr, format, arguments);
+  say_line(true, nullptr, false, format, arguments);
   va_end(arguments);
-  write_message(&text);
   const int key = read_key();
+  message_text text;
+  text_start(&text);
   text_add(&text, "\n");
   write_message(&text);
   return key;
@@ -174,8 +256,7 @@ const char *message_name(const char *name) {
 void say_from_signal_handler(const char *sentence, const char *name) {
   static char shown[SHOWN_NAME_CAPACITY];  // its own, as the handler may come in the middle of a message
   const char *place = strstr(sentence, "%s");
-  platform_write_error(program, program_length);
-  platform_write_error(": ", 2);
+  write_program();
   if (place == nullptr) {
     platform_write_error(sentence, strlen(sentence));
   } else {

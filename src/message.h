@@ -72,11 +72,13 @@ void say_from_signal_handler(const char *sentence, const char *name);
 
 // A text formatted in parts, for a message whose content is made by one
 // function and said by another. Starts empty; text_free gives back what it
-// took. Should memory run out, it keeps what fitted so far.
+// took. Should memory run out, it keeps what fitted so far, cut at a whole
+// character, and takes no more parts: none is glued behind a hole.
 struct message_text {
   char *bytes;           // the text, zero-terminated: start or a block from the heap
   size_t length;         // bytes in it, terminator not counted
   size_t capacity;       // room at bytes
+  bool cut;              // memory ran out: a part is missing at the end
   char start[1024];      // the room for short texts, which nearly all are
 };
 

@@ -72,6 +72,57 @@ TEST_F(FaultTest, EveryAllocationCanFail) {
   std::cout << "heap faults: " << points << " points, all survived\n";
 }
 
+// A FILE whose name is longer than a message's own room, in a directory
+// that does not exist: whichever allocation fails, the notice names it
+// whole and says why, on a line of its own.
+TEST_F(FaultTest, ALongNameIsToldWholeWhateverAllocationFails) {
+  const std::string name = "nosuchdir/" + std::string(3000, 'n');
+  const std::string notice = "records: " + name + ": new list, but its directory does not exist: a save to it will fail\n";
+  program_run clean = run_program(FAILING_HEAP_BINARY, "rq", directory, {"RECORDS_ALLOCATION_LOG=" + log}, {name});
+  ASSERT_EQ(clean.err, notice);
+  const long points = std::stol(read_file(log));
+  ASSERT_GE(points, 2) << "the head, and the notice's text";
+  for (long k = 1; k <= points; k++) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    program_run run =
+        run_program(FAILING_HEAP_BINARY, "rq", directory, {"RECORDS_FAIL_ALLOCATION=" + std::to_string(k)}, {name});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, notice);
+    EXPECT_EQ(run.out, clean.out);
+  }
+}
+
+// records-dump's --help and option listing, longer than a text's own
+// room, with each of their allocations failing in turn: each is written
+// whole, or not at all with the reason and a failed status, never cut
+// short under a status that says all went well.
+TEST_F(FaultTest, TheDumpsInformationIsWholeOrNotAtAll) {
+  for (const char *option : {"--help", "--list-options"}) {
+    SCOPED_TRACE(option);
+    program_run clean = run_program(DUMP_FAILING_HEAP_BINARY, "", directory, {"RECORDS_ALLOCATION_LOG=" + log}, {option});
+    ASSERT_EQ(clean.exit_code, 0);
+    ASSERT_GT(clean.out.size(), 1024u) << "longer than a text's own room";
+    const long points = std::stol(read_file(log));
+    ASSERT_GE(points, 1);
+    int failed = 0;  // runs that ended for want of memory
+    for (long k = 1; k <= points + 1; k++) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      program_run run = run_program(DUMP_FAILING_HEAP_BINARY, "", directory,
+                                    {"RECORDS_FAIL_ALLOCATION=" + std::to_string(k)}, {option});
+      failed += run.exit_code != 0;
+      if (run.exit_code == 0) {
+        EXPECT_EQ(run.out, clean.out);
+        EXPECT_EQ(run.err, "");
+      } else {
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "records-dump: out of memory\n");
+      }
+    }
+    EXPECT_GE(failed, 1) << "a failed allocation stops the text";
+  }
+}
+
 TEST_F(FaultTest, EveryStepOfASaveCanFail) {
   // Over 480 records, so that a save takes several writes.
   const std::vector<person> entered = people(1000);

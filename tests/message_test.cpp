@@ -2,6 +2,7 @@
 // texts longer than any fixed room whole, and the signal handler's form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fake_heap.h"
@@ -95,6 +96,90 @@ TEST_F(MessageTest, WithoutMemoryALongTextKeepsWhatFitted) {
   ASSERT_FALSE(kept_errors().empty());
   EXPECT_LT(kept_errors().size(), long_part.size());
   EXPECT_EQ(kept_errors().substr(0, 17), "records-dump: xxx");
+}
+
+// Each allocation that a long message asks for fails in turn, as when
+// memory has run out: the message still says which file and what, on a
+// line of its own, and what is held for standard output goes first.
+TEST_F(MessageTest, WithoutMemoryAMessageKeepsItsNameItsReasonAndItsLineEnd) {
+  const std::string name = "nosuchdir/" + std::string(3000, 'n');
+  const std::string whole = "records-dump: " + name + ": new list, but its directory does not exist\n";
+  for (long failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    kept_console_reset();
+    message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
+    fake_heap_fail_at(failing);
+    say_about(name.c_str(), "new list, but its directory does not exist");
+    fake_heap_fail_at(0);
+    EXPECT_EQ(kept_errors(), whole);
+    EXPECT_EQ(flushed_at, "<flushed>");
+  }
+  // A long formatted part that memory cannot hold is cut between
+  // characters, and the line still ends.
+  const std::string wide(3000, 'w');
+  kept_console_reset();
+  fake_heap_fail_at(1);
+  say("%s\u00e9", ("x" + wide).c_str() + 1);
+  say_about("a.dat", "%s and more", wide.c_str());
+  fake_heap_fail_at(0);
+  const std::string errors = kept_errors();
+  ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors.substr(0, 80);
+  EXPECT_EQ(errors.substr(0, 17), "records-dump: www");
+  EXPECT_EQ(errors.substr(errors.find('\n') + 1, 27), "records-dump: a.dat: wwwwww");
+  EXPECT_EQ(errors.back(), '\n');
+
+  // A question keeps its key on its own line too.
+  kept_console_reset();
+  fake_heap_fail_at(1);
+  say_question([]() -> int { return 'n'; }, "%s: keep it? ", name.c_str());
+  fake_heap_fail_at(0);
+  EXPECT_EQ(kept_errors().substr(0, 14 + 20), "records-dump: " + name.substr(0, 20));
+  EXPECT_EQ(kept_errors().back(), '\n');
+}
+
+// A text that memory could not hold keeps what fitted and takes nothing
+// more: a later part glued behind the hole would read as part of the cut
+// one.
+TEST_F(MessageTest, WithoutMemoryATextTakesNoPartBehindAHole) {
+  message_text text;
+  text_start(&text);
+  text_add(&text, "the count says %d; ", 3);
+  fake_heap_fail_at(1);
+  text_add(&text, "%s", (std::string(3000, 'u') + "\u00e9").c_str());
+  fake_heap_fail_at(0);
+  text_add(&text, "; reading stopped");
+  const std::string kept(text.bytes, text.length);
+  EXPECT_TRUE(text.cut);
+  EXPECT_EQ(kept.find("reading stopped"), std::string::npos);
+  EXPECT_EQ(kept.substr(0, 21), "the count says 3; uuu");
+  EXPECT_EQ(std::string(text.bytes), kept) << "terminated where it ends";
+  text_free(&text);
+  EXPECT_FALSE(text.cut) << "empty again, and taking parts";
+}
+
+// A usage fault on a terminal is escaped even when memory runs out while
+// it is made, whichever allocation fails, and points to the help.
+TEST_F(MessageTest, WithoutMemoryAUsageFaultOnATerminalIsStillEscaped) {
+  const std::string word = "--" + std::string(2000, 'w') + "\x1b]0;owned\x07" + std::string(600, 'v') + "\x1b[2J";
+  const std::string whole = "records-dump: unrecognized option '--" + std::string(2000, 'w') + "\\x1b]0;owned\\x07" +
+                            std::string(600, 'v') + "\\x1b[2J'\nTry 'records-dump --help' for more information.\n";
+  for (long failing : {0, 1, 2}) {
+    SCOPED_TRACE(failing);
+    kept_console_reset();
+    kept_console_error_terminal(true);
+    fake_heap_fail_at(failing);
+    say_usage_fault("unrecognized option '%s'", word.c_str());
+    fake_heap_fail_at(0);
+    const std::string errors = kept_errors();
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos) << "no control reaches the terminal";
+    EXPECT_EQ(errors.substr(0, 40), whole.substr(0, 40));
+    const std::string pointer = "\nTry 'records-dump --help' for more information.\n";
+    ASSERT_GT(errors.size(), pointer.size());
+    EXPECT_EQ(errors.substr(errors.size() - pointer.size()), pointer);
+    if (failing != 1) {
+      EXPECT_EQ(errors, whole) << "only a fault that could not be formatted is cut";
+    }
+  }
 }
 
 TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
