@@ -76,6 +76,9 @@ void message_program_set(const char *name) {
   program_length = strnlen(name, sizeof program - 1);
   memcpy(program, name, program_length);
   program[program_length] = '\0';
+  // Asked now, so that a signal handler finds the answer ready rather
+  // than making it.
+  platform_error_is_terminal();
 }
 
 const char *message_program() { return program; }

@@ -19,7 +19,8 @@
 /* ===== Speaking ========================================================= */
 
 // Sets the program's name that begins every message; called once, first
-// thing in main. Until then messages begin with "records".
+// thing in main, before any signal can come. Until then messages begin
+// with "records".
 void message_program_set(const char *name);
 
 // The program's name, as messages begin.
