@@ -191,41 +191,17 @@ static void write_error_escaped(const char *bytes, size_t length, bool escaped) 
   }
 }
 
-// Adds the line that points to the help, behind a usage fault.
-static void add_help_pointer(message_text *text) {
-  text_add(text, "\nTry '%s --help' for more information.\n", program);
-}
-
 void say_usage_fault_list(const char *format, va_list arguments) {
   message_text fault;
   text_start(&fault);
   text_add_list(&fault, format, arguments);
+  if (before_each != nullptr) before_each();
+  write_program();
   // Every byte a terminal could take as a control, wherever the words
   // of the command line put it; none is cut, however long.
-  const bool escaped = platform_error_is_terminal();
-  message_text text;
-  text_start(&text);
-  text_add(&text, "%s: ", program);
-  if (!escaped) {
-    text_add(&text, "%s", fault.bytes);
-  } else if (text_reserve(&text, 4 * fault.length)) {
-    text.length += escape_controls(fault.bytes, fault.length, text.bytes + text.length);
-    text.bytes[text.length] = '\0';
-  } else {
-    text.cut = true;
-  }
-  add_help_pointer(&text);
-  if (text.cut) {
-    // Memory ran out: the fault goes out a piece at a time, escaped all
-    // the same.
-    text_free(&text);
-    if (before_each != nullptr) before_each();
-    write_program();
-    write_error_escaped(fault.bytes, fault.length, escaped);
-    add_help_pointer(&text);  // fits in the text's own room
-  }
-  write_message(&text);
+  write_error_escaped(fault.bytes, fault.length, platform_error_is_terminal());
   text_free(&fault);
+  say_more("\nTry '%s --help' for more information.", program);
 }
 
 void say_usage_fault(const char *format, ...) {
