@@ -546,6 +546,12 @@ struct job_control_run {
   // True while the terminal is in single-key mode.
   bool key_mode() const { return in_key_mode(slave); }
 
+  // True while the terminal is in line mode with echo, as an answer is read.
+  bool answer_mode() const {
+    struct termios now;
+    return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  }
+
   // Stops the program with stop_signal and waits until it is stopped.
   bool stop(int stop_signal) {
     kill(program, stop_signal);
@@ -655,10 +661,7 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   kill(run.program, SIGCONT);
   // The answer is typed once the question is shown again, as a user would.
   ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
-  ASSERT_TRUE(eventually([&] {
-    struct termios now;
-    return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
-  })) << "no line mode for the answer";
+  ASSERT_TRUE(eventually([&] { return run.answer_mode(); })) << "no line mode for the answer";
   run.seen.clear();
   send(run.master, "Ada\r");
   ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
@@ -693,10 +696,7 @@ TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheS
     kill(run.program, SIGCONT);
     send(run.master, "e");
     ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
-    ASSERT_TRUE(eventually([&] {
-      struct termios now;
-      return tcgetattr(run.slave, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
-    })) << "no line mode with echo for the answer";
+    ASSERT_TRUE(eventually([&] { return run.answer_mode(); })) << "no line mode with echo for the answer";
     run.seen.clear();
     send(run.master, "Ada\r");
     ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
