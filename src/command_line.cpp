@@ -85,7 +85,21 @@ static const command_option *entry_of(const command_line *line, int code) {
   return nullptr;
 }
 
-int command_line_next(command_line *line, const command_option **entry, const char **value, message_text *problem) {
+// What command_line_next read.
+enum {
+  OPTION_READ = 0,       // an option of the table
+  OPERAND = 1,           // a word that is no option, in its place among the options
+  OPTIONS_ENDED = -1,    // no more options; the words after "--" are operands
+  USAGE_FAULT = '?',     // a usage fault, told in problem
+};
+
+// Reads the next option or operand. Returns OPTION_READ with the option's
+// entry in *entry, or OPERAND, with its value (or the operand) in *value;
+// OPTIONS_ENDED; or USAGE_FAULT with the fault added to problem, worded as
+// getopt_long words it, without the program's name. A unique start of a
+// long option's name stands for it.
+static int command_line_next(command_line *line, const command_option **entry, const char **value,
+                             message_text *problem) {
   // The word that getopt_long reads next: the one it is inside of, or the
   // one at optind (0 before the first call stands for 1).
   const int at = optind == 0 ? 1 : optind;
@@ -107,8 +121,6 @@ int command_line_next(command_line *line, const command_option **entry, const ch
   return USAGE_FAULT;
 }
 
-int command_line_rest(const command_line *) { return optind; }
-
 int command_line_read(command_line *line, void *parse, option_action operand,
                       int (*fault)(void *parse, const char *problem)) {
   for (;;) {
@@ -124,7 +136,7 @@ int command_line_read(command_line *line, void *parse, option_action operand,
     text_free(&problem);
     if (status != OPTION_TAKEN) return status;
   }
-  for (int i = command_line_rest(line); i < line->argc; i++) {  // after "--"
+  for (int i = optind; i < line->argc; i++) {  // after "--"
     const int status = operand(parse, line->argv[i]);
     if (status != OPTION_TAKEN) return status;
   }

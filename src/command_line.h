@@ -45,23 +45,8 @@ struct command_line {
   option long_options[COMMAND_OPTIONS_MAX + 1];       // for getopt_long, ended by zeros
 };
 
-// What command_line_next read.
-enum {
-  OPTION_READ = 0,       // an option of the table
-  OPERAND = 1,           // a word that is no option, in its place among the options
-  OPTIONS_ENDED = -1,    // no more options; the words from command_line_rest on are operands
-  USAGE_FAULT = '?',     // a usage fault, told in problem
-};
-
 // Starts reading argv (argc words) by the table options (count entries).
 void command_line_start(command_line *line, int argc, char **argv, const command_option *options, size_t count);
-
-// Reads the next option or operand. Returns OPTION_READ with the option's
-// entry in *entry, or OPERAND, with its value (or the operand) in *value;
-// OPTIONS_ENDED; or USAGE_FAULT with the fault added to problem, worded as
-// getopt_long words it, without the program's name. A unique start of a
-// long option's name stands for it.
-int command_line_next(command_line *line, const command_option **entry, const char **value, message_text *problem);
 
 // Reads the options of the command line, doing what each does with parse,
 // and hands each operand to operand (an option_action too). Returns
@@ -69,10 +54,6 @@ int command_line_next(command_line *line, const command_option **entry, const ch
 // or that fault returned for a usage fault (handed its text).
 int command_line_read(command_line *line, void *parse, option_action operand,
                       int (*fault)(void *parse, const char *problem));
-
-// The index in argv of the first word after "--", once command_line_next
-// has returned OPTIONS_ENDED.
-int command_line_rest(const command_line *line);
 
 // Calls put with each line of --help for the table (count entries), in
 // its order, each ending in a line feed: the names, padded to one column
