@@ -109,12 +109,12 @@ static bool standard_output_allowed(const dump_options *options, const output_de
 static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
     if (strcmp(input.name, "-") == 0 || !is_device_name_here(input.name)) continue;
-    say_about(input.name, "%s; nothing read", DEVICE_NAME_REASON);
+    say_about(input.name, "is a device on Windows, not a file; nothing read");
     return false;
   }
   const char *output = options->output;
   if (output == nullptr || strcmp(output, "-") == 0 || !is_device_name_here(output)) return true;
-  say_about(output, "%s; nothing written", DEVICE_NAME_REASON);
+  say_about(output, "is a device on Windows, not a file; nothing written");
   return false;
 }
 

@@ -373,8 +373,9 @@ static void note_linked(const head_t *list, const info_t *record, bool syncing) 
     if (error != 0) tell_journal_failed(error);
     return;
   }
-  const char *names[SIDE_PLACES * JOURNAL_NUMBERS];
-  static char storage[SIDE_PLACES * JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
+  // One place's names at a time: journal_name gives at most JOURNAL_NUMBERS.
+  const char *names[JOURNAL_NUMBERS];
+  static char storage[JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
   int error = ENAMETOOLONG;  // where no place's name fits
   for (int place = 0; place < journal_place_count; place++) {
     int count = 0;

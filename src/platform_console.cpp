@@ -194,12 +194,13 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
 }
 
 void platform_set_prompt(const char *text, size_t length) {
+  if (!platform_output_is_terminal()) return;  // nothing is shown again then
   sigset_t before;
   sigprocmask(SIG_BLOCK, &handled_signals, &before);
   const size_t kept = length < sizeof prompt ? length : sizeof prompt;
   memcpy(prompt, text + length - kept, kept);
   prompt_length = static_cast<sig_atomic_t>(kept);
-  prompt_waiting = kept > 0 && platform_output_is_terminal();
+  prompt_waiting = kept > 0;
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -20,8 +20,8 @@ const int SIDE_PLACES = 3;
 // records.save in the current directory, then in the home directory; for
 // the journal, FILE.journal (records.journal in the current directory
 // without FILE), then in the state directory a name that holds the
-// absolute path of that one, its slashes and percent signs written as %2F
-// and %25. Names that would not fit are left out.
+// absolute path of that one, its /, \, : and % written as %XX. Names that
+// would not fit are left out.
 int side_file_places(const char *list_name, side_file kind, char places[SIDE_PLACES][FILE_NAME_CAPACITY]);
 
 // Puts into name (FILE_NAME_CAPACITY bytes) place with the number n behind

@@ -5,8 +5,6 @@
 #include <cwchar>
 #include <initializer_list>
 
-const char DEVICE_NAME_REASON[] = "is a device on Windows, not a file";
-
 /* ===== Device names ===================================================== */
 
 // True for the ASCII letter upper (A to Z) in either case.

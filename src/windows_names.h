@@ -16,9 +16,6 @@
 // path too.
 bool is_windows_device_name(const char *path);
 
-// The message's words behind a name for which is_windows_device_name holds.
-extern const char DEVICE_NAME_REASON[];
-
 // Removes one pair of double quotes around name, in place, as a path
 // pasted into a console or copied by "Copy as path" carries them. A name
 // that is only the two quotes is left as it is.
