@@ -281,9 +281,9 @@ static bool hold_bytes(list_reader *reader, size_t want) {
 
 bool list_hold_record(list_reader *reader) { return hold_bytes(reader, sizeof(info_t)); }
 
-bool list_pass_unsound(list_reader *reader) {
+void list_pass_unsound(list_reader *reader) {
   if (reader->fault.kind == LIST_SOUND) reader->fault = reader->unsound;
-  return end_reading(reader, reader->read_to - static_cast<long>(reader->held) - static_cast<long>(sizeof(info_t)));
+  end_reading(reader, reader->read_to - static_cast<long>(reader->held) - static_cast<long>(sizeof(info_t)));
 }
 
 // True when the whole record at block (of the held bytes that end at end,

@@ -119,9 +119,9 @@ int list_open(list_reader *reader, const char *path, unsigned char *buffer, size
 // reading. For list_next_record only.
 bool list_hold_record(list_reader *reader);
 
-// Takes the unsound record just passed: it ends the reading (false). For
+// Takes the unsound record just passed: it ends the reading. For
 // list_next_record only.
-bool list_pass_unsound(list_reader *reader);
+void list_pass_unsound(list_reader *reader);
 
 // list_next_record in salvage. For list_next_record only.
 info_t *list_next_salvaged(list_reader *reader);
@@ -132,18 +132,17 @@ info_t *list_next_salvaged(list_reader *reader);
 // the buffer behind it up to reader->next + reader->held were read too.
 inline info_t *list_next_record(list_reader *reader) {
   if (reader->salvage) return list_next_salvaged(reader);
-  for (;;) {
-    if (reader->held < sizeof(info_t) && !list_hold_record(reader)) return nullptr;
-    info_t *record = reinterpret_cast<info_t *>(reader->next);
-    const bool sound = check_list_record(record, reader->taken + reader->skipped, &reader->unsound);
-    reader->next += sizeof(info_t);
-    reader->held -= sizeof(info_t);
-    if (sound) {
-      reader->taken++;
-      return record;
-    }
-    if (!list_pass_unsound(reader)) return nullptr;
+  if (reader->held < sizeof(info_t) && !list_hold_record(reader)) return nullptr;
+  info_t *record = reinterpret_cast<info_t *>(reader->next);
+  const bool sound = check_list_record(record, reader->taken, &reader->unsound);
+  reader->next += sizeof(info_t);
+  reader->held -= sizeof(info_t);
+  if (sound) {
+    reader->taken++;
+    return record;
   }
+  list_pass_unsound(reader);
+  return nullptr;
 }
 
 // Closes the file when list_open opened it. Returns 0 or the system's
