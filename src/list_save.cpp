@@ -309,7 +309,15 @@ struct save_request {
   save_recovery *recovery;        // where the list goes should the file be left damaged; may be null
   void (*on_saved)();             // called once the list is saved; may be null
   file_identity_t *after;         // gets what the file is once written
+  file_digest *list_digest;       // the digest of the list's bytes, once made (else not known)
 };
+
+// The digest of the list that request saves, made at its first use only:
+// a list of 4.4 MB is encoded once for it per save.
+static const file_digest &digest_of_request(const save_request *request) {
+  if (!request->list_digest->known) *request->list_digest = digest_of_list(request->list);
+  return *request->list_digest;
+}
 
 // Writes the list into the existing plain file at path instead of
 // replacing it; when expected is given, only while the file is as it says.
@@ -368,7 +376,7 @@ static save_result write_in_place(const save_request *request) {
     if (as_written && error == 0) error = file_cut(handle, size);
     if (as_written && error == 0) error = file_sync(handle);
     // Another program may have cut or written the file meanwhile.
-    if (as_written && error == 0) error = check_written(handle, digest_of_list(list), &as_written);
+    if (as_written && error == 0) error = check_written(handle, digest_of_request(request), &as_written);
     if (error != 0 || !as_written) {
       const int restore_error = restore(handle, kept, overwritten);
       const save_refusal why = error == 0 ? REFUSED_CHANGED : REFUSED_NONE;
@@ -514,7 +522,8 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   const expected_file *kept_to = read_before ? &expected : nullptr;
 
   file_identity_t after = current;
-  const save_request request = {list, path, &status, kept_to, recovery, on_saved, &after};
+  file_digest list_digest = {};
+  const save_request request = {list, path, &status, kept_to, recovery, on_saved, &after, &list_digest};
   save_result result;
   if (!status.exists)
     result = write_replacing(&request);
@@ -531,7 +540,7 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   // once saved, the old ones after a failure that put them back, and only
   // the identity of a file that is damaged.
   const bool saved = result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
-  const file_digest written = saved && stateful && origin_count > 0 ? digest_of_list(list) : file_digest{};
+  const file_digest written = saved && stateful && origin_count > 0 ? digest_of_request(&request) : file_digest{};
   for (size_t i = 0; i < origin_count; i++) {
     if (!is_origin(origins[i], filename, path, current)) continue;
     origins[i].identity = after;
