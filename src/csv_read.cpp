@@ -139,10 +139,6 @@ static bool read_more(csv_reader *reader) {
   return false;
 }
 
-// Reads the next bytes of the input into the buffer, whose bytes have
-// all been taken. Returns false when there are none.
-static bool fill(csv_reader *reader) { return read_more(reader); }
-
 // Holds count bytes at the reader's position where the input has them;
 // returns how many are held.
 static size_t hold(csv_reader *reader, size_t count) {
@@ -153,7 +149,7 @@ static size_t hold(csv_reader *reader, size_t count) {
 
 // The next byte of the input, left unread, or EOF.
 static int peek(csv_reader *reader) {
-  if (reader->next == reader->end && !fill(reader)) return EOF;
+  if (reader->next == reader->end && !read_more(reader)) return EOF;
   return reader->buffer[reader->next];
 }
 
@@ -482,7 +478,7 @@ static int start_next_field(csv_reader *reader, row *current) {
   if (current->kind == RECORD_ROW && current->column + 1 == reader->columns)
     return refuse(reader, current->line, reader->columns + 1, "more than %zu fields", reader->columns);
   if (current->kind == HEADER_ROW && current->column + 1 == CSV_MAX_COLUMNS)
-    return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than 256 columns");
+    return refuse(reader, current->line, CSV_MAX_COLUMNS + 1, "more than %zu columns", CSV_MAX_COLUMNS);
   current->column++;
   start_field(reader, current);
   return 0;

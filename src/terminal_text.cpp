@@ -129,12 +129,6 @@ const char *show_name(const char *name, bool escaped, char *out) {
   return out;
 }
 
-// name as one word that a shell reads back as name, for a command that
-// runs as shown (kept until the next call): as it stands when no shell
-// gives any of its characters a meaning, else in single quotes; in $'...'
-// with every byte that a terminal could take as a control written as \xNN
-// where it holds one. A name that starts with - gets ./ in front, so that
-// no command takes it for an option.
 const char *shell_word(const char *name) {
   static char word[SHELL_WORD_CAPACITY];
   static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
