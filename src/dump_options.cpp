@@ -74,10 +74,7 @@ static const info_field *split_assignment(const char *option, const char *text, 
 struct dump_parse {
   dump_options *options;
   bool output_chosen = false;                // --csv, --tsv, --json, --count, --check or --output is given
-  dump_mode chosen_mode = DUMP_SHOW;         // the mode it chose
-  dump_format chosen_format = DUMP_LISTING;  // and, for DUMP_SHOW, the format
   bool choices_clash = false;                // two of them are given
-  bool fields_given = false;                 // -p is given
 };
 
 // The options of the parse that an option_action is handed.
@@ -141,23 +138,20 @@ static int add_sort_keys(void *parse, const char *value) {
   return parse_field_list("--sort", value, options.sort_keys, &options.sort_key_count, true);
 }
 
+// -p: a list is never empty, so a column count tells that it was given.
 static int take_columns(void *parse, const char *value) {
   dump_options &options = options_of(parse);
-  const int status = parse_field_list("--fields", value, options.columns, &options.column_count, false);
-  if (status != OPTION_TAKEN) return status;
-  static_cast<dump_parse *>(parse)->fields_given = true;
-  return OPTION_TAKEN;
+  return parse_field_list("--fields", value, options.columns, &options.column_count, false);
 }
 
 // Takes one of the options that choose what is written: mode, with format for DUMP_SHOW. Another
 // one given before makes a clash, told once all is read.
 static void choose_output(void *parse, dump_mode mode, dump_format format) {
   dump_parse &state = *static_cast<dump_parse *>(parse);
-  state.choices_clash =
-      state.choices_clash || (state.output_chosen && (state.chosen_mode != mode || state.chosen_format != format));
+  const dump_options &chosen = *state.options;  // what the one before chose
+  state.choices_clash = state.choices_clash || (state.output_chosen && (chosen.mode != mode ||
+                                                                         (mode == DUMP_SHOW && chosen.format != format)));
   state.output_chosen = true;
-  state.chosen_mode = mode;
-  state.chosen_format = format;
   state.options->mode = mode;
   if (mode == DUMP_SHOW) state.options->format = format;
 }
@@ -307,7 +301,7 @@ static int check_together(const dump_parse &parse) {
 
   if (parse.choices_clash)
     return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
-  if (parse.fields_given && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
+  if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
   if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
