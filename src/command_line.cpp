@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform.h"
+
 /* ===== Reading ========================================================== */
 
 void command_line_start(command_line *line, int argc, char **argv, const command_option *options, size_t count) {
@@ -182,6 +184,23 @@ void command_line_help(const command_option *options, size_t count, void (*put)(
     put(line.bytes, context);
     text_free(&line);
   }
+}
+
+void command_line_add_line(const char *line, void *context) {
+  text_add(static_cast<message_text *>(context), "%s", line);
+}
+
+int command_line_write_information(message_text *text) {
+  const bool whole = !text->cut;
+  const int error = whole ? platform_write_output(text->bytes, text->length) : 0;
+  text_free(text);
+  if (!whole) {
+    say("out of memory");
+    return 1;
+  }
+  if (error == 0) return 0;
+  say("write error: %s", file_error_text(error));
+  return 1;
 }
 
 /* ===== The listing for completion ======================================= */

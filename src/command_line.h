@@ -61,6 +61,16 @@ int command_line_read(command_line *line, void *parse, option_action operand,
 void command_line_help(const command_option *options, size_t count, void (*put)(const char *line, void *context),
                        void *context);
 
+// For command_line_help and command_line_listing: adds line to the
+// message_text at context.
+void command_line_add_line(const char *line, void *context);
+
+// Writes text (--help, --version or the listing) on standard output in one
+// write and gives it back. Returns 0 once it is all written, else 1 with
+// the reason on standard error. A text that memory could not hold whole is
+// not written: a script would take its start for all of it.
+int command_line_write_information(message_text *text);
+
 // The option that asks for the listing below; it is not in any table, so
 // not in --help, and is taken only as the one word of a command line.
 #define LISTING_OPTION "--list-options"

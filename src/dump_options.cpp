@@ -82,20 +82,18 @@ static dump_options &options_of(void *parse) { return *static_cast<dump_parse *>
 
 // Written from the table, below.
 static void add_help(message_text *text);
-static int write_information(message_text *text);
-
 static int show_help(void *, const char *) {
   message_text text;
   text_start(&text);
   add_help(&text);
-  return write_information(&text);
+  return command_line_write_information(&text);
 }
 
 static int show_version(void *, const char *) {
   message_text text;
   text_start(&text);
   text_add(&text, "%s %s\n", message_program(), RECORDS_VERSION);
-  return write_information(&text);
+  return command_line_write_information(&text);
 }
 
 // Takes an input of kind named name.
@@ -241,11 +239,6 @@ const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
 
 /* ===== --help ============================================================ */
 
-// Adds one line of --help to the text that context is.
-static void add_help_line(const char *line, void *context) {
-  text_add(static_cast<message_text *>(context), "%s", line);
-}
-
 // Adds --help, made from the table, to text.
 static void add_help(message_text *text) {
   text_add(text, "%s",
@@ -253,7 +246,7 @@ static void add_help(message_text *text) {
            "Shows, checks, exports, selects, sorts and edits the list files saved by\n"
            "records. With no FILE, or when FILE is -, standard input is read; with no\n"
            "FILE, not from a terminal, where no list file is typed.\n\n");
-  command_line_help(OPTIONS, OPTION_COUNT, add_help_line, text);
+  command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, text);
   text_add(text, "%s",
            "\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
            "several times: a record is selected when all of them hold. Several -n\n"
@@ -263,31 +256,14 @@ static void add_help(message_text *text) {
            "cannot be read, or the output cannot be written; 2 for wrong usage.\n");
 }
 
-// Writes text (--help, --version or the listing) on standard output in
-// one write and gives it back. Returns 0 once it is all written, else 1
-// with the reason on standard error. A text that memory could not hold
-// whole is not written: a script would take its start for all of it.
-static int write_information(message_text *text) {
-  const bool whole = !text->cut;
-  const int error = whole ? platform_write_output(text->bytes, text->length) : 0;
-  text_free(text);
-  if (!whole) {
-    say("out of memory");
-    return 1;
-  }
-  if (error == 0) return 0;
-  say("write error: %s", file_error_text(error));
-  return 1;
-}
-
 /* ===== Parsing ========================================================== */
 
 // Writes the listing of the options, for the shells' completion.
 static int print_listing() {
   message_text text;
   text_start(&text);
-  command_line_listing(OPTIONS, OPTION_COUNT, add_help_line, &text);
-  return write_information(&text);
+  command_line_listing(OPTIONS, OPTION_COUNT, command_line_add_line, &text);
+  return command_line_write_information(&text);
 }
 
 // Checks the options read by parse against each other, standard input

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "command_line.h"
 #include "console.h"
@@ -262,19 +261,6 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
   return request == OPTION_TAKEN ? RUN_DIALOGUE : static_cast<command_request>(request);
 }
 
-// Adds one line of the usage text to the text at context.
-static void add_help_line(const char *line, void *context) { *static_cast<std::string *>(context) += line; }
-
-// Writes text to standard output at once, not through the console, whose
-// failures are only a notice. Returns 0, or EXIT_REFUSED when it cannot be
-// written, with the reason told.
-static int print_information(const std::string &text) {
-  int error = platform_write_output(text.data(), text.size());
-  if (error == 0) return 0;
-  say("write error: %s", file_error_text(error));
-  return EXIT_REFUSED;
-}
-
 // The last line of the usage text: where the manual is. On Windows, which
 // has no man, it is the text beside the program in its zip.
 #ifdef _WIN32
@@ -285,7 +271,9 @@ static int print_information(const std::string &text) {
 
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
-  std::string help =
+  message_text help;
+  text_start(&help);
+  text_add(&help, "%s",
       "Usage: records [OPTION]... [FILE]\n"
       "\n"
       "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
@@ -305,23 +293,32 @@ static int print_help() {
       "FILE) until the list is saved; the next start offers what a run that ended\n"
       "left there.\n"
       "\n"
-      "Options:\n";
-  command_line_help(OPTIONS, OPTION_COUNT, add_help_line, &help);
-  help +=
+      "Options:\n");
+  command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, &help);
+  text_add(&help, "%s",
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
       "read as a list (or this help cannot be written), 2 for wrong usage. A\n"
       "terminal that hangs up ends the program as SIGHUP does.\n"
-      MANUAL_POINTER;
-  return print_information(help);
+      MANUAL_POINTER);
+  return command_line_write_information(&help);
+}
+
+// Prints the version. Returns the exit status.
+static int print_version() {
+  message_text version;
+  text_start(&version);
+  text_add(&version, "%s %s\n", message_program(), RECORDS_VERSION);
+  return command_line_write_information(&version);
 }
 
 // Prints the listing of the options for the shells' completion. Returns
 // the exit status.
 static int print_listing() {
-  std::string listing;
-  command_line_listing(OPTIONS, OPTION_COUNT, add_help_line, &listing);
-  return print_information(listing);
+  message_text listing;
+  text_start(&listing);
+  command_line_listing(OPTIONS, OPTION_COUNT, command_line_add_line, &listing);
+  return command_line_write_information(&listing);
 }
 
 /* ===== Entry ============================================================ */
@@ -399,7 +396,7 @@ int main(int argc, char **argv) {
     case PRINT_HELP:
       return print_help();
     case PRINT_VERSION:
-      return print_information(std::string("records ") + RECORDS_VERSION + "\n");
+      return print_version();
     case PRINT_LISTING:
       return print_listing();
     case USAGE_WRONG:
