@@ -199,11 +199,13 @@ static void recover(const found_journal &journal, head_t *list) {
   }
   // Until they are in this run's journal, on the disk, or saved, the old
   // one keeps them.
-  if (journaling && !writer.failed && writer.handle >= 0) {
+  bool kept_here = journaling && !writer.failed && writer.handle >= 0;
+  if (kept_here) {
     const int error = journal_sync(&writer);
     if (error != 0) tell_journal_failed(error);
+    kept_here = error == 0;
   }
-  if (!journaling || writer.failed || writer.handle < 0) {
+  if (!kept_here) {
     if (take.taken > 0) {
       strcpy(recovered_journal, journal.name);
       recovered_identity = journal.identity;

@@ -168,8 +168,8 @@ void save_dat() {
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
-  const save_result saved = list_name != nullptr ? write_list(name, list_file_origin(), 1, nullptr, list_file_saved)
-                                                 : write_list(name, nullptr, 0, nullptr, list_file_saved);
+  list_origin *origin = list_file_origin();  // null without FILE
+  const save_result saved = write_list(name, origin, origin != nullptr ? 1 : 0, nullptr, list_file_saved);
   list_file_save_ended(saved.outcome == SAVE_DONE);
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
