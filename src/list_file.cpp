@@ -330,8 +330,9 @@ void list_file_start(head_t *list, journal_choice choice) {
     for (unsigned n = 0; journal_name(place, n, name); n++) {
       found_journal found = {};
       const int error = read_journal(name, &found);
-      // Nothing there, or a place this user may not look into.
-      if (error == ENOENT || error == ENOTDIR || error == EACCES) {
+      // Nothing there, a place this user may not look into, or a name too
+      // long for any file to have.
+      if (error == ENOENT || error == ENOTDIR || error == EACCES || error == ENAMETOOLONG) {
         platform_release(found.bytes);
         continue;
       }

@@ -321,10 +321,10 @@ TEST_F(CommandLineTest, APipeAsFileIsReadOnlyWhenSomethingWritesToIt) {
   const int probe = open((directory + "/p").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(probe, 0);
   struct pollfd written = {probe, POLLIN, 0};
-  EXPECT_EQ(poll(&written, 1, 10000), 1) << "the writer wrote nothing";
+  EXPECT_EQ(poll(&written, 1, PATIENCE_MS), 1) << "the writer wrote nothing";
   program_run fed = run_program(RECORDS_BINARY, "rq", directory, {}, {"p"});
   close(probe);
-  EXPECT_EQ(wait_for_exit(writer, 5000), 0);
+  EXPECT_EQ(wait_for_exit(writer, PATIENCE_MS), 0);
   EXPECT_EQ(fed.err, "");
   EXPECT_EQ(fed.out, MENU + listed(ADA) + MENU);
   EXPECT_EQ(fed.exit_code, 0);
@@ -352,6 +352,21 @@ TEST_F(CommandLineTest, AFileThatCannotBeReadIsRefused) {
   EXPECT_EQ(run.err, "records: locked.dat: cannot read: Permission denied\n");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(list_directory(directory), std::vector<std::string>{"locked.dat"});
+}
+
+// A FILE whose name leaves no room for a journal's, beside it or in a state
+// directory that is there: no journal can exist under such a name, and
+// none is spoken of.
+TEST_F(CommandLineTest, AJournalNameTooLongForAnyFileIsNeverToldOf) {
+  const std::string name(250, 'n');  // a name that fits, with no room for ".journal"
+  write_file(directory + "/" + name, list_file({ADA}));
+  const std::string home = directory + "/home";
+  for (const char *part : {"", "/.local", "/.local/state", "/.local/state/records"})
+    ASSERT_EQ(mkdir((home + part).c_str(), 0700), 0);
+  program_run run = run_program(RECORDS_BINARY, "q", directory, {"HOME=" + home}, {name});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, MENU);
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 // bytes with every byte of the fields behind their terminators set, so
@@ -434,8 +449,8 @@ struct terminal_run {
   // Waits until the program has shown shown_last last and waits for a key
   // in single-key mode. Returns false when that does not come in time.
   bool waits_for_key(const std::string &shown_last = shown(MENU)) {
-    if (!read_until_ending(master, seen, shown_last, 5000)) return false;
-    for (int i = 0; i < 1000; i++) {
+    if (!read_until_ending(master, seen, shown_last, PATIENCE_MS)) return false;
+    for (int i = 0; i < PATIENCE_MS / 2; i++) {
       struct termios t;
       if (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0) return true;
       usleep(2000);
@@ -446,7 +461,7 @@ struct terminal_run {
   // Waits for the program to end and takes the rest of what it showed.
   // Returns its wait status.
   int finish() {
-    int status = wait_for_exit(pid, 5000);
+    int status = wait_for_exit(pid, PATIENCE_MS);
     close(slave);  // the program is gone: the master now ends after its output
     slave = -1;
     read_until_ending(master, seen, "\x01never\x01", 1000);
@@ -481,7 +496,7 @@ TEST_F(CommandLineTest, OnATerminalTheLastOutputEndsWithALineEnd) {
         // mode is set would be echoed by the terminal.
         ASSERT_TRUE(terminal.waits_for_key()) << terminal.seen;
       } else if (!awaited.empty()) {
-        ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), 5000)) << terminal.seen;
+        ASSERT_TRUE(read_until_ending(terminal.master, terminal.seen, shown(awaited), PATIENCE_MS)) << terminal.seen;
       }
     }
     int status = terminal.finish();

@@ -244,13 +244,13 @@ TEST_F(DialogueTest, EveryPromptIsSeenBeforeTheProgramWaits) {
       {"Maths\n", MENU},                 {"s", FILE_PROMPT},
       {"slow.dat\n", MENU},
   };
-  ASSERT_TRUE(read_until_ending(live.output, seen, MENU, 5000));
+  ASSERT_TRUE(read_until_ending(live.output, seen, MENU, PATIENCE_MS));
   for (const auto &[keys, prompt] : steps) {
     send(live.input, keys);
-    ASSERT_TRUE(read_until_ending(live.output, seen, prompt, 5000)) << "no prompt after " << keys;
+    ASSERT_TRUE(read_until_ending(live.output, seen, prompt, PATIENCE_MS)) << "no prompt after " << keys;
   }
   send(live.input, "q");
-  int status = wait_for_exit(live.pid, 5000);
+  int status = wait_for_exit(live.pid, PATIENCE_MS);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_file(directory + "/slow.dat"), list_file({{"Ada", "36", "1815", "Maths"}}));
 }

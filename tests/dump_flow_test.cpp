@@ -501,9 +501,9 @@ TEST_F(DumpFlowTest, AListToStandardOutputButNeverToATerminal) {
     exec_program(DUMP_BINARY, {"a.dat", "-o", "-"});
   }
   std::string seen;
-  read_until_containing(master, seen, "\n", 5000);
+  read_until_containing(master, seen, "\n", PATIENCE_MS);
   EXPECT_EQ(seen, "records-dump: -: standard output is a terminal; a list file is binary (redirect it to a file)\r\n");
-  int status = wait_for_exit(pid, 5000);
+  int status = wait_for_exit(pid, PATIENCE_MS);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
 }
@@ -526,10 +526,10 @@ TEST_F(DumpFlowTest, AnOutputNamingADescriptorOnATerminalIsRefused) {
                                          c.output + c.redirections});
     }
     std::string seen;
-    read_until_containing(master, seen, "\n", 5000);
+    read_until_containing(master, seen, "\n", PATIENCE_MS);
     EXPECT_EQ(seen, std::string("records-dump: ") + c.output +
                         ": is a terminal; a list file is binary (redirect it to a file)\r\n");
-    int status = wait_for_exit(pid, 5000);
+    int status = wait_for_exit(pid, PATIENCE_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     close(master);
     EXPECT_EQ(read_file(at("out.txt")), "");
@@ -621,10 +621,10 @@ TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
       exec_program(DUMP_BINARY, {"a.dat", "-o", output});
     }
     std::string seen;
-    read_until_containing(master, seen, "\n", 5000);
+    read_until_containing(master, seen, "\n", PATIENCE_MS);
     EXPECT_EQ(seen, std::string("records-dump: ") + output +
                         ": standard output is a terminal; a list file is binary (redirect it to a file)\r\n");
-    int status = wait_for_exit(pid, 5000);
+    int status = wait_for_exit(pid, PATIENCE_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     close(master);
   }
@@ -810,10 +810,10 @@ TEST_F(DumpFlowTest, FileNamesAreEscapedOnATerminalOnly) {
     exec_program(DUMP_BINARY, {name});
   }
   std::string seen;
-  read_until_containing(master, seen, "directory", 5000);
+  read_until_containing(master, seen, "directory", PATIENCE_MS);
   EXPECT_NE(seen.find("records-dump: \\x1b]0;owned\\x07.dat: cannot read: No such file or directory"), std::string::npos) << seen;
   EXPECT_EQ(seen.find('\x1b'), std::string::npos);
-  int status = wait_for_exit(pid, 5000);
+  int status = wait_for_exit(pid, PATIENCE_MS);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   close(master);
 }
@@ -838,10 +838,10 @@ TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
       exec_program(DUMP_BINARY, c.arguments);
     }
     std::string seen;
-    read_until_containing(master, seen, "information.", 5000);
+    read_until_containing(master, seen, "information.", PATIENCE_MS);
     EXPECT_NE(seen.find("records-dump: " + c.shown), std::string::npos) << seen;
     EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
-    int status = wait_for_exit(pid, 5000);
+    int status = wait_for_exit(pid, PATIENCE_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
     close(master);
   }

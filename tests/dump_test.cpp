@@ -162,10 +162,10 @@ TEST_F(DumpTest, ATerminalSeesControlBytesAsEscapes) {
     exec_program(DUMP_BINARY, {"t.dat"});
   }
   std::string seen;
-  read_until_containing(master, seen, "Occupation:  ok", 5000);
+  read_until_containing(master, seen, "Occupation:  ok", PATIENCE_MS);
   EXPECT_NE(seen.find("Name:  \\x1b]0;owned\\x07"), std::string::npos) << seen;
   EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
-  int status = wait_for_exit(pid, 5000);
+  int status = wait_for_exit(pid, PATIENCE_MS);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(master);
 }

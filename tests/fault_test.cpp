@@ -305,11 +305,11 @@ int save_on_a_terminal(const std::string &directory, const std::string &environm
     struct termios settings;
     return tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
   };
-  for (int i = 0; i < 2500 && !in_key_mode(); i++) usleep(2000);
+  for (int i = 0; i < PATIENCE_MS / 2 && !in_key_mode(); i++) usleep(2000);
   std::string seen;
   send(master, "s");
-  if (read_until_containing(master, seen, "Enter filename:", 5000)) send(master, "list.dat\r");
-  int status = wait_for_exit(pid, 5000);
+  if (read_until_containing(master, seen, "Enter filename:", PATIENCE_MS)) send(master, "list.dat\r");
+  int status = wait_for_exit(pid, PATIENCE_MS);
   close(master);
   close(slave);
   return status;
@@ -426,7 +426,7 @@ TEST_F(FaultTest, ASigtermAmongEntriesRescuesASoundListOfTheFirstOnes) {
       sent += static_cast<size_t>(count);
     }
     kill(pid, SIGTERM);
-    const int status = wait_for_exit(pid, 5000);
+    const int status = wait_for_exit(pid, PATIENCE_MS);
     close(feed);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const std::vector<std::string> left = list_directory(directory);

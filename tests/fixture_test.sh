@@ -64,7 +64,9 @@ done
 # records-dump on each list file, in every format; the CSV (and the TSV,
 # where records-dump reads it) read back into the same list file.
 imports=(csv)
-[[ $("${wrapper[@]}" "$dump" --help) == *--from-tsv* ]] && imports+=(tsv)
+# (through a file, as every output of a program under wine is taken)
+"${wrapper[@]}" "$dump" --help >"$work/help"
+[[ $(<"$work/help") == *--from-tsv* ]] && imports+=(tsv)
 for list in people many continue; do
   for format in txt csv tsv json; do
     option=--$format

@@ -104,7 +104,7 @@ struct terminal_run {
 
   // Waits for it to end; returns its wait status.
   int finish() {
-    const int status = wait_for_exit(pid, 10000);
+    const int status = wait_for_exit(pid, PATIENCE_MS);
     pid = -1;
     return status;
   }
@@ -112,7 +112,7 @@ struct terminal_run {
   ~terminal_run() {
     if (pid > 0) {
       kill(pid, SIGKILL);
-      wait_for_exit(pid, 5000);
+      wait_for_exit(pid, PATIENCE_MS);
     }
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);

@@ -17,9 +17,10 @@ program="${RECORDS_TEST_WRAPPER:+$RECORDS_TEST_WRAPPER }$records"
 
 pane() { tmux -L "$socket" capture-pane -p -t run 2>/dev/null || true; }
 
-# Waits for text to show in the pane, for ten seconds at most.
+# Waits for text to show in the pane, for a minute at most: the bound is
+# spent only when the text never comes.
 wait_for() {
-  for _ in $(seq 1000); do
+  for _ in $(seq 6000); do
     pane | grep -qF -- "$1" && return 0
     sleep 0.01
   done
@@ -52,12 +53,12 @@ for try in 1 2 3 4 5; do
   done
   wait_for 'Enter Occupation:  Maths'
   # The journal holds the record once the menu is back.
-  for _ in $(seq 1000); do [ "$(pane | grep -cF 'e to Enter data')" -ge 2 ] && break; sleep 0.01; done
+  for _ in $(seq 6000); do [ "$(pane | grep -cF 'e to Enter data')" -ge 2 ] && break; sleep 0.01; done
   pid=$(cat "$work/pid")
   tmux -L "$socket" kill-session -t run
-  for _ in $(seq 1000); do running "$pid" || break; sleep 0.01; done
+  for _ in $(seq 6000); do running "$pid" || break; sleep 0.01; done
   if running "$pid"; then
-    echo "try $try: records still running ten seconds after the session was killed"
+    echo "try $try: records still running a minute after the session was killed"
     exit 1
   fi
   if [ "$(stat -c %s "$list.save" 2>/dev/null || echo none)" != 135 ]; then

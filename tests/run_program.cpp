@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,10 +12,34 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
+
+// Every program a test starts has a home of its own, made afresh for each
+// test process, so that a state directory of the tester's (or of another
+// test) is never seen: HOME is moved there before the test runs, and the
+// state directory's own variable is taken away.
+struct own_home {
+  std::string path;
+  pid_t owner = getpid();  // a forked child that exits leaves it be
+  own_home() {
+    const char *temporary = getenv("TMPDIR");
+    std::string name = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+                       "/records-home-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) return;
+    path = name;
+    setenv("HOME", path.c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
+  }
+  ~own_home() {
+    std::error_code ignored;
+    if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ignored);
+  }
+};
+const own_home home;
 
 long long now_ms() {
   struct timespec now;
@@ -68,6 +93,13 @@ bool runs_under_emulator() {
   return !words.empty() && words[0].starts_with("qemu-");
 }
 
+bool runs_under_wine() {
+  const std::vector<std::string> words = test_wrapper_words();
+  if (words.empty()) return false;
+  const std::string name = words[0].substr(words[0].rfind('/') + 1);
+  return name.starts_with("wine");
+}
+
 void exec_program(const std::string &binary, const std::vector<std::string> &arguments) {
   // The wrapper runs the project's own programs, not the system's shells.
   const bool system_program = binary.starts_with("/bin/") || binary.starts_with("/usr/bin/");
@@ -82,16 +114,64 @@ void exec_program(const std::string &binary, const std::vector<std::string> &arg
   _exit(127);
 }
 
+namespace {
+
+// A file of its own for one of the child's outputs: the child writes
+// through one open description of it, the test reads through another (so
+// that its reads move no offset of the child's); it is gone from the
+// directory at once.
+struct output_file {
+  int child = -1;
+  int reader = -1;
+};
+
+output_file make_output_file() {
+  const char *temporary = getenv("TMPDIR");
+  std::string name = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
+                     "/records-output-XXXXXX";
+  output_file file;
+  file.child = mkostemp(name.data(), O_CLOEXEC);
+  if (file.child >= 0) file.reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.child >= 0) unlink(name.c_str());
+  if (file.reader < 0) throw std::runtime_error("cannot make an output file");
+  return file;
+}
+
+// The rest of what descriptor holds, to its end as it stands.
+std::string rest_of(int descriptor) {
+  std::string content;
+  char buffer[65536];
+  for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    content.append(buffer, static_cast<size_t>(count));
+  }
+  return content;
+}
+
+}  // namespace
+
 program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
                         const std::vector<std::string> &extra_environment, const std::vector<std::string> &arguments) {
-  int in[2], out[2], err[2];
+  // Under wine the outputs go to files, read once the program has ended: a
+  // Windows program's standard error through a pipe once came back empty
+  // under wine with the right status, and a file is read whole whatever
+  // became of the pipe's other end.
+  const bool through_files = runs_under_wine();
+  int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};
   make_pipe(in);
-  make_pipe(out);
-  make_pipe(err);
+  output_file out_file, err_file;
+  if (through_files) {
+    out_file = make_output_file();
+    err_file = make_output_file();
+    out[1] = out_file.child;
+    err[1] = err_file.child;
+  } else {
+    make_pipe(out);
+    make_pipe(err);
+  }
   pid_t pid = spawn(binary, directory, extra_environment, in[0], out[1], err[1], arguments);
   close(in[0]);
-  close(out[1]);
-  close(err[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
 
   // Feed the input and drain both outputs together, so that neither side
@@ -105,11 +185,27 @@ program_run run_program(const std::string &binary, const std::string &input, con
   }
   std::string *sinks[] = {&run.out, &run.err};
   int sources[] = {out[0], err[0]};
+  if (!through_files) {
+    close(out[1]);
+    close(err[1]);
+  }
   const long long deadline = now_ms() + 60000;
   signal(SIGPIPE, SIG_IGN);
-  while ((sources[0] >= 0 || sources[1] >= 0) && now_ms() < deadline) {
+  int status = -1;
+  bool ended = false;
+  while (now_ms() < deadline) {
+    if (sources[0] < 0 && sources[1] < 0) {
+      // With files, the program's end is what is waited for.
+      if (!through_files) break;
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        ended = true;
+        break;
+      }
+      if (to_child < 0) usleep(2000);
+    }
     struct pollfd polled[3] = {{sources[0], POLLIN, 0}, {sources[1], POLLIN, 0}, {to_child, POLLOUT, 0}};
-    if (poll(polled, 3, 1000) < 0 && errno != EINTR) break;
+    if (poll(polled, 3, through_files ? 2 : 1000) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; i++) {
       if (polled[i].revents == 0) continue;
       char buffer[65536];
@@ -133,7 +229,12 @@ program_run run_program(const std::string &binary, const std::string &input, con
   for (int source : sources)
     if (source >= 0) close(source);
   if (to_child >= 0) close(to_child);
-  decode_status(wait_for_exit(pid, 1000), run);
+  decode_status(ended ? status : wait_for_exit(pid, PATIENCE_MS), run);
+  if (through_files) {
+    run.out = rest_of(out_file.reader);
+    run.err = rest_of(err_file.reader);
+    for (int descriptor : {out_file.child, out_file.reader, err_file.child, err_file.reader}) close(descriptor);
+  }
   return run;
 }
 
@@ -159,7 +260,13 @@ pid_t start_detached(const std::string &binary, const std::string &directory, co
 live_program start_program(const std::string &binary, const std::string &directory) {
   int in[2], out[2];
   make_pipe(in);
-  make_pipe(out);
+  if (runs_under_wine()) {  // as run_program does, and read as it grows
+    output_file file = make_output_file();
+    out[0] = file.reader;
+    out[1] = file.child;
+  } else {
+    make_pipe(out);
+  }
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   live_program live;
   live.pid = spawn(binary, directory, {}, in[0], out[1], null);
@@ -172,10 +279,13 @@ live_program start_program(const std::string &binary, const std::string &directo
 }
 
 // Reads from descriptor into seen until done(seen) holds. Returns false when
-// timeout_ms passes first or the descriptor ends.
+// timeout_ms passes first or the descriptor ends; a file that the program
+// writes has no end but the deadline, and is read as it grows.
 template <typename Done>
 static bool read_until(int descriptor, std::string &seen, Done done, int timeout_ms) {
   const long long deadline = now_ms() + timeout_ms;
+  struct stat status;
+  const bool growing_file = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   while (!done(seen)) {
     long long left = deadline - now_ms();
     if (left <= 0) return false;
@@ -184,6 +294,10 @@ static bool read_until(int descriptor, std::string &seen, Done done, int timeout
     char buffer[4096];
     ssize_t count = read(descriptor, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
+    if (count == 0 && growing_file) {
+      usleep(2000);
+      continue;
+    }
     if (count <= 0) return false;
     seen.append(buffer, static_cast<size_t>(count));
   }

@@ -31,10 +31,19 @@ std::vector<std::string> test_wrapper_words();
 // build's tests), for the few cases the emulator cannot show.
 bool runs_under_emulator();
 
+// True when the programs are Windows programs run under wine.
+bool runs_under_wine();
+
+// How long a test waits for what must come (a prompt, an end, a byte)
+// before it fails: long enough for a program under an emulator, valgrind
+// or wine on a machine busy with other work, since it is spent only when
+// the test fails anyway.
+constexpr int PATIENCE_MS = 60000;
+
 // Runs binary with arguments in directory, with input as its whole
 // standard input, given through a pipe, and extra_environment
-// ("NAME=value") added. A child that has not ended after 60 seconds is
-// killed.
+// ("NAME=value") added; its outputs come through pipes, or under wine
+// through files. A child that has not ended after 60 seconds is killed.
 program_run run_program(const std::string &binary, const std::string &input, const std::string &directory,
                         const std::vector<std::string> &extra_environment = {},
                         const std::vector<std::string> &arguments = {});

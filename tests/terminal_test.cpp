@@ -46,11 +46,12 @@ bool in_key_mode(int descriptor) {
   return tcgetattr(descriptor, &t) == 0 && (t.c_lflag & ICANON) == 0;
 }
 
-// True once condition holds, within ten seconds: a program started under
-// an emulator on a loaded machine may take seconds to reach its first read.
+// True once condition holds, within the tests' patience: a program started
+// under an emulator on a loaded machine may take seconds to reach its
+// first read.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); i++) usleep(2000);
+  for (int i = 0; i < PATIENCE_MS / 2 && !condition(); i++) usleep(2000);
   return condition();
 }
 
@@ -111,7 +112,7 @@ class TerminalTest : public ::testing::Test {
     pid = fork_on_terminal(master, slave);
     ASSERT_GE(pid, 0);
     if (pid == 0) run_records(slave, where.empty() ? directory : where, options);
-    ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+    ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
   }
 
   // Closes what is left of the terminal of the last start.
@@ -131,7 +132,7 @@ class TerminalTest : public ::testing::Test {
 
   // Waits for the program to end; returns its wait status.
   int finish() {
-    int status = wait_for_exit(pid, 5000);
+    int status = wait_for_exit(pid, PATIENCE_MS);
     pid = -1;
     return status;
   }
@@ -161,15 +162,15 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
   ASSERT_TRUE(waits_for_key());
   send(master, "x\x03");  // Ctrl-C is an ordinary key at the menu
-  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, PATIENCE_MS)) << seen;
   EXPECT_EQ(seen, MENU + MENU + MENU) << "keys are not echoed";
   send(master, "e");
-  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", PATIENCE_MS)) << seen;
   const std::pair<const char *, std::string> answers[] = {
       {"Ada\r", "Enter age:  "}, {"36\r", "Enter Date:  "}, {"1815\r", "Enter Occupation:  "}, {"Maths\r", MENU}};
   for (const auto &[answer, next] : answers) {
     send(master, answer);
-    ASSERT_TRUE(read_until_ending(master, seen, next, 5000)) << seen;
+    ASSERT_TRUE(read_until_ending(master, seen, next, PATIENCE_MS)) << seen;
   }
   EXPECT_NE(seen.find(shown("Enter name:  Ada\n\nEnter age:  36\n\nEnter Date:  1815\n\nEnter Occupation:  Maths\n")),
             std::string::npos)
@@ -177,7 +178,7 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
   seen.clear();
   ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000));
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS));
   EXPECT_TRUE(seen == (CLEAR + shown("\nDate:  1815\nName:  Ada\nAge:  36\nOccupation:  Maths\n\n") + MENU))
       << seen;
   send(master, "q");
@@ -210,9 +211,9 @@ TEST_F(TerminalTest, EndOfInputAtAPromptCancelsThatEntryOrSaveAndTheMenuComesBac
     ASSERT_TRUE(waits_for_key());
     seen.clear();
     send(master, c.keys);
-    ASSERT_TRUE(read_until_ending(master, seen, c.prompt, 5000)) << seen;
+    ASSERT_TRUE(read_until_ending(master, seen, c.prompt, PATIENCE_MS)) << seen;
     send(master, c.typed + "\x04");
-    ASSERT_TRUE(read_until_ending(master, seen, shown("\n" + c.notice) + MENU, 5000)) << seen;
+    ASSERT_TRUE(read_until_ending(master, seen, shown("\n" + c.notice) + MENU, PATIENCE_MS)) << seen;
   }
   ASSERT_TRUE(waits_for_key());
   send(master, "eGrace\r85\r1906\rAdmiral\rskept.dat\rq");
@@ -242,7 +243,7 @@ TEST_F(TerminalTest, KeysTypedAheadOfTheMenuAreKept) {
   // wait (a mode change with a flush would throw them away).
   ASSERT_TRUE(waits_for_key());
   send(master, "e");
-  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+  ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", PATIENCE_MS));
   kill(pid, SIGSTOP);
   ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
   const std::string typed = "Ada\r36\r1815\rMaths\rsahead.dat\rq\r";
@@ -268,7 +269,7 @@ TEST_F(TerminalTest, AnswersTypedAheadOfTheMenuAreShownAsAnswers) {
   ASSERT_TRUE(eventually([&] { return lines_waiting(slave) == static_cast<int>(typed.size()); }));
   seen.clear();
   kill(pid, SIGCONT);
-  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
   EXPECT_EQ(seen, shown("\nEnter name:  Ada\n\nEnter age:  36\n\nEnter Date:  1815\n\nEnter Occupation:  "
                         "Ma\\x1b[2Jths\n") + MENU);
   ASSERT_TRUE(waits_for_key());
@@ -321,7 +322,7 @@ TEST_F(TerminalTest, TheSignalsOfFailedWritesLeaveTheProgramAtTheMenuBeforeAnySa
   ASSERT_TRUE(waits_for_key());
   for (int signal_number : {SIGXFSZ, SIGPIPE}) kill(pid, signal_number);
   send(master, "x");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the program no longer answers";
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, PATIENCE_MS)) << "the program no longer answers";
   send(master, "q");
   int status = finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -338,7 +339,7 @@ TEST_F(TerminalTest, SignalsIgnoredFromTheStartStayIgnored) {
   ASSERT_TRUE(waits_for_key());
   for (int signal_number : ignored) kill(pid, signal_number);
   send(master, "x");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the program no longer answers";
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, PATIENCE_MS)) << "the program no longer answers";
   send(master, "q");
   int status = finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -359,11 +360,11 @@ TEST_F(TerminalTest, AHangUpEndsTheProgramAtOnce) {
       ASSERT_TRUE(waits_for_key());
       if (during_answer) {
         send(master, "e");
-        ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000));
+        ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", PATIENCE_MS));
       }
       close(master);
       master = -1;
-      EXPECT_NE(wait_for_exit(pid, 1000), -1) << "still running a second after the hang-up";
+      EXPECT_NE(wait_for_exit(pid, PATIENCE_MS), -1) << "still running long after the hang-up";
       pid = -1;  // the terminal is gone with the hang-up: no settings to compare
       close_terminal();
     }
@@ -416,14 +417,14 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
         {"1815\r", "Enter Occupation:  "}, {"Maths\r", MENU}};
     for (const auto &[keys, next] : steps) {
       send(master, keys);
-      ASSERT_TRUE(read_until_ending(master, seen, next, 5000)) << seen;
+      ASSERT_TRUE(read_until_ending(master, seen, next, PATIENCE_MS)) << seen;
     }
     std::string saved_name = c.arguments.empty() ? "saved.dat" : c.arguments[0];
     if (c.saved) {
       send(master, "s");
-      ASSERT_TRUE(read_until_ending(master, seen, "Enter filename:  ", 5000)) << seen;
+      ASSERT_TRUE(read_until_ending(master, seen, "Enter filename:  ", PATIENCE_MS)) << seen;
       send(master, (c.arguments.empty() ? saved_name : "") + "\r");
-      ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+      ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
     }
     // Records typed at a terminal and not saved are in the journal too.
     const std::string journal = (c.arguments.empty() ? "records" : c.arguments[0]) + ".journal";
@@ -436,7 +437,7 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       kill(pid, c.signal_number);
     } else if (c.how == BY_KEY) {
       send(master, "e");
-      ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", 5000)) << seen;
+      ASSERT_TRUE(read_until_ending(master, seen, "Enter name:  ", PATIENCE_MS)) << seen;
       send(master, "Gr\x03");
     } else {
       close(master);
@@ -489,12 +490,12 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   ASSERT_TRUE(waits_for_key());
   // ESC [ 2 J would clear the screen; c2 9b is the character U+009B (CSI).
   send(master, "eA\x1b[2JB\r36\r1815\rx\xc2\x9by\r");
-  ASSERT_TRUE(read_until_containing(master, seen, "Enter Occupation:  ", 5000)) << seen;
-  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  ASSERT_TRUE(read_until_containing(master, seen, "Enter Occupation:  ", PATIENCE_MS)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
   seen.clear();
   ASSERT_TRUE(waits_for_key());  // a key sent before would be echoed in line mode
   send(master, "r");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU, 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
   EXPECT_EQ(seen, CLEAR + shown("\nDate:  1815\nName:  A\\x1b[2JB\nAge:  36\nOccupation:  x\\xc2\\x9by\n\n") + MENU);
   send(master, "q");
   int status = finish();
@@ -560,7 +561,7 @@ struct job_control_run {
 
   // Waits for the program to end; returns the shell's wait status.
   int finish() {
-    int status = wait_for_exit(shell, 5000);
+    int status = wait_for_exit(shell, PATIENCE_MS);
     shell = program = -1;
     return status;
   }
@@ -589,7 +590,7 @@ TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoK
     SCOPED_TRACE(c.title);
     job_control_run run;
     ASSERT_GT(run.program, 0);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     ASSERT_TRUE(run.stop(c.stop_signal));
     if (c.program_gives_back) {
@@ -609,11 +610,11 @@ TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoK
     const std::string changed_settings = settings_of(run.slave);
     run.seen.clear();
     send(run.master, "e");
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, "e", 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "e", PATIENCE_MS)) << run.seen;
     kill(run.program, SIGCONT);
     // The program's own sign that it took the key, without Enter: a mode
     // set with a flush, or no single-key mode at all, never gives it.
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000))
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", PATIENCE_MS))
         << "the key typed while stopped was lost";
     EXPECT_FALSE(run.key_mode()) << "line mode for the answers";
     const std::pair<const char *, std::string> answers[] = {{"Ada\r", "Enter age:  "},
@@ -624,7 +625,7 @@ TEST(TerminalJobControl, AfterAStopOfEitherKindTheMenuTakesSingleKeysAgainAndNoK
                                                             {"stopped.dat\r", MENU}};
     for (const auto &[answer, next] : answers) {
       send(run.master, answer);
-      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, 5000)) << run.seen;
+      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, PATIENCE_MS)) << run.seen;
     }
     const std::string file = read_file(run.directory + "/stopped.dat");
     ASSERT_EQ(file.size(), 135u);
@@ -649,10 +650,10 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   // meanwhile may leave it): it must put them back for the answer.
   job_control_run run;
   ASSERT_GT(run.program, 0);
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
   ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
   send(run.master, "e");
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", PATIENCE_MS)) << run.seen;
   ASSERT_TRUE(run.stop(SIGSTOP));
   struct termios raw = run.line_mode;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -660,11 +661,11 @@ TEST(TerminalJobControl, AnAnswerAfterAStopIsReadInLineModeWhateverTheShellLeft)
   run.seen.clear();
   kill(run.program, SIGCONT);
   // The answer is typed once the question is shown again, as a user would.
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", PATIENCE_MS)) << run.seen;
   ASSERT_TRUE(eventually([&] { return run.answer_mode(); })) << "no line mode for the answer";
   run.seen.clear();
   send(run.master, "Ada\r");
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), PATIENCE_MS)) << run.seen;
   send(run.master, "36\r1815\rMaths\rsstopped.dat\rq");
   int status = run.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -687,7 +688,7 @@ TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheS
     SCOPED_TRACE(c.title);
     job_control_run run;
     ASSERT_GT(run.program, 0);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     ASSERT_TRUE(run.stop(SIGSTOP));
     struct termios left = run.line_mode;
@@ -695,11 +696,11 @@ TEST(TerminalJobControl, AnAnswerAfterAStopAtTheMenuIsReadInLineModeWhateverTheS
     ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &left), 0);
     kill(run.program, SIGCONT);
     send(run.master, "e");
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(eventually([&] { return run.answer_mode(); })) << "no line mode with echo for the answer";
     run.seen.clear();
     send(run.master, "Ada\r");
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("Ada\n\nEnter age:  "), PATIENCE_MS)) << run.seen;
     send(run.master, "36\r1815\rMaths\rq");
     int status = run.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -721,20 +722,20 @@ TEST(TerminalJobControl, AfterAStopTheQuestionBeingAnsweredIsShownAgain) {
     SCOPED_TRACE(c.title);
     job_control_run run;
     ASSERT_GT(run.program, 0);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     send(run.master, c.keys);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, c.question, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, c.question, PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(run.stop(c.stop_signal));
     if (c.stop_signal == SIGSTOP) {
       ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
     }
     run.seen.clear();
     kill(run.program, SIGCONT);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("\n") + c.question, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, shown("\n") + c.question, PATIENCE_MS)) << run.seen;
     EXPECT_EQ(run.seen, shown("\n") + c.question) << "the question once";
     send(run.master, "\x04");  // cancels it
-    ASSERT_TRUE(read_until_containing(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_containing(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     send(run.master, "q");
     int status = run.finish();

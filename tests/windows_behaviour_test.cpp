@@ -169,8 +169,8 @@ program_run dump_on_terminal(const std::string &directory, const std::vector<std
     exec_program(DUMP_BINARY, arguments);
   }
   if (!typed.empty()) send(master, typed);
-  read_until_containing(master, run.out, "\n", 10000);  // up to its first line
-  const int status = wait_for_exit(pid, 10000);
+  read_until_containing(master, run.out, "\n", PATIENCE_MS);  // up to its first line
+  const int status = wait_for_exit(pid, PATIENCE_MS);
   std::string rest;
   read_until_containing(master, rest, "never written", 200);
   run.out += rest;
