@@ -464,7 +464,7 @@ struct terminal_run {
     int status = wait_for_exit(pid, PATIENCE_MS);
     close(slave);  // the program is gone: the master now ends after its output
     slave = -1;
-    read_until_ending(master, seen, "\x01never\x01", 1000);
+    read_until_ending(master, seen, "\x01never\x01", PATIENCE_MS);
     return status;
   }
 

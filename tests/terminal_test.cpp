@@ -449,7 +449,7 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       EXPECT_EQ(settings(), found);
       close(slave);  // the program is gone: the terminal now ends after its output
       slave = -1;
-      read_until_ending(master, seen, "\x01never\x01", 1000);
+      read_until_ending(master, seen, "\x01never\x01", PATIENCE_MS);
       // Named as tried: beside FILE as FILE was given, or in the home directory.
       const std::string name = c.rescue.starts_with(work + "/") ? c.rescue.substr(work.size() + 1) : c.rescue;
       const std::string told = shown("records: the list with its records not saved is in '" + name + "'\n");

@@ -172,7 +172,7 @@ program_run dump_on_terminal(const std::string &directory, const std::vector<std
   read_until_containing(master, run.out, "\n", PATIENCE_MS);  // up to its first line
   const int status = wait_for_exit(pid, PATIENCE_MS);
   std::string rest;
-  read_until_containing(master, rest, "never written", 200);
+  read_until_containing(master, rest, "never written", PATIENCE_MS);
   run.out += rest;
   close(master);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
