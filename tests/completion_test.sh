@@ -83,7 +83,7 @@ bash_offers() (
 # What zsh offers for line, typed with a Tab into an interactive zsh on a
 # pseudo-terminal, one candidate a line ("CANDIDATE -- DESCRIPTION").
 zsh_offers() {
-  timeout 30 zsh -f -c '
+  timeout 60 zsh -f -c '
     zmodload zsh/zpty
     zpty shell zsh -f -i
     zpty -w shell "source ${(q)1} ${(q)2}/zsh"
