@@ -320,20 +320,32 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
         }
 }
 
-TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
+TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItKeepsWhatTheOtherProgramWrote) {
   // Another program cuts or writes the file between the keeping of its old
-  // bytes and the sync: read back, the file is not the list.
+  // bytes and the sync: read back, the file is not the list. What it wrote
+  // may be a save of its own, told as done: the old bytes never go over it.
   const std::string old_content = "the old list";
+  const std::string over =
+      "list.dat: another program changed it while the list was written into it; what that program wrote is left as "
+      "it is, nothing saved";
+  const std::string behind =
+      "list.dat: another program wrote behind the list while it was written into it; both are left there as they "
+      "are, nothing saved";
   const struct {
     const char *title;
     const char *before_step;
     std::function<void(std::string &)> change;
+    const std::string &message;
+    bool list_in_front;  // what is left starts with the list's bytes, the other's behind
   } cases[] = {
-      {"cut to nothing", "sync", [](std::string &content) { content.clear(); }},
-      {"cut by a byte", "sync", [](std::string &content) { content.pop_back(); }},
-      {"written behind the list", "sync", [](std::string &content) { content += "foreign"; }},
-      {"a byte of the list written over", "sync", [](std::string &content) { content[10] ^= 1; }},
-      {"written behind the old bytes before the writes", "rewind", [](std::string &content) { content += "+"; }},
+      {"cut to nothing", "sync", [](std::string &content) { content.clear(); }, over, false},
+      {"cut by a byte", "sync", [](std::string &content) { content.pop_back(); }, over, false},
+      {"written behind the list", "sync", [](std::string &content) { content += "foreign"; }, behind, true},
+      {"a byte of the list written over", "sync", [](std::string &content) { content[10] ^= 1; }, over, false},
+      {"its old bytes put back", "sync", [&old_content](std::string &content) { content = old_content; }, over,
+       false},
+      {"written behind the old bytes before the writes", "rewind", [](std::string &content) { content += "+"; },
+       behind, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -342,9 +354,13 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
     recorded.files["list.dat"].content = old_content;
     recorded.files["list.dat"].links = 2;
     recorded.changing_step = c.before_step;
-    recorded.change = [&c] {
+    std::string left;  // what the other program left
+    size_t steps_then = 0;
+    recorded.change = [&] {
       c.change(recorded.files["list.dat"].content);
       recorded.files["list.dat"].changes++;
+      left = recorded.files["list.dat"].content;
+      steps_then = recorded.steps.size();
     };
     bool noted_saved = false;
     static bool *noted = nullptr;
@@ -353,11 +369,16 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
     EXPECT_EQ(result.outcome, SAVE_FAILED);
     EXPECT_EQ(result.refusal, REFUSED_CHANGED);
     EXPECT_FALSE(noted_saved) << "the list is not saved";
-    EXPECT_TRUE(recorded.files["list.dat"].content == old_content) << "the old bytes are back";
-    const std::string message = described(result, "list.dat");
-    EXPECT_STREQ(message.c_str(),
-                 "list.dat: changed on disk while the list was written into it; its old content is back, nothing "
-                 "saved");
+    const std::string &now = recorded.files["list.dat"].content;
+    if (c.list_in_front)
+      EXPECT_TRUE(now == expected + left.substr(expected.size())) << "the list, and behind it the other's bytes";
+    else
+      EXPECT_TRUE(now == left) << "what the other program wrote";
+    for (size_t i = steps_then; i < recorded.steps.size(); i++)
+      EXPECT_FALSE(recorded.steps[i].starts_with("cut ") ||
+                   (recorded.steps[i].starts_with("write ") && i > steps_then + 1))
+          << recorded.steps[i] << ": nothing is written back";
+    EXPECT_EQ(described(result, "list.dat"), c.message);
   }
 }
 
