@@ -171,15 +171,16 @@ static int write_recovery_file(const head *list, char *name_template) {
   return 0;
 }
 
-// Writes list to a new file of mode 0600 named after path: beside it, else
-// in the current directory, else in FILE_LAST_RESORT_DIRECTORY, as the
-// first place that takes it. Where path's own name is too long to take
-// the ending, a short name stands in.
-static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
+// Writes list to a new file of mode 0600 named after path and ending (its
+// trailing XXXXXX made unique): beside it, else in the current directory,
+// else in FILE_LAST_RESORT_DIRECTORY, as the first place that takes it.
+// Where path's own name is too long to take the ending, a short name
+// stands in.
+static void write_aside(const head *list, const char *path, const char *ending, save_recovery *recovery) {
   *recovery = save_recovery{};
-  char own[FILE_NAME_CAPACITY];
-  const int length = snprintf(own, sizeof own, "%s.recovered-XXXXXX", path + path_directory_length(path));
-  const char *const short_tail = "records.recovered-XXXXXX";
+  char own[FILE_NAME_CAPACITY], short_tail[64];
+  const int length = snprintf(own, sizeof own, "%s%s", path + path_directory_length(path), ending);
+  snprintf(short_tail, sizeof short_tail, "records%s", ending);
   for (const char *place : {path, "", FILE_LAST_RESORT_DIRECTORY}) {
     for (const char *tail : {length < static_cast<int>(sizeof own) ? own : short_tail, short_tail}) {
       int error = beside(place, tail, recovery->name, sizeof recovery->name)
@@ -191,6 +192,22 @@ static void write_recovery(const head *list, const char *path, save_recovery *re
     }
     if (recovery->written) return;
   }
+}
+
+// Writes list to the recovery file of path, when a save damaged path.
+static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
+  write_aside(list, path, ".recovered-XXXXXX", recovery);
+}
+
+void save_list_aside(const head *list, const char *filename, const char *ending, save_recovery *where) {
+  char path[FILE_NAME_CAPACITY];
+  const int error = file_resolve(filename, path, sizeof path);
+  if (error != 0) {
+    *where = save_recovery{};
+    where->error = error;
+    return;
+  }
+  write_aside(list, path, ending, where);
 }
 
 /* ===== What the file was =============================================== */
@@ -595,6 +612,7 @@ static save_result save_locked(const head *list, const char *filename, const cha
     if (!is_origin(origins[i], filename, path, current)) continue;
     origins[i].identity = after;
     if (saved) origins[i].digest = written;
+    if (saved) origins[i].saves++;
     if (result.outcome == SAVE_DAMAGED) origins[i].digest.known = false;
   }
   return result;

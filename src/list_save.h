@@ -85,6 +85,7 @@ struct list_origin {
   const char *name;          // as given
   file_identity_t identity;  // what was there when it was read (exists false: nothing was)
   file_digest digest = {};   // of the bytes read or last saved
+  unsigned long saves = 0;   // saves that left a list there
 };
 
 // Notes in origin that its file held list, read whole from it (null: that
@@ -92,7 +93,8 @@ struct list_origin {
 // list is written as.
 void origin_holds_list(list_origin *origin, const head *list);
 
-// Where the list goes when a save damaged the file it was written into.
+// Where the list goes when a save damaged the file it was written into,
+// or a list put aside.
 struct save_recovery {
   bool written;                   // the list was written to a new file, called name
   int error;                      // else the system's error number of the last place tried
@@ -123,6 +125,12 @@ struct save_recovery {
 // back to. list is never changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)() = nullptr);
+
+// Writes list to a new file of mode 0600 named after filename and ending
+// (its trailing XXXXXX made unique), beside filename, else in the current
+// directory, else in FILE_LAST_RESORT_DIRECTORY; where tells which, or
+// why none took it. For records to be kept apart from filename.
+void save_list_aside(const head *list, const char *filename, const char *ending, save_recovery *where);
 
 // Writes list as a list file to handle: its count and every record, in
 // list order, in blocks of RECORDS_PER_WRITE. Returns 0 or the error of

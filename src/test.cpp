@@ -174,10 +174,7 @@ void save_dat() {
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
-  if (saved.refusal == REFUSED_CHANGED) {
-    const char *word = shell_word(name);
-    say("to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
-  }
+  if (saved.refusal == REFUSED_CHANGED) list_file_tell_merge(name);
 }
 
 /* ===== Command line ===================================================== */

@@ -38,6 +38,23 @@ nlink_t links_of(const std::string &path) {
   return stat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
 }
 
+// What records says when its save to name was refused as changed, with
+// count records of its own put aside: the unique part of the new file's
+// name, which differs from run to run, is XXXXXX in it, as in
+// without_unique_names.
+// The new file is beside the file that name leads to, called after it
+// (aside).
+std::string merge_hint(const std::string &name, int count, const std::string &aside = "") {
+  const std::string kept = (aside.empty() ? name : aside) + ".added-XXXXXX";
+  return "records: records of this run that " + name + " lacks: " + std::to_string(count) + ", saved in " + kept +
+         "; to add them to it as it is now: records-dump " + name + " " + kept + " -o " + name + "\n";
+}
+
+// text with the unique part of each name of a file put aside as XXXXXX.
+std::string without_unique_names(const std::string &text) {
+  return std::regex_replace(text, std::regex("\\.added-[A-Za-z0-9]{6}"), ".added-XXXXXX");
+}
+
 // The ids that a run as an ordinary user takes, when the tests run as root.
 const char NOBODY[] = "65534";
 
@@ -224,9 +241,7 @@ TEST_F(SaveProgramTest, RecordsDumpOntoItsInputLeavesTheListInANewFileWhenTheInp
 TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
   const std::string old_list = list_file(people(2));
   const person zed{"Zed", "1", "2000", "X"};
-  const std::string hint =
-      "records: to keep both, save under another name NEW, then merge: records-dump -u people.dat NEW -o "
-      "people.dat\n";
+  const std::string hint = merge_hint("people.dat", 1);
   const struct {
     const char *title;
     const char *program;
@@ -243,14 +258,12 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
        "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0},
       {"records, another name of the same file", FAILING_FILES_BINARY, {"people.dat"},
        entry(zed) + "spe2.dat\nq", "people.dat",
-       "records: pe2.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u pe2.dat NEW -o pe2.dat\n",
+       "records: pe2.dat: changed on disk since it was read; nothing saved\n" + merge_hint("pe2.dat", 1),
        0},
       {"records, a new list whose file another program made", FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq",
        "new.dat",
        "records: new.dat: new list, not saved yet\n"
-       "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
+       "records: new.dat: changed on disk since it was read; nothing saved\n" + merge_hint("new.dat", 1),
        0},
       {"records-dump onto its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "people.dat"}, "", "people.dat",
        "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
@@ -269,8 +282,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       {"records, a new list whose file another program makes while the new file is synced",
        FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq", "new.dat",
        "records: new.dat: new list, not saved yet\n"
-       "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
+       "records: new.dat: changed on disk since it was read; nothing saved\n" + merge_hint("new.dat", 1),
        0, "sync"},
   };
   for (const auto &c : cases) {
@@ -295,7 +307,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       environment.push_back("RECORDS_CHANGE_AT_FILE_STEP=" + std::to_string(change_step) + " " + at(c.changed));
     const std::string before = c.changed != nullptr ? read_file(at(c.changed)) + "+" : "";
     program_run run = run_program(c.program, c.input, directory, environment, c.arguments);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(without_unique_names(run.err), c.err);
     EXPECT_EQ(run.exit_code, c.exit_code);
     if (c.changed != nullptr)
       EXPECT_TRUE(read_file(at(c.changed)) == before) << "what the other program wrote is kept";
@@ -314,10 +326,8 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
   const std::string saved_list = list_file({people(2)[0], people(2)[1], zed});
   std::string flipped = old_list;
   flipped.back() = static_cast<char>(flipped.back() ^ 1);
-  auto refusal = [](const std::string &name) {
-    return "records: " + name + ": changed on disk since it was read; nothing saved\n"
-           "records: to keep both, save under another name NEW, then merge: records-dump -u " + name +
-           " NEW -o " + name + "\n";
+  auto refusal = [](const std::string &name, const std::string &aside = "") {
+    return "records: " + name + ": changed on disk since it was read; nothing saved\n" + merge_hint(name, 1, aside);
   };
   const std::string absolute = at("people.dat");
   const struct {
@@ -337,7 +347,7 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
       {"replaced, then saved by its absolute name", "replace", {"people.dat"},
        entry(zed) + "s" + absolute + "\nq", refusal(absolute), old_list + "+"},
       {"replaced, then saved through a symbolic link to it", "replace", {"people.dat"},
-       entry(zed) + "slink.dat\nq", refusal("link.dat"), old_list + "+"},
+       entry(zed) + "slink.dat\nq", refusal("link.dat", "people.dat"), old_list + "+"},
       {"opened through a symbolic link, replaced, then saved by the name it points to", "replace", {"link.dat"},
        entry(zed) + "speople.dat\nq", refusal("people.dat"), old_list + "+"},
       {"saved as ./people.dat, then by the empty answer: the first save is what the second keeps to", nullptr,
@@ -354,7 +364,7 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
     if (c.kind != nullptr)
       environment = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), std::string("RECORDS_CHANGE_KIND=") + c.kind};
     program_run run = run_program(FAILING_FILES_BINARY, c.input, directory, environment, c.arguments);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(without_unique_names(run.err), c.err);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(read_file(at("people.dat")) == c.left);
   }
@@ -405,28 +415,69 @@ TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
   EXPECT_TRUE(got == list);
 }
 
-TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
-  // Another program puts a list of one record more in place of people.dat
-  // while records holds it with one record more of its own. Following the
-  // hint must give every record of both, those they share once.
-  const std::vector<person> shared = people(2);
-  const person theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
-  write_file(at("people.dat"), list_file(shared));
-  write_file(at("theirs.dat"), list_file({shared[0], shared[1], theirs}));
-  program_run run = run_program(FAILING_FILES_BINARY, entry(ours) + "s\nsNEW\nq", directory,
-                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
-                                 "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
-                                {"people.dat"});
-  const std::string lead = "then merge: records-dump ";
-  const size_t start = run.err.find(lead);
-  ASSERT_NE(start, std::string::npos) << run.err;
-  std::istringstream hint(run.err.substr(start + lead.size(), run.err.find('\n', start) - start - lead.size()));
+// Runs the command that err tells as the way to add a run's records to
+// its file ("as it is now: records-dump ..."), in directory. Returns how
+// it went; exit code -1 when err tells none.
+program_run follow_merge_hint(const std::string &err, const std::string &directory) {
+  const std::string lead = "as it is now: records-dump ";
+  const size_t start = err.find(lead);
+  if (start == std::string::npos) return program_run{};
+  std::istringstream hint(err.substr(start + lead.size(), err.find('\n', start) - start - lead.size()));
   std::vector<std::string> arguments;
   for (std::string word; hint >> word;) arguments.push_back(word);
-  program_run merge = run_program(DUMP_BINARY, "", directory, {}, arguments);
-  EXPECT_EQ(merge.exit_code, 0) << merge.err;
-  EXPECT_TRUE(read_file(at("people.dat")) == list_file({shared[0], shared[1], theirs, ours}))
-      << "as the hint runs: records-dump " << run.err.substr(start + lead.size());
+  return run_program(DUMP_BINARY, "", directory, {}, arguments);
+}
+
+TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
+  // Another program puts its version of people.dat in place while records
+  // holds the list it read, with records of its own typed. Followed as
+  // written, the hint gives the other's version and exactly the records
+  // typed, each once: nothing that the other deleted comes back.
+  const person a{"Ada", "36", "1815", "Maths"}, b{"Bob", "40", "1980", "Baker"}, c{"Cy", "7", "2019", "Pupil"};
+  const person edited{"Bob", "41", "1980", "Baker"}, theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
+  const struct {
+    const char *title;
+    std::vector<person> read, other, typed, merged;
+  } cases[] = {
+      {"each adds a record", {a, b}, {a, b, theirs}, {ours}, {a, b, theirs, ours}},
+      {"two equal records in the file, one typed twice", {a, a}, {a, a, theirs}, {ours, ours},
+       {a, a, theirs, ours, ours}},
+      {"the other deleted one record and edited another", {a, b, c}, {a, edited}, {ours}, {a, edited, ours}},
+      {"a record typed that the other added too", {a}, {a, ours}, {ours}, {a, ours, ours}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(k.read));
+    write_file(at("theirs.dat"), list_file(k.other));
+    std::string input;
+    for (const person &p : k.typed) input += entry(p);
+    program_run run = run_program(FAILING_FILES_BINARY, input + "s\nq", directory,
+                                  {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                   "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
+                                  {"people.dat"});
+    EXPECT_EQ(without_unique_names(run.err), "records: people.dat: changed on disk since it was read; nothing saved\n" +
+                                                 merge_hint("people.dat", static_cast<int>(k.typed.size())));
+    program_run merge = follow_merge_hint(run.err, directory);
+    EXPECT_EQ(merge.exit_code, 0) << merge.err;
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(k.merged)) << run.err;
+  }
+}
+
+TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName) {
+  // Another program removed the list's file: a merge into it cannot run,
+  // and a new name keeps the list.
+  const person zed{"Zed", "1", "2000", "X"};
+  write_file(at("people.dat"), list_file(people(2)));
+  // Removed before the save's first step.
+  program_run run = run_program(FAILING_FILES_BINARY, entry(zed) + "s\n" + "skept.dat\nq", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=remove"},
+                                {"people.dat"});
+  EXPECT_EQ(run.err,
+            "records: people.dat: changed on disk since it was read; nothing saved\n"
+            "records: people.dat is gone: to keep the list, save it under a new name (s, then the name)\n");
+  EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"kept.dat"}));
+  EXPECT_TRUE(read_file(at("kept.dat")) == list_file({people(2)[0], people(2)[1], zed}));
 }
 
 TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
