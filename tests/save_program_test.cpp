@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -478,6 +479,121 @@ TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName
             "records: people.dat is gone: to keep the list, save it under a new name (s, then the name)\n");
   EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"kept.dat"}));
   EXPECT_TRUE(read_file(at("kept.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
+// Opens the named pipe path for writing once the program pid, held at it
+// by RECORDS_HOLD_AT_FILE_STEP, has come there. Returns the descriptor
+// that holds it there until closed, or -1 when the program ended first.
+int reach_hold(const std::string &path, pid_t pid) {
+  for (;;) {
+    const int held = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held >= 0) return held;
+    if (errno != ENXIO || waitpid(pid, nullptr, WNOHANG) != 0) return -1;
+    usleep(1000);  // a wait for the condition, not a timing
+  }
+}
+
+// Reads what the program behind live tells on standard error until it
+// ends, and its exit code.
+program_run finish_telling(live_program &live, std::string told) {
+  program_run run;
+  read_until_containing(live.output, told, std::string(1, '\0'), 60000);  // to its end
+  close(live.output);
+  run.err = told;
+  const int status = wait_for_exit(live.pid, 60000);
+  run.exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
+  // One program is held in the middle of its save into people.dat (a file
+  // with two names, so written in place), the other saves the same file
+  // meanwhile. The second waits for the first, then goes on from what it
+  // read: held before its write, the first changes the file after the
+  // second read it, which then saves nothing and says so; held before its
+  // sync, the first's list is what the second read and builds on. Either
+  // way what each told as saved is in the file.
+  const std::vector<person> two = people(2);
+  const person zed{"Zed", "1", "2000", "X"}, eve{"Eve", "29", "1997", "Spy"};
+  const std::string waiting = "people.dat is locked by another program; waiting until it lets go\n";
+  const std::string dump_refused = "records-dump: " + waiting +
+                                   "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                                   "records-dump: run the command again to take in what changed\n";
+  const std::string records_refused =
+      "records: " + waiting + "records: people.dat: changed on disk since it was read; nothing saved\n" +
+      merge_hint("people.dat", 1);
+  const std::vector<std::string> dump_adding = {"people.dat", "eve.dat", "-o", "people.dat"};
+  const std::vector<std::string> dump_cutting = {"-n", "2-", "people.dat", "-o", "people.dat"};
+  const struct {
+    const char *title;
+    const char *held;  // the first program, with the failing files
+    std::vector<std::string> held_arguments;
+    std::string held_input;
+    const char *held_before;  // the step of its save that it is held before
+    const char *other;
+    std::vector<std::string> other_arguments;
+    std::string other_input;
+    std::string other_err;  // what the second tells, a merge hint's names as merge_hint makes them
+    int other_exit;
+    std::vector<person> saved;   // what the file holds after both
+    std::vector<person> merged;  // after the second's merge hint is followed; empty for none
+  } cases[] = {
+      {"records saving, records-dump adding a record", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq",
+       "open", DUMP_BINARY, dump_adding, "", dump_refused, 1, {two[0], two[1], zed}, {}},
+      {"records saving, records-dump cutting a record", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq",
+       "open", DUMP_BINARY, dump_cutting, "", dump_refused, 1, {two[0], two[1], zed}, {}},
+      {"records-dump adding a record, records saving", DUMP_FAILING_FILES_BINARY, dump_adding, "", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[0], two[1], eve},
+       {two[0], two[1], eve, zed}},
+      {"records-dump cutting a record, records saving", DUMP_FAILING_FILES_BINARY, dump_cutting, "", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[1]}, {two[1], zed}},
+      {"records saving, records saving", FAILING_FILES_BINARY, {"people.dat"}, entry(eve) + "s\nq", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[0], two[1], eve},
+       {two[0], two[1], eve, zed}},
+      {"records about to sync, records-dump adding a record", FAILING_FILES_BINARY, {"people.dat"},
+       entry(zed) + "s\nq", "sync", DUMP_BINARY, dump_adding, "", "records-dump: " + waiting, 0,
+       {two[0], two[1], zed, eve}, {}},
+      {"records-dump about to sync, records saving", DUMP_FAILING_FILES_BINARY, dump_adding, "", "sync",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", "records: " + waiting, 0, {two[0], two[1], eve, zed},
+       {}},
+  };
+  const std::string hold = log_directory + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    auto set_up = [&] {
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_file(at("people.dat"), list_file(two));
+      write_file(at("eve.dat"), list_file({eve}));
+      ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+    };
+    set_up();
+    run_program(c.held, c.held_input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, c.held_arguments);
+    const long hold_step = step_number(lines_of(log), c.held_before);
+    ASSERT_NE(hold_step, 0);
+    set_up();
+    live_program held = start_program_telling(
+        c.held, c.held_input, directory, {"RECORDS_HOLD_AT_FILE_STEP=" + std::to_string(hold_step) + " " + hold},
+        c.held_arguments);
+    const int holding = reach_hold(hold, held.pid);
+    ASSERT_GE(holding, 0) << "the first program comes to the step";
+    live_program other = start_program_telling(c.other, c.other_input, directory, {}, c.other_arguments);
+    std::string told;
+    // Until it waits; a second program that does not wait ends instead.
+    read_until_containing(other.output, told, "waiting until it lets go\n", 60000);
+    close(holding);
+    const program_run first = finish_telling(held, "");
+    const program_run second = finish_telling(other, told);
+    EXPECT_EQ(first.err, "") << "the first is saved";
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(without_unique_names(second.err), c.other_err);
+    EXPECT_EQ(second.exit_code, c.other_exit);
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(c.saved)) << "what the first told as saved";
+    if (c.merged.empty()) continue;
+    program_run merge = follow_merge_hint(second.err, directory);
+    EXPECT_EQ(merge.exit_code, 0) << merge.err;
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(c.merged));
+  }
 }
 
 TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
