@@ -320,6 +320,11 @@ static void take_record(run_state *run, info_t *record, const input_source *sour
     run->selected++;
 }
 
+// Takes bytes read into the digest_taking context.
+static void take_bytes(void *context, const unsigned char *bytes, size_t count) {
+  digest_take(static_cast<digest_taking *>(context), bytes, count);
+}
+
 // Reads one input to its end or its first fault, and tells what was wrong.
 static void read_input(run_state *run, const dump_input &input) {
   if (run->options->mode == DUMP_WRITE) {
@@ -327,8 +332,13 @@ static void read_input(run_state *run, const dump_input &input) {
     // save finds it changed.
     run->origins.push_back(list_origin{input.name, input_identity(input.name)});
   }
+  // The bytes of a list read for --output, so that the save replaces it
+  // only while it holds them, whatever its times say.
+  static digest_taking taking;
+  const bool digesting = run->options->mode == DUMP_WRITE && input.kind == INPUT_LIST;
+  digest_start(&taking);
   input_source source;
-  if (!open_input(input, run->options->salvage, &source)) {
+  if (!open_input(input, run->options->salvage, &source, digesting ? take_bytes : nullptr, &taking)) {
     run->any_refused = true;
     return;
   }
@@ -346,6 +356,8 @@ static void read_input(run_state *run, const dump_input &input) {
       if (run->unsound == nullptr) run->unsound = input.name;
     }
   }
+  // Read to its end, else nothing is written.
+  if (digesting && source.state != INPUT_REFUSED) run->origins.back().digest = digest_finish(&taking);
   if (!close_input(&source)) run->any_refused = true;
 }
 

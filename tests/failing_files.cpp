@@ -18,7 +18,9 @@
 // renames a copy of FILE over it. RECORDS_HOLD_AT_FILE_STEP="k fifo" holds
 // the program before step k until the test has opened the named pipe fifo
 // for writing and closed it again: the test knows that the program stands
-// there, and lets it go on when it is done.
+// there, and lets it go on when it is done. RECORDS_NO_FILE_TIMES=1 has
+// every file's times read as 0, as on a file system whose clock is too
+// coarse to tell one change from the next: only bytes tell then.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -174,6 +176,20 @@ int __real_file_set_mode(int, unsigned);
 int __real_file_close(int);
 int __real_file_rename(const char *, const char *);
 int __real_file_sync_directory(const char *);
+int __real_file_identify(const char *, file_identity_t *);
+int __real_file_identify_handle(int, file_identity_t *);
+
+// Looks are no steps; without times, when asked.
+static int without_times(int error, file_identity_t *identity) {
+  if (getenv("RECORDS_NO_FILE_TIMES") != nullptr) identity->modified = identity->changed = 0;
+  return error;
+}
+int __wrap_file_identify(const char *path, file_identity_t *identity) {
+  return without_times(__real_file_identify(path, identity), identity);
+}
+int __wrap_file_identify_handle(int handle, file_identity_t *identity) {
+  return without_times(__real_file_identify_handle(handle, identity), identity);
+}
 
 int __wrap_file_resolve(const char *name, char *resolved, size_t capacity) {
   return step("resolve", EIO, __real_file_resolve, name, resolved, capacity);

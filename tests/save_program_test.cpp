@@ -387,6 +387,34 @@ TEST_F(SaveProgramTest, RecordsDumpOntoItsInputSeesAChangeThatPutTheTimeBack) {
   EXPECT_TRUE(read_file(at("people.dat")) == changed);
 }
 
+TEST_F(SaveProgramTest, RecordsDumpOntoItsInputJudgesByTheBytesItRead) {
+  // Where the file system's times cannot tell the change (none at all
+  // here), a byte changed at the same size shows in the bytes alone.
+  std::string changed = list_file(people(2));
+  write_file(at("people.dat"), changed);
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  for (const char *kind : {"flip", "from changed.dat"}) {
+    SCOPED_TRACE(kind);
+    write_file(at("people.dat"), list_file(people(2)));
+    write_file(at("changed.dat"), changed);
+    program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                  {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                   std::string("RECORDS_CHANGE_KIND=") + kind, "RECORDS_NO_FILE_TIMES=1"},
+                                  {"people.dat", "-u", "-o", "people.dat"});
+    EXPECT_EQ(run.err, "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                       "records-dump: run the command again to take in what changed\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("people.dat")) == changed);
+  }
+  // The bytes as they were read, whatever the times: saved.
+  write_file(at("people.dat"), list_file(people(2)));
+  program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=chmod"},
+                                {"people.dat", "-n", "2", "-o", "people.dat"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[1]}));
+}
+
 TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
   // The reader takes nothing until the pipe is full: a save that does not
   // wait for it then would write part of the list.
