@@ -103,6 +103,27 @@ static bool standard_output_allowed(const dump_options *options, const output_de
   return true;
 }
 
+// True unless an input or the output is the plain file that standard
+// error goes to, which a message would write into: then messages are kept
+// off standard error from the start, and the refusal goes where they go.
+static bool standard_error_allowed(const dump_options *options, const output_descriptor &through) {
+  file_identity_t error_file;
+  if (file_identify_handle(STANDARD_ERROR, &error_file) != 0 || !error_file.regular) return true;
+  const char *named = nullptr;
+  for (const dump_input &input : options->inputs)
+    if (named == nullptr && file_same(input_identity(input.name), error_file)) named = input.name;
+  if (named == nullptr && options->mode == DUMP_WRITE) {
+    file_identity_t output = {};
+    const int error = through.handle >= 0 ? file_identify_handle(through.handle, &output)
+                                          : file_identify(options->output, &output);
+    if (error == 0 && file_same(output, error_file)) named = options->output;
+  }
+  if (named == nullptr) return true;
+  message_keep_off_standard_error();
+  say_about(named, "is standard error too; nothing read or written");
+  return false;
+}
+
 // Refuses an input or an output whose name the system keeps for a device,
 // before anything is read: reading a port or the console would wait, and
 // a write into NUL would vanish. Returns true when every name is a file's.
@@ -386,8 +407,9 @@ static bool finish_output(run_state *run) {
 }
 
 int run_dump(const dump_options *options) {
-  if (!names_are_files(options)) return 1;
   const output_descriptor through = find_output_descriptor(options);
+  if (!standard_error_allowed(options, through)) return 1;
+  if (!names_are_files(options)) return 1;
   if (!standard_output_allowed(options, through)) return 1;
   if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
   run_state run;

@@ -323,7 +323,9 @@ static int print_listing() {
 // When name is the open file of one of the standard streams (as
 // /dev/stdin is, a pipe included; or the file that `>> FILE` appends the
 // dialogue to): the usage fault that tells why it cannot be the list as
-// well, a format for the name shown. Null otherwise.
+// well, a format for the name shown. Null otherwise. When name is the
+// plain file that standard error appends to, messages are kept off it
+// from then on.
 static const char *standard_stream_fault(const char *name) {
   const struct {
     int handle;
@@ -333,9 +335,14 @@ static const char *standard_stream_fault(const char *name) {
                  {STANDARD_ERROR, "'%s' cannot be FILE: it is standard error, which the messages are written to"}};
   file_identity_t file, stream;
   if (file_identify(name, &file) != 0) return nullptr;
-  for (const auto &s : streams)
-    if (file_identify_handle(s.handle, &stream) == 0 && file_same(file, stream)) return s.fault;
-  return nullptr;
+  const char *fault = nullptr;
+  for (const auto &s : streams) {
+    if (file_identify_handle(s.handle, &stream) != 0 || !file_same(file, stream)) continue;
+    if (fault == nullptr) fault = s.fault;
+    // The refusal must not go into the file it keeps from harm.
+    if (s.handle == STANDARD_ERROR && stream.regular) message_keep_off_standard_error();
+  }
+  return fault;
 }
 
 // Reads the list saved in name into the empty header; a name that does not
