@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dlist.h"
 #include "platform.h"
 #include "recording_files.h"
+#include "sha256.h"
 
 namespace {
 
@@ -379,6 +381,177 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItKeepsWhatTheOtherProgram
                    (recorded.steps[i].starts_with("write ") && i > steps_then + 1))
           << recorded.steps[i] << ": nothing is written back";
     EXPECT_EQ(described(result, "list.dat"), c.message);
+  }
+}
+
+// The digest of bytes, as a file holding them has it.
+file_digest digest_of(const std::string &bytes) {
+  digest_taking taking;
+  digest_start(&taking);
+  digest_take(&taking, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  return digest_finish(&taking);
+}
+
+TEST_F(SaveTest, ASaveHoldsTheFilesLockFromItsFirstLookToItsLast) {
+  const struct {
+    const char *title;
+    unsigned long links;
+    std::vector<const char *> steps;  // each one is taken with the lock held
+  } cases[] = {
+      {"replaced", 1, {"create", "write", "sync", "close", "rename", "sync-directory"}},
+      {"in place", 2, {"open", "reserve", "write", "cut", "sync", "close"}},
+  };
+  for (const auto &c : cases)
+    for (const char *step : c.steps) {
+      SCOPED_TRACE(std::string(c.title) + ", " + step);
+      recording_files_reset();
+      recorded.files["list.dat"] = old_list();
+      recorded.files["list.dat"].links = c.links;
+      recorded.changing_step = step;
+      bool locked = false;
+      recorded.change = [&locked] { locked = recording_files_locked_here("list.dat"); };
+      ASSERT_EQ(write_list("list.dat", nullptr, 0).outcome, SAVE_DONE);
+      EXPECT_TRUE(locked);
+      EXPECT_FALSE(recording_files_locked_here("list.dat")) << "let go once done";
+    }
+}
+
+TEST_F(SaveTest, ASaveWaitsForTheLockOfAnotherAndThenSeesWhatItSaved) {
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin.digest = digest_of(recorded.files["list.dat"].content);
+    recorded.files["list.dat"].locked = true;  // another program is saving it
+    recorded.changing_step = "wait-lock";
+    recorded.change = [] {
+      recorded.files["list.dat"].content = "the other program's list";
+      recorded.files["list.dat"].changes++;
+    };
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+    EXPECT_EQ(recorded.files["list.dat"].content, "the other program's list");
+    EXPECT_EQ(recorded.steps, std::vector<std::string>{"wait-lock list.dat"}) << "nothing before the wait";
+  }
+}
+
+TEST_F(SaveTest, AfterASaveThatLeftTheFileDamagedTheNextOneGoesAhead) {
+  // Its bytes are neither the old ones nor the list's: what the failed
+  // save left, not another program's change.
+  recorded.files["list.dat"] = old_list();
+  recorded.files["list.dat"].links = 2;
+  list_origin origin{"list.dat", {}};
+  ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+  origin.digest = digest_of(recorded.files["list.dat"].content);
+  recorded.failing_step = "cut";
+  recorded.failing_error = EIO;
+  recorded.keep_failing = true;
+  ASSERT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DAMAGED);
+  ASSERT_FALSE(recorded.files["list.dat"].content == old_list().content);
+  recorded.failing_step.clear();
+  EXPECT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DONE);
+  EXPECT_TRUE(recorded.files["list.dat"].content == expected);
+}
+
+TEST_F(SaveTest, AFileReplacedByTheSameBytesDuringASaveIsSavedOver) {
+  // A backup tool puts an identical copy in place while the new file is
+  // synced: the bytes are what was read, though the file is another.
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = expected;
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin_holds_list(&origin, &header);
+    recorded.changing_step = links == 2 ? "open" : "sync";
+    recorded.change = [] { recorded.files["list.dat"].changes++; };
+    EXPECT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DONE);
+    EXPECT_TRUE(recorded.files["list.dat"].content == expected);
+  }
+}
+
+TEST_F(SaveTest, AChangeCraftedToKeepADigestOfWordsIsStillSeen) {
+  // Against a digest that mixes the file's eight-byte words by steps that
+  // can be undone, a change of two words can be made to leave it as it
+  // was: the second word undoes what the first did. The digest now is
+  // SHA-256, which no such change can match.
+  const auto mix = [](unsigned long long hash, unsigned long long word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    return hash ^ (hash >> 29);
+  };
+  const auto word_at = [](const std::string &bytes, size_t at) {
+    unsigned long long word = 0;
+    for (unsigned i = 0; i < 8; i++) word |= static_cast<unsigned long long>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return word;
+  };
+  std::string crafted = expected;
+  unsigned long long hash = 14695981039346656037ULL;
+  hash = mix(hash, word_at(crafted, 0));
+  hash = mix(hash, word_at(crafted, 8));
+  const unsigned long long first = word_at(crafted, 16), second = word_at(crafted, 24);
+  const unsigned long long changed_first = first ^ 0x4142434445464748ULL;
+  // mix(h, w) depends on h ^ w alone: the second word is chosen so that
+  // the state after it is as before.
+  const unsigned long long changed_second = mix(hash, first) ^ second ^ mix(hash, changed_first);
+  for (unsigned i = 0; i < 8; i++) {
+    crafted[16 + i] = static_cast<char>(changed_first >> (8 * i));
+    crafted[24 + i] = static_cast<char>(changed_second >> (8 * i));
+  }
+  ASSERT_EQ(mix(mix(hash, changed_first), changed_second), mix(mix(hash, first), second)) << "the craft holds";
+  ASSERT_FALSE(crafted == expected);
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = expected;
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin_holds_list(&origin, &header);
+    recorded.files["list.dat"].content = crafted;  // at the same size, its times as they were
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+    EXPECT_TRUE(recorded.files["list.dat"].content == crafted);
+  }
+}
+
+TEST_F(SaveTest, TheDigestIsSha256) {
+  // The test vectors of FIPS 180-4's examples, and one that crosses the
+  // padding into a second block, taken in pieces of every size.
+  const struct {
+    std::string message;
+    const char *digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 20));
+    for (size_t piece : {size_t{1}, size_t{55}, size_t{64}, size_t{100000}}) {
+      if (piece == 1 && c.message.size() > 1000) continue;
+      sha256 digest;
+      sha256_start(&digest);
+      for (size_t at = 0; at < c.message.size(); at += piece)
+        sha256_add(&digest, reinterpret_cast<const unsigned char *>(c.message.data()) + at,
+                   std::min(piece, c.message.size() - at));
+      unsigned char out[SHA256_SIZE];
+      sha256_end(&digest, out);
+      char hex[2 * SHA256_SIZE + 1];
+      for (size_t i = 0; i < SHA256_SIZE; i++) snprintf(hex + 2 * i, 3, "%02x", out[i]);
+      EXPECT_STREQ(hex, c.digest) << "in pieces of " << piece;
+    }
   }
 }
 
