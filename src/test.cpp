@@ -174,7 +174,13 @@ void save_dat() {
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
-  if (saved.refusal == REFUSED_CHANGED) list_file_tell_merge(name);
+  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
+    // The list is there whole, another program's bytes behind it.
+    const char *word = shell_word(name);
+    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
+  } else if (saved.refusal == REFUSED_CHANGED) {
+    list_file_tell_merge(name);
+  }
 }
 
 /* ===== Command line ===================================================== */

@@ -56,6 +56,30 @@ std::string without_unique_names(const std::string &text) {
   return std::regex_replace(text, std::regex("\\.added-[A-Za-z0-9]{6}"), ".added-XXXXXX");
 }
 
+// Opens the named pipe path for writing once the program pid, held at it
+// by RECORDS_HOLD_AT_FILE_STEP, has come there. Returns the descriptor
+// that holds it there until closed, or -1 when the program ended first.
+int reach_hold(const std::string &path, pid_t pid) {
+  for (;;) {
+    const int held = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held >= 0) return held;
+    if (errno != ENXIO || waitpid(pid, nullptr, WNOHANG) != 0) return -1;
+    usleep(1000);  // a wait for the condition, not a timing
+  }
+}
+
+// Reads what the program behind live tells on standard error until it
+// ends, and its exit code.
+program_run finish_telling(live_program &live, std::string told) {
+  program_run run;
+  read_until_containing(live.output, told, std::string(1, '\0'), 60000);  // to its end
+  close(live.output);
+  run.err = told;
+  const int status = wait_for_exit(live.pid, 60000);
+  run.exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 // The ids that a run as an ordinary user takes, when the tests run as root.
 const char NOBODY[] = "65534";
 
@@ -493,6 +517,78 @@ TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
   }
 }
 
+TEST_F(SaveProgramTest, AMergeHintFollowedInTheMiddleOfARunIsNotRepeatedByTheNext) {
+  // The first refused save puts Ours aside, and its hint is followed while
+  // records still runs; the next refused save puts aside only what was
+  // typed since: followed too, each record is in the file once.
+  const person a{"Ada", "36", "1815", "Maths"}, theirs{"Theirs", "2", "2001", "Y"};
+  const person ours{"Ours", "1", "2000", "X"}, later{"Later", "3", "2002", "Z"};
+  write_file(at("theirs.dat"), list_file({a, theirs}));
+  const std::string input = entry(ours) + "s\n" + entry(later) + "s\nq";
+  const std::vector<std::string> change = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                           "RECORDS_CHANGE_KIND=from " + at("theirs.dat")};
+  write_file(at("people.dat"), list_file({a}));
+  std::vector<std::string> environment = change;
+  environment.push_back("RECORDS_FILE_STEP_LOG=" + log);
+  run_program(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+  const long second_save = step_number(lines_of(log), "resolve", 3);  // the save's, the aside file's, the save's
+  ASSERT_NE(second_save, 0);
+  for (const std::string &name : list_directory(directory))
+    if (name != "theirs.dat") remove_tree(at(name));
+  write_file(at("people.dat"), list_file({a}));
+  const std::string hold = log_directory + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  environment = change;
+  environment.push_back("RECORDS_HOLD_AT_FILE_STEP=" + std::to_string(second_save) + " " + hold);
+  live_program run = start_program_telling(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+  const int holding = reach_hold(hold, run.pid);
+  ASSERT_GE(holding, 0);
+  std::string told;
+  ASSERT_TRUE(read_until_containing(run.output, told, " -o people.dat\n", 60000)) << told;
+  program_run first_merge = follow_merge_hint(told, directory);
+  EXPECT_EQ(first_merge.exit_code, 0) << first_merge.err;
+  close(holding);
+  const program_run ended = finish_telling(run, told);
+  const size_t second = ended.err.find("records of this run", told.size());
+  ASSERT_NE(second, std::string::npos) << ended.err;
+  EXPECT_EQ(without_unique_names(ended.err.substr(ended.err.rfind("records: people.dat: changed"))),
+            "records: people.dat: changed on disk since it was read; nothing saved\n" + merge_hint("people.dat", 1));
+  program_run second_merge = follow_merge_hint(ended.err.substr(told.size()), directory);
+  EXPECT_EQ(second_merge.exit_code, 0) << second_merge.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({a, theirs, ours, later}));
+}
+
+TEST_F(SaveProgramTest, BytesWrittenBehindAnInPlaceSaveAreLeftAndTheWayToKeepBothIsTold) {
+  // Another program appends to people.dat (a file with two names) while
+  // records writes its list into it: both stay, and salvage keeps the
+  // sound records of both.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string input = entry(zed) + "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(people(2)));
+    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const long sync = step_number(lines_of(log), "sync");
+  ASSERT_NE(sync, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=" + std::to_string(sync) + " " + at("people.dat")},
+                                {"people.dat"});
+  const std::string ours = list_file({people(2)[0], people(2)[1], zed});
+  EXPECT_EQ(run.err,
+            "records: people.dat: another program wrote behind the list while it was written into it; both are left "
+            "there as they are, nothing saved\n"
+            "records: to keep the records of both, take the sound ones into it: records-dump --salvage people.dat -o "
+            "people.dat\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == ours + "+") << "what each wrote";
+  program_run salvage = run_program(DUMP_BINARY, "", directory, {}, {"--salvage", "people.dat", "-o", "people.dat"});
+  EXPECT_EQ(salvage.exit_code, 0) << salvage.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == ours);
+}
+
 TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName) {
   // Another program removed the list's file: a merge into it cannot run,
   // and a new name keeps the list.
@@ -507,30 +603,6 @@ TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName
             "records: people.dat is gone: to keep the list, save it under a new name (s, then the name)\n");
   EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"kept.dat"}));
   EXPECT_TRUE(read_file(at("kept.dat")) == list_file({people(2)[0], people(2)[1], zed}));
-}
-
-// Opens the named pipe path for writing once the program pid, held at it
-// by RECORDS_HOLD_AT_FILE_STEP, has come there. Returns the descriptor
-// that holds it there until closed, or -1 when the program ended first.
-int reach_hold(const std::string &path, pid_t pid) {
-  for (;;) {
-    const int held = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (held >= 0) return held;
-    if (errno != ENXIO || waitpid(pid, nullptr, WNOHANG) != 0) return -1;
-    usleep(1000);  // a wait for the condition, not a timing
-  }
-}
-
-// Reads what the program behind live tells on standard error until it
-// ends, and its exit code.
-program_run finish_telling(live_program &live, std::string told) {
-  program_run run;
-  read_until_containing(live.output, told, std::string(1, '\0'), 60000);  // to its end
-  close(live.output);
-  run.err = told;
-  const int status = wait_for_exit(live.pid, 60000);
-  run.exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
 }
 
 TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
