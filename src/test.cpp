@@ -141,6 +141,17 @@ void read_dat() {
 
 /* ===== Save command ===================================================== */
 
+// "standard output" or "standard error" when name is the plain file that
+// that stream of the program writes to, where what follows would go into
+// the list saved there (or over it); else null.
+static const char *own_stream_of(const char *name) {
+  file_identity_t file, stream;
+  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
+  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
+  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
+  return nullptr;
+}
+
 // Asks for a file name and saves header to it; an empty answer saves to
 // the list's own file when there is one. Failures are told on standard
 // error; nothing is saved when input ends before the name, and on a
@@ -166,6 +177,10 @@ void save_dat() {
   remove_surrounding_quotes_here(f);  // a pasted path
   const char *list_name = list_file_name();
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  if (const char *stream = own_stream_of(name)) {
+    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
+    return;
+  }
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
   list_origin *origin = list_file_origin();  // null without FILE

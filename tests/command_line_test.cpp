@@ -305,6 +305,38 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
   }
 }
 
+TEST_F(CommandLineTest, AListIsNotSavedIntoTheFileThatItsOwnOutputOrErrorsGoTo) {
+  // What the run writes next would go into the list, or over it.
+  const std::string list = list_file({ADA});
+  const struct {
+    const char *title;
+    std::string command;
+    std::string err;  // where it is seen
+    const char *log;  // the file that the stream goes to
+  } cases[] = {
+      {"standard error appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" 2>> L.dat", "", "L.dat"},
+      {"standard error appended to another name of it",
+       "ln L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" 2>> other.dat", "", "L.dat"},
+      {"standard output written to it", "exec $RECORDS_TEST_WRAPPER \"$0\" 1<> L.dat",
+       "records: cannot save to 'L.dat': it is standard output, which this run writes to; nothing saved\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(directory + "/" + name);
+    make({{"L.dat", list}});
+    program_run run = run_program("/bin/sh", "sL.dat\nq", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::string left = read_file(directory + "/L.dat");
+    if (c.log != nullptr)
+      EXPECT_TRUE(left == list + "records: cannot save to 'L.dat': it is standard error, which this run writes to; "
+                                 "nothing saved\n")
+          << left;
+    else
+      EXPECT_TRUE(left.starts_with("\n\ne to Enter data")) << "the dialogue, and no list put in its place";
+  }
+}
+
 TEST_F(CommandLineTest, TheRefusalOfStandardErrorAsFileIsShownOnTheTerminalOfStandardOutput) {
   // records L.dat 2>> L.dat at a terminal: the refusal goes to the
   // terminal, where it harms nothing, and not into the list.
