@@ -104,7 +104,20 @@ static file_digest digest_of_list(const head *list) {
 }
 
 void origin_holds_list(list_origin *origin, const head *list) {
-  origin->digest = list != nullptr ? digest_of_list(list) : nothing_there();
+  origin->digest = list != nullptr ? file_digest{} : nothing_there();
+  origin->read_list = list;
+  origin->read_count = list != nullptr ? list->length : 0;
+}
+
+// Makes the digest that origin_holds_list left for later: that of the
+// first records of the list read, as its file held them.
+static void settle_origin(list_origin *origin) {
+  if (origin->read_list == nullptr) return;
+  head read = {};
+  read.first = origin->read_list->first;
+  read.length = origin->read_count;
+  origin->digest = digest_of_list(&read);
+  origin->read_list = nullptr;
 }
 
 // True when a and b, both known, tell of the same bytes.
@@ -562,6 +575,7 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
 // save_list once the file is locked, where it can be.
 static save_result save_locked(const head *list, const char *filename, const char *path, list_origin *origins,
                                size_t origin_count, save_recovery *recovery, void (*on_saved)()) {
+  for (size_t i = 0; i < origin_count; i++) settle_origin(&origins[i]);
   file_status_t status;
   int error = file_status(path, &status);
   if (error != 0) return failed(error);

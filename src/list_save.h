@@ -86,11 +86,17 @@ struct list_origin {
   file_identity_t identity;  // what was there when it was read (exists false: nothing was)
   file_digest digest = {};   // of the bytes read or last saved
   unsigned long saves = 0;   // saves that left a list there
+  // The list read from it, whose first read_count records it held; their
+  // digest is made when a save first needs it, so that a start does not
+  // wait for it. Null once made.
+  const head *read_list = nullptr;
+  int16_t read_count = 0;
 };
 
 // Notes in origin that its file held list, read whole from it (null: that
 // nothing was there): a sound list file holds exactly the bytes that the
-// list is written as.
+// list is written as. The list may grow behind those records, but they
+// must stay as they are until the next save.
 void origin_holds_list(list_origin *origin, const head *list);
 
 // Where the list goes when a save damaged the file it was written into,
