@@ -12,7 +12,8 @@
 // the block is never filled.
 static unsigned char input_block[INPUT_BLOCK_RECORDS * sizeof(info_t) + DUMP_ROOM_BEHIND];
 
-bool open_input(const dump_input &input, bool salvage, input_source *source) {
+bool open_input(const dump_input &input, bool salvage, input_source *source,
+                void (*watch)(void *context, const unsigned char *bytes, size_t count), void *context) {
   *source = input_source{};
   source->name = input.name;
   source->kind = input.kind;
@@ -30,7 +31,8 @@ bool open_input(const dump_input &input, bool salvage, input_source *source) {
     }
   }
   if (input.kind == INPUT_LIST) {
-    list_start(&source->list, handle, source->owned, input_block, sizeof input_block - DUMP_ROOM_BEHIND, salvage);
+    list_start_watched(&source->list, handle, source->owned, input_block, sizeof input_block - DUMP_ROOM_BEHIND,
+                       salvage, watch, context);
     source->owned = false;  // the list reader closes it
     if (source->list.ended) settle_list(source);
   } else {

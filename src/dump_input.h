@@ -38,7 +38,10 @@ struct input_source {
 // Opens input into source and, for a list file, reads its count; with
 // salvage, a list file's sound records are taken whatever its count says.
 // Returns false, with a message, when the file cannot be opened.
-bool open_input(const dump_input &input, bool salvage, input_source *source);
+// watch, when given, gets every byte read from a list file, with context.
+bool open_input(const dump_input &input, bool salvage, input_source *source,
+                void (*watch)(void *context, const unsigned char *bytes, size_t count) = nullptr,
+                void *context = nullptr);
 
 // Notes how a list file's reading ended. For next_record only.
 void settle_list(input_source *source);

@@ -103,6 +103,27 @@ static bool standard_output_allowed(const dump_options *options, const output_de
   return true;
 }
 
+// True unless an input or the output is the plain file that standard
+// error goes to, which a message would write into: then messages are kept
+// off standard error from the start, and the refusal goes where they go.
+static bool standard_error_allowed(const dump_options *options, const output_descriptor &through) {
+  file_identity_t error_file;
+  if (file_identify_handle(STANDARD_ERROR, &error_file) != 0 || !error_file.regular) return true;
+  const char *named = nullptr;
+  for (const dump_input &input : options->inputs)
+    if (named == nullptr && file_same(input_identity(input.name), error_file)) named = input.name;
+  if (named == nullptr && options->mode == DUMP_WRITE) {
+    file_identity_t output = {};
+    const int error = through.handle >= 0 ? file_identify_handle(through.handle, &output)
+                                          : file_identify(options->output, &output);
+    if (error == 0 && file_same(output, error_file)) named = options->output;
+  }
+  if (named == nullptr) return true;
+  message_keep_off_standard_error();
+  say_about(named, "is standard error too; nothing read or written");
+  return false;
+}
+
 // Refuses an input or an output whose name the system keeps for a device,
 // before anything is read: reading a port or the console would wait, and
 // a write into NUL would vanish. Returns true when every name is a file's.
@@ -320,6 +341,11 @@ static void take_record(run_state *run, info_t *record, const input_source *sour
     run->selected++;
 }
 
+// Takes bytes read into the digest_taking context.
+static void take_bytes(void *context, const unsigned char *bytes, size_t count) {
+  digest_take(static_cast<digest_taking *>(context), bytes, count);
+}
+
 // Reads one input to its end or its first fault, and tells what was wrong.
 static void read_input(run_state *run, const dump_input &input) {
   if (run->options->mode == DUMP_WRITE) {
@@ -327,8 +353,13 @@ static void read_input(run_state *run, const dump_input &input) {
     // save finds it changed.
     run->origins.push_back(list_origin{input.name, input_identity(input.name)});
   }
+  // The bytes of a list read for --output, so that the save replaces it
+  // only while it holds them, whatever its times say.
+  static digest_taking taking;
+  const bool digesting = run->options->mode == DUMP_WRITE && input.kind == INPUT_LIST;
+  digest_start(&taking);
   input_source source;
-  if (!open_input(input, run->options->salvage, &source)) {
+  if (!open_input(input, run->options->salvage, &source, digesting ? take_bytes : nullptr, &taking)) {
     run->any_refused = true;
     return;
   }
@@ -346,6 +377,8 @@ static void read_input(run_state *run, const dump_input &input) {
       if (run->unsound == nullptr) run->unsound = input.name;
     }
   }
+  // Read to its end, else nothing is written.
+  if (digesting && source.state != INPUT_REFUSED) run->origins.back().digest = digest_finish(&taking);
   if (!close_input(&source)) run->any_refused = true;
 }
 
@@ -374,8 +407,9 @@ static bool finish_output(run_state *run) {
 }
 
 int run_dump(const dump_options *options) {
-  if (!names_are_files(options)) return 1;
   const output_descriptor through = find_output_descriptor(options);
+  if (!standard_error_allowed(options, through)) return 1;
+  if (!names_are_files(options)) return 1;
   if (!standard_output_allowed(options, through)) return 1;
   if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
   run_state run;

@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "journal.h"
+#include "list_read.h"
 #include "message.h"
 #include "platform.h"
 #include "rescue.h"
@@ -20,6 +21,16 @@ static const char *list_name;
 
 // FILE as it was read or last saved: a save replaces only that state of it.
 static list_origin list_file_origin_state;
+
+// The run's list, and how many of its first records FILE holds: those
+// read from it, or all that the last save to it held. Those behind are
+// this run's own (typed, or taken back from a journal).
+static const head_t *run_list;
+static int16_t records_in_file;
+static unsigned long saves_seen;  // of FILE's origin, when records_in_file was taken
+// Records behind records_in_file that the last merge hint put aside, to
+// be added to FILE by the command it told.
+static int16_t records_aside;
 
 void list_file_take(const char *name) {
   list_name = name;
@@ -311,6 +322,10 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
 /* ===== The moments ====================================================== */
 
 void list_file_start(head_t *list, journal_choice choice) {
+  run_list = list;
+  records_in_file = list->length;
+  records_aside = 0;
+  saves_seen = list_file_origin_state.saves;
   rescue_prepare(list_name);
   journal_place_count = side_file_places(list_name, SIDE_JOURNAL, journal_places);
   journal_header run = {};
@@ -408,6 +423,12 @@ void list_file_saved() {
 void list_file_save_ended(bool durable) {
   const bool saved = whole_list_saved;
   whole_list_saved = false;
+  if (list_file_origin_state.saves != saves_seen && run_list != nullptr) {
+    // FILE holds the whole list now.
+    saves_seen = list_file_origin_state.saves;
+    records_in_file = run_list->length;
+    records_aside = 0;
+  }
   if (!saved || !durable) return;  // until a save is on the disk, the journal keeps the records
   journal_finish(&writer, true);
   writer.failed = false;  // a new journal begins with the next record
@@ -420,6 +441,63 @@ void list_file_save_ended(bool durable) {
     }
     recovered_journal[0] = '\0';
   }
+}
+
+// True when the list file name ends with the count records of list that
+// follow its first from ones, byte for byte: the command that a merge
+// hint told has added them.
+static bool ends_with_records(const char *name, const head_t *list, int16_t from, int16_t count) {
+  head_t found = {};
+  list_fault fault;
+  if (!read_list(name, &found, &fault)) return false;
+  bool same = found.length >= count;
+  const node_t *theirs = found.first;
+  for (int16_t i = 0; same && i < found.length - count; i++) theirs = theirs->next;
+  const node_t *ours = list->first;
+  for (int16_t i = 0; same && i < from; i++) ours = ours->next;
+  for (int16_t i = 0; same && i < count; i++, theirs = theirs->next, ours = ours->next)
+    same = memcmp(theirs->item, ours->item, sizeof(info_t)) == 0;
+  release(&found);
+  return same;
+}
+
+void list_file_tell_merge(const char *name) {
+  file_identity_t now;
+  if (file_identify(name, &now) == 0 && !now.exists) {
+    say("%s is gone: to keep the list, save it under a new name (s, then the name)", message_name(name));
+    return;
+  }
+  // Records that an earlier hint put aside and that its command has added
+  // are in FILE now: they go aside no more, or the next merge would add
+  // them twice.
+  if (records_aside > 0 && ends_with_records(name, run_list, records_in_file, records_aside))
+    records_in_file = static_cast<int16_t>(records_in_file + records_aside);
+  records_aside = 0;
+  head_t added = {};
+  if (run_list != nullptr && run_list->length > records_in_file) {
+    added.first = run_list->first;
+    for (int16_t i = 0; i < records_in_file; i++) added.first = added.first->next;
+    added.last = run_list->last;
+    added.length = static_cast<int16_t>(run_list->length - records_in_file);
+  }
+  if (added.length == 0) {
+    say("no record of this run is missing from %s: as it is now, it is the list to keep", message_name(name));
+    return;
+  }
+  static save_recovery aside;  // large, so not on the stack
+  save_list_aside(&added, name, ".added-XXXXXX", &aside);
+  if (!aside.written) {
+    say("the records of this run cannot be put in a file of their own: %s; to keep them, save the list under a new "
+        "name (s, then the name)",
+        file_error_text(aside.error));
+    return;
+  }
+  records_aside = added.length;
+  static char file_word[SHELL_WORD_CAPACITY], aside_word[SHELL_WORD_CAPACITY];
+  snprintf(file_word, sizeof file_word, "%s", shell_word(name));
+  snprintf(aside_word, sizeof aside_word, "%s", shell_word(aside.name));
+  say("records of this run that %s lacks: %d, saved in %s; to add them to it as it is now: records-dump %s %s -o %s",
+      message_name(name), added.length, message_name(aside.name), file_word, aside_word, file_word);
 }
 
 void list_file_ending() { journal_finish(&writer, false); }

@@ -57,6 +57,15 @@ void list_file_saved();
 // and the next record begins a new one.
 void list_file_save_ended(bool durable);
 
+// Tells how to keep everything when a save to name, FILE by one of its
+// names, was refused because another program changed FILE since: the
+// records of this run that FILE lacks (those behind the ones it held when
+// read or last saved) are put in a new file beside it, and the command
+// that adds them to FILE as it is now is told; those that an earlier hint
+// put aside, and its command added, are in FILE then. When FILE is gone,
+// how to save the list under a new name instead.
+void list_file_tell_merge(const char *name);
+
 // Takes note that the program ends: a journal with records not saved is
 // kept for the next start.
 void list_file_ending();

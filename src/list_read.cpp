@@ -171,6 +171,7 @@ static int read_bytes(list_reader *reader, unsigned char *buffer, size_t least, 
     int error = file_read(reader->handle, buffer + *got, most - *got, &count);
     if (error != 0) return error;
     if (count == 0) break;
+    if (reader->watch != nullptr) reader->watch(reader->watch_context, buffer + *got, count);
     *got += count;
     reader->read_to += static_cast<long>(count);
   }
@@ -201,7 +202,15 @@ static void note_trailing(list_reader *reader, long offset) {
 }
 
 void list_start(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity, bool salvage) {
+  list_start_watched(reader, handle, owned, buffer, capacity, salvage, nullptr, nullptr);
+}
+
+void list_start_watched(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity,
+                        bool salvage, void (*watch)(void *context, const unsigned char *bytes, size_t count),
+                        void *context) {
   *reader = list_reader{};
+  reader->watch = watch;
+  reader->watch_context = context;
   reader->handle = handle;
   reader->owned = owned;
   reader->salvage = salvage;

@@ -101,6 +101,8 @@ struct list_reader {
   long stopped_at;         // once ended: the byte offset where reading stopped
   list_fault fault;        // the first fault found; LIST_SOUND while none
   list_fault unsound;      // the fault of the record last found unsound
+  void (*watch)(void *context, const unsigned char *bytes, size_t count);  // gets every byte read; may be null
+  void *watch_context;
 };
 
 // Starts reading the list file behind handle, which has been read from
@@ -108,6 +110,13 @@ struct list_reader {
 // file) into blocks of buffer (capacity bytes), and reads its count.
 // owned makes list_close close handle.
 void list_start(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity, bool salvage);
+
+// As list_start, handing every byte read from handle, in order, to watch
+// with context as it comes, so that what was read can be told from what
+// the file holds later.
+void list_start_watched(list_reader *reader, int handle, bool owned, unsigned char *buffer, size_t capacity,
+                        bool salvage, void (*watch)(void *context, const unsigned char *bytes, size_t count),
+                        void *context);
 
 // Opens path, without waiting for a named pipe's writer, and starts
 // reading it as list_start does. Returns 0, or the error number when it

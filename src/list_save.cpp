@@ -70,74 +70,81 @@ int write_list_records(const head *list, int handle) {
 
 /* ===== What a file holds ================================================ */
 
-// The digest of no bytes yet. Bytes are taken eight at a time, each word
-// mixed in by steps that are one-to-one for a given word, so that any
-// change within one word always changes the digest; a word at a time, as
-// the list file is up to 4.4 MB and is digested at each open and save.
-const unsigned long long DIGEST_START = 14695981039346656037ULL;
-
-// Mixes the eight-byte word into hash.
-static unsigned long long digest_word(unsigned long long hash, unsigned long long word) {
-  hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
-  return hash ^ (hash >> 29);
+void digest_start(digest_taking *taking) {
+  sha256_start(&taking->sha);
+  taking->size = 0;
 }
 
-// Takes count more bytes into digest; how the bytes are split into calls
-// does not matter.
-static void digest_more(file_digest *digest, const unsigned char *bytes, size_t count) {
-  unsigned long long hash = digest->hash;
-  unsigned long long tail = digest->tail;
-  unsigned filled = static_cast<unsigned>(digest->size % 8);  // bytes of tail
-  digest->size += static_cast<long long>(count);
-  for (; count > 0 && filled != 0; count--, bytes++) {
-    tail |= static_cast<unsigned long long>(*bytes) << (8 * filled);
-    filled = (filled + 1) % 8;
-    if (filled == 0) hash = digest_word(hash, tail), tail = 0;
-  }
-  for (; count >= 8; count -= 8, bytes += 8) {
-    unsigned long long word = 0;
-    for (unsigned i = 0; i < 8; i++) word |= static_cast<unsigned long long>(bytes[i]) << (8 * i);
-    hash = digest_word(hash, word);
-  }
-  for (unsigned i = 0; i < count; i++) tail |= static_cast<unsigned long long>(bytes[i]) << (8 * i);
-  digest->hash = hash;
-  digest->tail = tail;
+void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count) {
+  sha256_add(&taking->sha, bytes, count);
+  taking->size += static_cast<long long>(count);
 }
 
-// The digest of something there, before any byte is taken.
-static file_digest empty_digest() { return {true, true, 0, DIGEST_START, 0}; }
-
-// The digest of list written as a list file.
-static file_digest digest_of_list(const head *list) {
-  file_digest digest = empty_digest();
-  encode_list(list, [&digest](const unsigned char *bytes, size_t count) {
-    digest_more(&digest, bytes, count);
-    return 0;
-  });
+file_digest digest_finish(digest_taking *taking) {
+  file_digest digest = {true, true, taking->size, {}};
+  sha256_end(&taking->sha, digest.hash);
   return digest;
 }
 
+// The digest of nothing there.
+static file_digest nothing_there() { return file_digest{true, false, 0, {}}; }
+
+// The digest that no plain file's matches: something else is there.
+static file_digest no_plain_file() { return file_digest{true, true, -1, {}}; }
+
+// The digest of list written as a list file.
+static file_digest digest_of_list(const head *list) {
+  digest_taking taking;
+  digest_start(&taking);
+  encode_list(list, [&taking](const unsigned char *bytes, size_t count) {
+    digest_take(&taking, bytes, count);
+    return 0;
+  });
+  return digest_finish(&taking);
+}
+
 void origin_holds_list(list_origin *origin, const head *list) {
-  origin->digest = list != nullptr ? digest_of_list(list) : file_digest{true, false, 0, 0, 0};
+  origin->digest = list != nullptr ? file_digest{} : nothing_there();
+  origin->read_list = list;
+  origin->read_count = list != nullptr ? list->length : 0;
+}
+
+// Makes the digest that origin_holds_list left for later: that of the
+// first records of the list read, as its file held them.
+static void settle_origin(list_origin *origin) {
+  if (origin->read_list == nullptr) return;
+  head read = {};
+  read.first = origin->read_list->first;
+  read.length = origin->read_count;
+  origin->digest = digest_of_list(&read);
+  origin->read_list = nullptr;
 }
 
 // True when a and b, both known, tell of the same bytes.
 static bool same_bytes(const file_digest &a, const file_digest &b) {
   if (!a.exists || !b.exists) return a.exists == b.exists;
-  return a.size == b.size && a.hash == b.hash && a.tail == b.tail;
+  return a.size == b.size && memcmp(a.hash, b.hash, sizeof a.hash) == 0;
 }
 
 // Puts into digest the bytes of the file behind handle from its read
-// position to its end. Returns 0 or the system's error number.
-static int digest_handle(int handle, file_digest *digest) {
+// position to its end, or to limit bytes when limit is not -1. Returns 0
+// or the system's error number.
+static int digest_handle(int handle, file_digest *digest, long long limit = -1) {
   static unsigned char block[1 << 16];
-  *digest = empty_digest();
+  digest_taking taking;
+  digest_start(&taking);
   for (;;) {
-    size_t got;
-    if (int error = file_read(handle, block, sizeof block, &got)) return error;
-    if (got == 0) return 0;
-    digest_more(digest, block, got);
+    size_t want = sizeof block;
+    if (limit >= 0 && static_cast<long long>(want) > limit - taking.size)
+      want = static_cast<size_t>(limit - taking.size);
+    size_t got = 0;
+    if (want > 0)
+      if (int error = file_read(handle, block, want, &got)) return error;
+    if (got == 0) break;
+    digest_take(&taking, block, got);
   }
+  *digest = digest_finish(&taking);
+  return 0;
 }
 
 // Puts into digest the bytes of the file at path; nothing there is not an
@@ -146,12 +153,12 @@ static int digest_handle(int handle, file_digest *digest) {
 static int digest_file(const char *path, file_digest *digest) {
   int handle;
   int error = file_open_read_without_waiting(path, &handle);
-  if (error == ENOENT) *digest = {true, false, 0, 0, 0};
+  if (error == ENOENT) *digest = nothing_there();
   if (error != 0) return error == ENOENT ? 0 : error;
   file_identity_t identity;
   error = file_identify_handle(handle, &identity);
   if (error == 0 && identity.regular) error = digest_handle(handle, digest);
-  if (error == 0 && !identity.regular) *digest = {true, true, -1, 0, 0};
+  if (error == 0 && !identity.regular) *digest = no_plain_file();
   const int close_error = file_close(handle);
   return error != 0 ? error : close_error;
 }
@@ -177,15 +184,16 @@ static int write_recovery_file(const head *list, char *name_template) {
   return 0;
 }
 
-// Writes list to a new file of mode 0600 named after path: beside it, else
-// in the current directory, else in FILE_LAST_RESORT_DIRECTORY, as the
-// first place that takes it. Where path's own name is too long to take
-// the ending, a short name stands in.
-static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
+// Writes list to a new file of mode 0600 named after path and ending (its
+// trailing XXXXXX made unique): beside it, else in the current directory,
+// else in FILE_LAST_RESORT_DIRECTORY, as the first place that takes it.
+// Where path's own name is too long to take the ending, a short name
+// stands in.
+static void write_aside(const head *list, const char *path, const char *ending, save_recovery *recovery) {
   *recovery = save_recovery{};
-  char own[FILE_NAME_CAPACITY];
-  const int length = snprintf(own, sizeof own, "%s.recovered-XXXXXX", path + path_directory_length(path));
-  const char *const short_tail = "records.recovered-XXXXXX";
+  char own[FILE_NAME_CAPACITY], short_tail[64];
+  const int length = snprintf(own, sizeof own, "%s%s", path + path_directory_length(path), ending);
+  snprintf(short_tail, sizeof short_tail, "records%s", ending);
   for (const char *place : {path, "", FILE_LAST_RESORT_DIRECTORY}) {
     for (const char *tail : {length < static_cast<int>(sizeof own) ? own : short_tail, short_tail}) {
       int error = beside(place, tail, recovery->name, sizeof recovery->name)
@@ -197,6 +205,22 @@ static void write_recovery(const head *list, const char *path, save_recovery *re
     }
     if (recovery->written) return;
   }
+}
+
+// Writes list to the recovery file of path, when a save damaged path.
+static void write_recovery(const head *list, const char *path, save_recovery *recovery) {
+  write_aside(list, path, ".recovered-XXXXXX", recovery);
+}
+
+void save_list_aside(const head *list, const char *filename, const char *ending, save_recovery *where) {
+  char path[FILE_NAME_CAPACITY];
+  const int error = file_resolve(filename, path, sizeof path);
+  if (error != 0) {
+    *where = save_recovery{};
+    where->error = error;
+    return;
+  }
+  write_aside(list, path, ending, where);
 }
 
 /* ===== What the file was =============================================== */
@@ -225,7 +249,7 @@ static int find_change(const expected_file &expected, const char *path, bool *ch
   file_identity_t now;
   if (int error = file_identify(path, &now)) return error;
   const file_digest &digest = expected.digest;
-  file_digest bytes = {true, false, 0, 0, 0};  // nothing there
+  file_digest bytes = nothing_there();
   const bool same_size = digest.exists && now.exists && now.size == digest.size;
   if (digest.known && same_size) {
     if (int error = digest_file(path, &bytes)) return error;
@@ -279,24 +303,28 @@ static int restore(int handle, const kept_bytes &kept, bool overwritten) {
   return error;
 }
 
-// Puts into *as_written whether the file behind handle holds exactly the
-// bytes that written tells of, read from its start. Returns 0 or the
-// system's error number.
-static int check_written(int handle, const file_digest &written, bool *as_written) {
+// What a save into a file found there once it had written the list.
+enum written_state {
+  WRITTEN_AS_LISTED,  // the list's bytes, no more
+  WRITTEN_BEHIND,     // the list's bytes, and another program's behind them
+  WRITTEN_OVER,       // bytes that another program wrote over the list's or in place of them
+};
+
+// Puts into *state what the file behind handle holds, read from its
+// start, against written, the digest of the list's bytes. Returns 0 or
+// the system's error number.
+static int check_written(int handle, const file_digest &written, written_state *state) {
   file_digest now;
   int error = file_rewind(handle);
-  if (error == 0) error = digest_handle(handle, &now);
-  *as_written = error == 0 && same_bytes(now, written);
-  return error;
-}
-
-// Puts into *within whether the file behind handle is no longer than
-// room bytes. Returns 0 or the system's error number.
-static int check_within(int handle, long long room, bool *within) {
-  file_identity_t now;
-  const int error = file_identify_handle(handle, &now);
-  *within = error == 0 && now.size <= room;
-  return error;
+  if (error == 0) error = digest_handle(handle, &now, written.size);
+  file_identity_t whole;
+  if (error == 0) error = file_identify_handle(handle, &whole);
+  if (error != 0) return error;
+  if (!same_bytes(now, written))
+    *state = WRITTEN_OVER;
+  else
+    *state = whole.size > written.size ? WRITTEN_BEHIND : WRITTEN_AS_LISTED;
+  return 0;
 }
 
 // What one save is asked to do, as save_list hands it to the ways of
@@ -322,8 +350,9 @@ static const file_digest &digest_of_request(const save_request *request) {
 // Writes the list into the existing plain file at path instead of
 // replacing it; when expected is given, only while the file is as it says.
 // From the reservation of its room to its last sync no signal can end the
-// program; once synced, the file is read back, and a change that another
-// program made meanwhile gets the old bytes back. on_saved as for
+// program; once synced, the file is read back, and what another program
+// wrote meanwhile is left as it is, the list not saved. A failure of a
+// step of its own gets the old bytes back. on_saved as for
 // save_list. On success and on any failure after the open, *after is what
 // the file is then.
 static save_result write_in_place(const save_request *request) {
@@ -343,10 +372,13 @@ static save_result write_in_place(const save_request *request) {
   bool changed = false;
   if (error == 0 && expected != nullptr) {
     file_identity_t now = {};
-    file_digest bytes = empty_digest();
-    if (expected->digest.known)
-      digest_more(&bytes, kept.bytes, kept.size);
-    else
+    file_digest bytes = nothing_there();
+    if (expected->digest.known) {
+      digest_taking taking;
+      digest_start(&taking);
+      digest_take(&taking, kept.bytes, kept.size);
+      bytes = digest_finish(&taking);
+    } else
       error = file_identify_handle(handle, &now);
     changed = error == 0 && not_as_expected(*expected, now, &bytes);
   }
@@ -361,7 +393,7 @@ static save_result write_in_place(const save_request *request) {
     const long long size = list_record_offset(list->length);
     const long long old_size = static_cast<long long>(kept.size);
     bool overwritten = false;
-    bool as_written = true;
+    written_state state = WRITTEN_AS_LISTED;
     // Room for the old bytes too, so that they can always be written back.
     const long long room = size > old_size ? size : old_size;
     error = file_reserve(handle, room);
@@ -370,18 +402,23 @@ static save_result write_in_place(const save_request *request) {
       overwritten = true;
       error = write_list_records(list, handle);
     }
-    // Bytes that another program wrote behind the room would go with the cut.
-    if (error == 0) error = check_within(handle, room, &as_written);
+    // Bytes that another program wrote behind the room would go with the
+    // cut, so the file is looked at before it.
+    file_identity_t now;
+    if (error == 0) error = file_identify_handle(handle, &now);
+    if (error == 0 && now.size > room) error = check_written(handle, digest_of_request(request), &state);
     // Cut only now: until the last write the old bytes beyond stay.
-    if (as_written && error == 0) error = file_cut(handle, size);
-    if (as_written && error == 0) error = file_sync(handle);
+    if (state == WRITTEN_AS_LISTED && error == 0) error = file_cut(handle, size);
+    if (state == WRITTEN_AS_LISTED && error == 0) error = file_sync(handle);
     // Another program may have cut or written the file meanwhile.
-    if (as_written && error == 0) error = check_written(handle, digest_of_request(request), &as_written);
-    if (error != 0 || !as_written) {
+    if (state == WRITTEN_AS_LISTED && error == 0) error = check_written(handle, digest_of_request(request), &state);
+    if (error == 0 && state != WRITTEN_AS_LISTED) {
+      // What another program wrote is its own save, or part of one: the
+      // old bytes never go back over it.
+      result = save_result{SAVE_FAILED, REFUSED_CHANGED, 0, 0, state == WRITTEN_BEHIND};
+    } else if (error != 0) {
       const int restore_error = restore(handle, kept, overwritten);
-      const save_refusal why = error == 0 ? REFUSED_CHANGED : REFUSED_NONE;
-      result = restore_error == 0 ? save_result{SAVE_FAILED, why, error, 0}
-                                  : save_result{SAVE_DAMAGED, why, error, restore_error};
+      result = restore_error == 0 ? failed(error) : save_result{SAVE_DAMAGED, REFUSED_NONE, error, restore_error};
       if (restore_error != 0 && request->recovery != nullptr) write_recovery(list, path, request->recovery);
     }
     // Before the signals held meanwhile take effect, so that they find the
@@ -488,6 +525,40 @@ static bool is_origin(const list_origin &origin, const char *filename, const cha
          (strcmp(resolved, path) == 0 || same_place(resolved, path));
 }
 
+// Takes the lock that the saves of both programs hold on the plain file
+// at path from their first look at it to their last, waiting (and saying
+// so, about filename) while another program holds it. Returns the handle
+// that holds it, to be closed at the end of the save; or -1 where there
+// is no plain file to lock, it cannot be read, or its file system takes
+// no locks: the looks before and after the write guard it then, as they
+// do against programs that take no lock.
+static int lock_for_save(const char *path, const char *filename) {
+  bool told = false;
+  // Each round is another file put at the name while this one waited.
+  for (int round = 0; round < 100; round++) {
+    file_identity_t named;
+    if (file_identify(path, &named) != 0 || !named.exists || !named.regular) return -1;
+    int handle;
+    if (file_open_read_without_waiting(path, &handle) != 0) return -1;
+    int error = file_lock_save(handle, false);
+    if (error == EAGAIN) {
+      if (!told) say("%s is locked by another program; waiting until it lets go", message_name(filename));
+      told = true;
+      error = file_lock_save(handle, true);
+    }
+    file_identity_t locked;
+    if (error == 0) error = file_identify_handle(handle, &locked);
+    if (error == 0) error = file_identify(path, &named);
+    if (error == 0 && file_same(locked, named)) return handle;
+    file_unlock_save(handle);
+    if (error != 0) return -1;
+  }
+  return -1;
+}
+
+static save_result save_locked(const head *list, const char *filename, const char *path, list_origin *origins,
+                               size_t origin_count, save_recovery *recovery, void (*on_saved)());
+
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)()) {
   if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
@@ -495,8 +566,18 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
   char path[FILE_NAME_CAPACITY];
   int error = file_resolve(filename, path, sizeof path);
   if (error != 0) return failed(error);
+  const int lock = lock_for_save(path, filename);
+  const save_result result = save_locked(list, filename, path, origins, origin_count, recovery, on_saved);
+  if (lock >= 0) file_unlock_save(lock);
+  return result;
+}
+
+// save_list once the file is locked, where it can be.
+static save_result save_locked(const head *list, const char *filename, const char *path, list_origin *origins,
+                               size_t origin_count, save_recovery *recovery, void (*on_saved)()) {
+  for (size_t i = 0; i < origin_count; i++) settle_origin(&origins[i]);
   file_status_t status;
-  error = file_status(path, &status);
+  int error = file_status(path, &status);
   if (error != 0) return failed(error);
   if (status.block_device) return refused(REFUSED_BLOCK_DEVICE);
   if (status.read_only_file_system) return refused(REFUSED_READ_ONLY_FILE_SYSTEM);
@@ -545,6 +626,7 @@ save_result save_list(const head *list, const char *filename, list_origin *origi
     if (!is_origin(origins[i], filename, path, current)) continue;
     origins[i].identity = after;
     if (saved) origins[i].digest = written;
+    if (saved) origins[i].saves++;
     if (result.outcome == SAVE_DAMAGED) origins[i].digest.known = false;
   }
   return result;
@@ -596,28 +678,28 @@ void describe_save_failure(const save_result &result, const char *filename, mess
         text_add(text, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
       break;
     case SAVE_FAILED:
-      if (result.refusal == REFUSED_CHANGED)
-        text_add(text, "%s: changed on disk while the list was written into it; its old content is back, nothing saved",
+      if (result.refusal == REFUSED_CHANGED && result.behind)
+        text_add(text,
+                 "%s: another program wrote behind the list while it was written into it; both are left there as "
+                 "they are, nothing saved",
+                 filename);
+      else if (result.refusal == REFUSED_CHANGED)
+        text_add(text,
+                 "%s: another program changed it while the list was written into it; what that program wrote is "
+                 "left as it is, nothing saved",
                  filename);
       else
         text_add(text, "cannot save to '%s': %s", filename, error_reason(result.error));
       break;
-    case SAVE_DAMAGED:
-      if (result.refusal == REFUSED_CHANGED)
-        text_add(text,
-                 "'%s' is now damaged: the save into it failed (another program changed it meanwhile), and so did "
-                 "writing its old content back (%s)",
-                 filename, error_reason(result.restore_error));
-      else {
-        message_text first;  // the system's text may live in one buffer for all its texts
-        text_start(&first);
-        text_add(&first, "%s", error_reason(result.error));
-        text_add(text,
-                 "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
-                 filename, first.bytes, error_reason(result.restore_error));
-        text_free(&first);
-      }
+    case SAVE_DAMAGED: {
+      message_text first;  // the system's text may live in one buffer for all its texts
+      text_start(&first);
+      text_add(&first, "%s", error_reason(result.error));
+      text_add(text, "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
+               filename, first.bytes, error_reason(result.restore_error));
+      text_free(&first);
       break;
+    }
   }
 }
 

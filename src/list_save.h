@@ -10,6 +10,7 @@
 #include "list_layout.h"
 #include "message.h"
 #include "platform.h"
+#include "sha256.h"
 
 /* ===== Results ========================================================== */
 
@@ -20,6 +21,7 @@ enum save_outcome {
   SAVE_REFUSED,      // nothing was written (refusal says why)
   SAVE_FAILED,       // nothing was saved (error says why); the file is as it was
   SAVE_DAMAGED,      // a save into the file failed (error), and so did writing its old bytes back (restore_error)
+                     // (never over what another program wrote)
 };
 
 // Why a save was refused before anything was written.
@@ -31,7 +33,8 @@ enum save_refusal {
   REFUSED_NO_READER,              // the file is a named pipe that no process reads
   REFUSED_BLOCK_DEVICE,           // the file is a disk or a part of one
   REFUSED_CHANGED,                // a file that was read has changed on disk since
-                                  // (with SAVE_FAILED: changed while the list was written into it)
+                                  // (with SAVE_FAILED: changed while the list was written into
+                                  // it, and left as the other program made it)
   REFUSED_UNREADABLE,             // it must be written in place, but its bytes cannot be read to be kept
   REFUSED_DEVICE_NAME,            // the name is one that the system keeps for a device (NUL, COM1, ...)
 };
@@ -42,19 +45,35 @@ struct save_result {
   save_refusal refusal;  // for SAVE_REFUSED; REFUSED_CHANGED also for a save into a file changed meanwhile
   int error;             // the system's error number, for SAVE_DONE_UNSURE, SAVE_FAILED and SAVE_DAMAGED
   int restore_error;     // for SAVE_DAMAGED: why the old bytes could not be written back
+  bool behind = false;   // for SAVE_FAILED with REFUSED_CHANGED: another program's bytes lie behind the list's
 };
 
 /* ===== What a save keeps to ============================================= */
 
-// The bytes of a file in short: their number and a digest of them, enough
-// to tell whether a file still holds the same bytes.
+// The bytes of a file in short: their number and their SHA-256, enough
+// to tell whether a file still holds the same bytes, whoever changed them
+// and however.
 struct file_digest {
-  bool known;               // taken; else only the identity tells what the file was
-  bool exists;              // something was there
-  long long size;           // its size in bytes
-  unsigned long long hash;  // of its whole eight-byte words
-  unsigned long long tail;  // the bytes after the last whole word, as a little-endian number
+  bool known;                          // taken; else only the identity tells what the file was
+  bool exists;                         // something was there
+  long long size;                      // its size in bytes
+  unsigned char hash[SHA256_SIZE];     // of all of them
 };
+
+// A digest being taken of bytes as they come.
+struct digest_taking {
+  sha256 sha;
+  long long size;
+};
+
+// Starts taking a digest.
+void digest_start(digest_taking *taking);
+
+// Takes count more bytes.
+void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count);
+
+// The digest of a file that held exactly the bytes taken.
+file_digest digest_finish(digest_taking *taking);
 
 // A list file as it was when it was read, so that a save replaces only
 // that state of it and not one that another program left since. The
@@ -66,14 +85,22 @@ struct list_origin {
   const char *name;          // as given
   file_identity_t identity;  // what was there when it was read (exists false: nothing was)
   file_digest digest = {};   // of the bytes read or last saved
+  unsigned long saves = 0;   // saves that left a list there
+  // The list read from it, whose first read_count records it held; their
+  // digest is made when a save first needs it, so that a start does not
+  // wait for it. Null once made.
+  const head *read_list = nullptr;
+  int16_t read_count = 0;
 };
 
 // Notes in origin that its file held list, read whole from it (null: that
 // nothing was there): a sound list file holds exactly the bytes that the
-// list is written as.
+// list is written as. The list may grow behind those records, but they
+// must stay as they are until the next save.
 void origin_holds_list(list_origin *origin, const head *list);
 
-// Where the list goes when a save damaged the file it was written into.
+// Where the list goes when a save damaged the file it was written into,
+// or a list put aside.
 struct save_recovery {
   bool written;                   // the list was written to a new file, called name
   int error;                      // else the system's error number of the last place tried
@@ -95,7 +122,8 @@ struct save_recovery {
 // one of origins (by name, by the name resolved, or by identity) and holds
 // other bytes since are refused. A save that changes the file updates
 // those origins. A save into a file that another program changes
-// meanwhile gets the old bytes back and fails.
+// meanwhile leaves what that program wrote and fails; a step of its own
+// that fails gets the file's old bytes back.
 // When the file is damaged and recovery is given, the list is written to a
 // new file that recovery names. on_saved, when given, is called once the
 // file holds the whole list, before any signal that the save held off
@@ -103,6 +131,12 @@ struct save_recovery {
 // back to. list is never changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)() = nullptr);
+
+// Writes list to a new file of mode 0600 named after filename and ending
+// (its trailing XXXXXX made unique), beside filename, else in the current
+// directory, else in FILE_LAST_RESORT_DIRECTORY; where tells which, or
+// why none took it. For records to be kept apart from filename.
+void save_list_aside(const head *list, const char *filename, const char *ending, save_recovery *where);
 
 // Writes list as a list file to handle: its count and every record, in
 // list order, in blocks of RECORDS_PER_WRITE. Returns 0 or the error of

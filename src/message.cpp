@@ -85,11 +85,36 @@ const char *message_program() { return program; }
 
 void message_before_each(void (*flush)()) { before_each = flush; }
 
+// Where messages go.
+enum message_sink {
+  TO_STANDARD_ERROR,
+  TO_STANDARD_OUTPUT,  // kept off standard error, to the terminal on standard output
+  TO_NOWHERE,          // kept off standard error, and standard output is no terminal
+};
+static message_sink sink = TO_STANDARD_ERROR;
+
+void message_keep_off_standard_error() {
+  sink = platform_output_is_terminal() ? TO_STANDARD_OUTPUT : TO_NOWHERE;
+}
+
+// Writes bytes where messages go.
+static void speak(const char *bytes, size_t count) {
+  if (sink == TO_STANDARD_ERROR)
+    platform_write_error(bytes, count);
+  else if (sink == TO_STANDARD_OUTPUT)
+    platform_write_output(bytes, count);
+}
+
+// True when messages go to a terminal.
+static bool speaking_to_terminal() {
+  return sink == TO_STANDARD_OUTPUT || (sink == TO_STANDARD_ERROR && platform_error_is_terminal());
+}
+
 // Writes what text holds on standard error, after what the program holds
 // for standard output, and gives the text back.
 static void write_message(message_text *text) {
   if (before_each != nullptr) before_each();
-  platform_write_error(text->bytes, text->length);
+  speak(text->bytes, text->length);
   text_free(text);
 }
 
@@ -111,8 +136,8 @@ static void begin_message(message_text *text, bool named, const char *shown, con
 
 // Writes "PROGRAM: " on standard error.
 static void write_program() {
-  platform_write_error(program, program_length);
-  platform_write_error(": ", 2);
+  speak(program, program_length);
+  speak(": ", 2);
 }
 
 // Says what begin_message makes a piece at a time, taking no memory: for
@@ -122,16 +147,16 @@ static void say_in_parts(bool named, const char *shown, const char *format, va_l
   if (before_each != nullptr) before_each();
   if (named) write_program();
   if (shown != nullptr) {
-    platform_write_error(shown, strlen(shown));
-    platform_write_error(": ", 2);
+    speak(shown, strlen(shown));
+    speak(": ", 2);
   }
   char rest[sizeof message_text::start];
   const int length = vsnprintf(rest, sizeof rest, format, arguments);
   if (length > 0) {
     const size_t kept = static_cast<size_t>(length) < sizeof rest ? static_cast<size_t>(length) : sizeof rest - 1;
-    platform_write_error(rest, utf8_whole_length(rest, kept));
+    speak(rest, utf8_whole_length(rest, kept));
   }
-  if (line_end) platform_write_error("\n", 1);
+  if (line_end) speak("\n", 1);
 }
 
 // Says the message that begin_message makes, with its line end when
@@ -177,7 +202,7 @@ void say_more(const char *format, ...) {
 // that it takes no memory.
 static void write_error_escaped(const char *bytes, size_t length, bool escaped) {
   if (!escaped) {
-    platform_write_error(bytes, length);
+    speak(bytes, length);
     return;
   }
   const size_t PIECE = 256;
@@ -185,7 +210,7 @@ static void write_error_escaped(const char *bytes, size_t length, bool escaped) 
   while (length > 0) {
     // Parted between characters, so that each is escaped as it is.
     const size_t piece = length <= PIECE ? length : utf8_whole_length(bytes, PIECE);
-    platform_write_error(shown, escape_controls(bytes, piece, shown));
+    speak(shown, escape_controls(bytes, piece, shown));
     bytes += piece;
     length -= piece;
   }
@@ -199,7 +224,7 @@ void say_usage_fault_list(const char *format, va_list arguments) {
   write_program();
   // Every byte a terminal could take as a control, wherever the words
   // of the command line put it; none is cut, however long.
-  write_error_escaped(fault.bytes, fault.length, platform_error_is_terminal());
+  write_error_escaped(fault.bytes, fault.length, speaking_to_terminal());
   text_free(&fault);
   say_more("\nTry '%s --help' for more information.", program);
 }
@@ -229,7 +254,7 @@ const char *message_name(const char *name) {
   static int next;
   char *out = shown[next];
   next = (next + 1) % MESSAGE_NAMES;
-  return show_name(name, platform_error_is_terminal(), out);
+  return show_name(name, speaking_to_terminal(), out);
 }
 
 void say_from_signal_handler(const char *sentence, const char *name) {
@@ -237,12 +262,12 @@ void say_from_signal_handler(const char *sentence, const char *name) {
   const char *place = strstr(sentence, "%s");
   write_program();
   if (place == nullptr) {
-    platform_write_error(sentence, strlen(sentence));
+    speak(sentence, strlen(sentence));
   } else {
-    platform_write_error(sentence, static_cast<size_t>(place - sentence));
-    const char *text = show_name(name, platform_error_is_terminal(), shown);
-    platform_write_error(text, strlen(text));
-    platform_write_error(place + 2, strlen(place + 2));
+    speak(sentence, static_cast<size_t>(place - sentence));
+    const char *text = show_name(name, speaking_to_terminal(), shown);
+    speak(text, strlen(text));
+    speak(place + 2, strlen(place + 2));
   }
-  platform_write_error("\n", 1);
+  speak("\n", 1);
 }

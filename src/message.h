@@ -31,6 +31,12 @@ const char *message_program();
 // on a terminal; null for none.
 void message_before_each(void (*flush)());
 
+// From now on every message goes to standard output when that is a
+// terminal, and nowhere otherwise, never to standard error: for a
+// program whose standard error is a file that it must not write into
+// (the list it was given). Its status is then all that tells.
+void message_keep_off_standard_error();
+
 // Writes "PROGRAM: " and the formatted text and a line end on standard
 // error, in one write.
 void say(const char *format, ...) MESSAGE_FORMAT(1, 2);

@@ -292,6 +292,19 @@ int file_open_read_plain(const char *path, int *handle);
 // writes go on unhindered by it.
 int file_lock(int handle, bool exclusive);
 
+// Takes the lock that both programs hold on a list file for the whole of
+// a save, on the open file, exclusive, until it is closed or the process
+// ends. With waiting clear it never waits (EAGAIN while another process
+// holds it); with waiting set it waits for as long as that process holds
+// it. EDEADLK when this process holds a lock on the file that excludes it
+// itself, through another handle, which no wait would see end.
+int file_lock_save(int handle, bool waiting);
+
+// Lets go of the lock of file_lock_save and closes the handle, which was
+// opened for reading only: nothing written is in doubt, and nothing is
+// told.
+void file_unlock_save(int handle);
+
 // Forces the file's content to the disk, with what is needed to read it
 // back (its size), but not its times.
 int file_sync_data(int handle);

@@ -310,8 +310,19 @@ int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
 
 int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }
 
+// The exclusive locks that file_lock took and that are held still, by
+// handle: a journal's, one at a time, and room to spare.
+struct own_lock {
+  int handle;
+  dev_t device;
+  ino_t inode;
+};
+static own_lock own_locks[4] = {{-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+
 int file_close(int handle) {
   if (handle == looked_ahead.handle) looked_ahead.handle = -1;
+  for (own_lock &lock : own_locks)
+    if (lock.handle == handle) lock.handle = -1;
   return close(handle) != 0 ? errno : 0;
 }
 
@@ -425,8 +436,35 @@ int file_open_read_plain(const char *path, int *handle) {
 }
 
 int file_lock(int handle, bool exclusive) {
-  if (flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
-  return errno == EWOULDBLOCK ? EAGAIN : errno;
+  if (flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  // A lock is one open file's, so that another handle of this process
+  // is kept out too: noted for file_lock_save.
+  struct stat status;
+  if (!exclusive || fstat(handle, &status) != 0) return 0;
+  for (own_lock &lock : own_locks)
+    if (lock.handle < 0) {
+      lock = own_lock{handle, status.st_dev, status.st_ino};
+      break;
+    }
+  return 0;
+}
+
+int file_lock_save(int handle, bool waiting) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return errno;
+  for (const own_lock &lock : own_locks)
+    if (lock.handle >= 0 && lock.handle != handle && lock.device == status.st_dev && lock.inode == status.st_ino)
+      return EDEADLK;
+  for (;;) {
+    if (flock(handle, LOCK_EX | (waiting ? 0 : LOCK_NB)) == 0) return 0;
+    if (errno == EWOULDBLOCK) return EAGAIN;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void file_unlock_save(int handle) {
+  flock(handle, LOCK_UN);
+  file_close(handle);
 }
 
 int file_sync_data(int handle) { return fdatasync(handle) != 0 ? errno : 0; }

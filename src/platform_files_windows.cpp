@@ -453,6 +453,25 @@ int file_lock(int handle, bool exclusive) {
   return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
 }
 
+int file_lock_save(int handle, bool waiting) {
+  // The byte after file_lock's: a journal's lock, which this process may
+  // hold through another handle, never keeps a save of it waiting.
+  OVERLAPPED place = {};
+  place.OffsetHigh = 0x40000000;
+  place.Offset = 1;
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (waiting ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (LockFileEx(system_handle(handle), flags, 0, 1, 0, &place)) return 0;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
+}
+
+void file_unlock_save(int handle) {
+  OVERLAPPED place = {};
+  place.OffsetHigh = 0x40000000;
+  place.Offset = 1;
+  UnlockFileEx(system_handle(handle), 0, 1, 0, &place);
+  file_close(handle);
+}
+
 int file_sync_data(int handle) { return file_sync(handle); }
 
 // Puts the wide text into out (capacity bytes) as UTF-8. Returns 0 or ENAMETOOLONG.

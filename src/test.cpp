@@ -141,6 +141,17 @@ void read_dat() {
 
 /* ===== Save command ===================================================== */
 
+// "standard output" or "standard error" when name is the plain file that
+// that stream of the program writes to, where what follows would go into
+// the list saved there (or over it); else null.
+static const char *own_stream_of(const char *name) {
+  file_identity_t file, stream;
+  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
+  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
+  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
+  return nullptr;
+}
+
 // Asks for a file name and saves header to it; an empty answer saves to
 // the list's own file when there is one. Failures are told on standard
 // error; nothing is saved when input ends before the name, and on a
@@ -166,6 +177,10 @@ void save_dat() {
   remove_surrounding_quotes_here(f);  // a pasted path
   const char *list_name = list_file_name();
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  if (const char *stream = own_stream_of(name)) {
+    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
+    return;
+  }
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
   list_origin *origin = list_file_origin();  // null without FILE
@@ -174,9 +189,12 @@ void save_dat() {
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
-  if (saved.refusal == REFUSED_CHANGED) {
+  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
+    // The list is there whole, another program's bytes behind it.
     const char *word = shell_word(name);
-    say("to keep both, save under another name NEW, then merge: records-dump -u %s NEW -o %s", word, word);
+    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
+  } else if (saved.refusal == REFUSED_CHANGED) {
+    list_file_tell_merge(name);
   }
 }
 
@@ -326,7 +344,9 @@ static int print_listing() {
 // When name is the open file of one of the standard streams (as
 // /dev/stdin is, a pipe included; or the file that `>> FILE` appends the
 // dialogue to): the usage fault that tells why it cannot be the list as
-// well, a format for the name shown. Null otherwise.
+// well, a format for the name shown. Null otherwise. When name is the
+// plain file that standard error appends to, messages are kept off it
+// from then on.
 static const char *standard_stream_fault(const char *name) {
   const struct {
     int handle;
@@ -336,9 +356,14 @@ static const char *standard_stream_fault(const char *name) {
                  {STANDARD_ERROR, "'%s' cannot be FILE: it is standard error, which the messages are written to"}};
   file_identity_t file, stream;
   if (file_identify(name, &file) != 0) return nullptr;
-  for (const auto &s : streams)
-    if (file_identify_handle(s.handle, &stream) == 0 && file_same(file, stream)) return s.fault;
-  return nullptr;
+  const char *fault = nullptr;
+  for (const auto &s : streams) {
+    if (file_identify_handle(s.handle, &stream) != 0 || !file_same(file, stream)) continue;
+    if (fault == nullptr) fault = s.fault;
+    // The refusal must not go into the file it keeps from harm.
+    if (s.handle == STANDARD_ERROR && stream.regular) message_keep_off_standard_error();
+  }
+  return fault;
 }
 
 // Reads the list saved in name into the empty header; a name that does not

@@ -279,6 +279,9 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
        "ln -s L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat >> L.dat", 2,
        "records: 'other.dat' cannot be FILE: it is standard output, which the dialogue is written to\n"},
       {"standard error appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat 2>> L.dat", 2, nullptr},
+      {"both appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> L.dat 2>&1", 2, nullptr},
+      {"standard error appended to it by another name",
+       "ln -s L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" other.dat 2>> L.dat", 2, nullptr},
       {"another file is written as ever", "exec $RECORDS_TEST_WRAPPER \"$0\" L.dat >> out.txt", 0, ""},
   };
   for (const auto &c : cases) {
@@ -294,12 +297,77 @@ TEST_F(CommandLineTest, FileCannotBeTheFileThatStandardOutputOrErrorWrites) {
     if (c.told != nullptr) {
       EXPECT_TRUE(left == list) << "the list is as it was";
     } else {
-      // The refusal is the only thing written, behind the list.
-      EXPECT_TRUE(left.starts_with(list)) << left;
-      EXPECT_NE(left.find("cannot be FILE: it is standard error"), std::string::npos) << left;
+      // Nothing goes into the list, the refusal least of all: standard
+      // output is no terminal, so the status alone tells.
+      EXPECT_TRUE(left == list) << left;
       EXPECT_EQ(run.out, "") << "no dialogue";
     }
   }
+}
+
+TEST_F(CommandLineTest, AListIsNotSavedIntoTheFileThatItsOwnOutputOrErrorsGoTo) {
+  // What the run writes next would go into the list, or over it.
+  const std::string list = list_file({ADA});
+  const struct {
+    const char *title;
+    std::string command;
+    std::string err;  // where it is seen
+    const char *log;  // the file that the stream goes to
+  } cases[] = {
+      {"standard error appended to it", "exec $RECORDS_TEST_WRAPPER \"$0\" 2>> L.dat", "", "L.dat"},
+      {"standard error appended to another name of it",
+       "ln L.dat other.dat && exec $RECORDS_TEST_WRAPPER \"$0\" 2>> other.dat", "", "L.dat"},
+      {"standard output written to it", "exec $RECORDS_TEST_WRAPPER \"$0\" 1<> L.dat",
+       "records: cannot save to 'L.dat': it is standard output, which this run writes to; nothing saved\n", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(directory + "/" + name);
+    make({{"L.dat", list}});
+    program_run run = run_program("/bin/sh", "sL.dat\nq", directory, {}, {"-c", c.command, RECORDS_BINARY});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, c.err);
+    const std::string left = read_file(directory + "/L.dat");
+    if (c.log != nullptr)
+      EXPECT_TRUE(left == list + "records: cannot save to 'L.dat': it is standard error, which this run writes to; "
+                                 "nothing saved\n")
+          << left;
+    else
+      EXPECT_TRUE(left.starts_with("\n\ne to Enter data")) << "the dialogue, and no list put in its place";
+  }
+}
+
+TEST_F(CommandLineTest, TheRefusalOfStandardErrorAsFileIsShownOnTheTerminalOfStandardOutput) {
+  // records L.dat 2>> L.dat at a terminal: the refusal goes to the
+  // terminal, where it harms nothing, and not into the list.
+  const std::string list = list_file({ADA});
+  make({{"L.dat", list}});
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int appended = open((directory + "/L.dat").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appended, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(appended, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    exec_program(RECORDS_BINARY, {"L.dat"});
+  }
+  close(appended);
+  const int status = wait_for_exit(pid, 5000);
+  close(slave);
+  std::string seen;
+  read_until_ending(master, seen, "\x01never\x01", 1000);
+  close(master);
+  ASSERT_TRUE(status >= 0 && WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(seen.find("records: 'L.dat' cannot be FILE: it is standard error, which the messages are written to"),
+            std::string::npos)
+      << seen;
+  EXPECT_TRUE(read_file(directory + "/L.dat") == list);
 }
 
 TEST_F(CommandLineTest, APipeAsFileIsReadOnlyWhenSomethingWritesToIt) {

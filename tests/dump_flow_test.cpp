@@ -609,6 +609,33 @@ TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(device.err, "records-dump: /dev/null: shorter than 2 bytes: no record count\n") << "only a plain file is refused";
 }
 
+TEST_F(DumpFlowTest, StandardErrorThatIsAnInputOrTheOutputIsNeverWrittenInto) {
+  // A message would go into the list: nothing is read or written, and the
+  // status alone tells, as standard output is no terminal here.
+  const std::string a = list_file(A_LIST);
+  const std::string dump_binary = DUMP_BINARY;
+  for (const std::string &command :
+       {dump_binary + " a.dat -o /dev/stderr 2>> a.dat", dump_binary + " --check a.dat missing.dat 2>> a.dat",
+        dump_binary + " missing.dat a.dat 2>> a.dat", dump_binary + " b.dat -o a.dat 2>> a.dat",
+        dump_binary + " - < a.dat 2>> a.dat", dump_binary + " --salvage a.dat -o a.dat 2>> a.dat",
+        dump_binary + " a.dat >> a.dat 2>&1", dump_binary + " l.dat 2>> a.dat"}) {
+    SCOPED_TRACE(command);
+    write_file(at("a.dat"), a);
+    write_file(at("b.dat"), list_file(B_LIST));
+    remove(at("l.dat").c_str());
+    ASSERT_EQ(symlink("a.dat", at("l.dat").c_str()), 0);  // another name of it
+    program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(read_file(at("a.dat")) == a) << read_file(at("a.dat"));
+  }
+  program_run other = run_program("/bin/sh", "", directory, {},
+                                  {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " missing.dat a.dat 2>> b.txt"});
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_EQ(read_file(at("b.txt")), "records-dump: missing.dat: cannot read: No such file or directory\n")
+      << "another file takes the messages as ever";
+}
+
 TEST_F(DumpFlowTest, AListNamingATerminalStandardOutputIsRefusedAsMinusIs) {
   write_file(at("a.dat"), list_file(A_LIST));
   for (const char *output : {"/dev/stdout", "/proc/self/fd/1"}) {

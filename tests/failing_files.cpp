@@ -13,8 +13,14 @@
 // with RECORDS_CHANGE_KIND changes it another way: "flip" changes its
 // last byte and puts its modification time back, "replace" renames a new
 // file with one more byte over it, "link" gives it a second name
-// (path.link), "chmod" takes the group's write bit away, "from FILE"
-// renames a copy of FILE over it.
+// (path.link), "chmod" takes the group's write bit away, "remove"
+// removes it, "from FILE"
+// renames a copy of FILE over it. RECORDS_HOLD_AT_FILE_STEP="k fifo" holds
+// the program before step k until the test has opened the named pipe fifo
+// for writing and closed it again: the test knows that the program stands
+// there, and lets it go on when it is done. RECORDS_NO_FILE_TIMES=1 has
+// every file's times read as 0, as on a file system whose clock is too
+// coarse to tell one change from the next: only bytes tell then.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +44,18 @@ long signal_step;   // the step before which a signal comes; 0 for none
 int signal_sent;    // that signal
 bool signal_after;  // it comes once the step is taken, not before
 std::string log;    // the steps taken, one per line
+long hold_step;     // the step before which the program is held; 0 for none
+std::string hold_pipe;  // the named pipe it is held at
+
+// Waits at hold_pipe until a writer has come and gone.
+void hold() {
+  const int pipe = open(hold_pipe.c_str(), O_RDONLY);
+  if (pipe < 0) return;
+  char byte;
+  while (read(pipe, &byte, 1) > 0) {
+  }
+  close(pipe);
+}
 
 // Changes changed_path as RECORDS_CHANGE_KIND says.
 void change_file() {
@@ -68,6 +86,8 @@ void change_file() {
     if (to != nullptr && fclose(to) == 0 && from != nullptr) rename(made.c_str(), path);
   } else if (kind == "link") {
     if (link(path, (changed_path + ".link").c_str()) != 0) return;
+  } else if (kind == "remove") {
+    unlink(path);
   } else if (kind == "chmod") {
     chmod(path, before.st_mode & 07757);
   } else if (FILE *file = fopen(path, "a")) {
@@ -106,11 +126,17 @@ int injected(const char *name, int error) {
       change_step = strtol(value, &rest, 10);
       changed_path = rest + (*rest == ' ' ? 1 : 0);
     }
+    if (const char *value = getenv("RECORDS_HOLD_AT_FILE_STEP")) {
+      char *rest;
+      hold_step = strtol(value, &rest, 10);
+      hold_pipe = rest + (*rest == ' ' ? 1 : 0);
+    }
     atexit(write_log);
   }
   steps++;
   if (steps == signal_step && !signal_after) raise(signal_sent);
   if (steps == change_step) change_file();
+  if (steps == hold_step) hold();
   log += name;
   if (steps == failing_step) failing_kind = name;
   if (steps != failing_step && !(failing_on && steps > failing_step && failing_kind == name)) {
@@ -150,6 +176,20 @@ int __real_file_set_mode(int, unsigned);
 int __real_file_close(int);
 int __real_file_rename(const char *, const char *);
 int __real_file_sync_directory(const char *);
+int __real_file_identify(const char *, file_identity_t *);
+int __real_file_identify_handle(int, file_identity_t *);
+
+// Looks are no steps; without times, when asked.
+static int without_times(int error, file_identity_t *identity) {
+  if (getenv("RECORDS_NO_FILE_TIMES") != nullptr) identity->modified = identity->changed = 0;
+  return error;
+}
+int __wrap_file_identify(const char *path, file_identity_t *identity) {
+  return without_times(__real_file_identify(path, identity), identity);
+}
+int __wrap_file_identify_handle(int handle, file_identity_t *identity) {
+  return without_times(__real_file_identify_handle(handle, identity), identity);
+}
 
 int __wrap_file_resolve(const char *name, char *resolved, size_t capacity) {
   return step("resolve", EIO, __real_file_resolve, name, resolved, capacity);

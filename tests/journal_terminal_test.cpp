@@ -282,6 +282,9 @@ TEST_F(JournalTerminalTest, WithoutFileTheJournalOfTheDirectoryComesBackThroughA
   EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1);
   const program_run recovered = piped("rq", {"--recover"});
   EXPECT_EQ(listed_names(recovered.out), std::vector<std::string>{"Ada"});
+  // A record typed then goes behind those taken back, as behind FILE's.
+  const program_run typed = piped("eZed\n1\n2000\nX\nrq", {"--recover"});
+  EXPECT_EQ(listed_names(typed.out), (std::vector<std::string>{"Ada", "Zed"}));
   EXPECT_EQ(files(), std::vector<std::string>{"records.journal"}) << "kept until the records are saved";
   EXPECT_EQ(piped("ssaved.dat\nq", {"--recover"}).exit_code, 0);
   EXPECT_EQ(files(), std::vector<std::string>{"saved.dat"}) << "gone with the save";

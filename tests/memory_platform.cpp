@@ -241,6 +241,8 @@ const char *file_error_text(int error) { return strerror(error); }
 int file_open_read_plain(const char *path, int *handle) { return file_open_read(path, handle); }
 
 int file_lock(int handle, bool) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+int file_lock_save(int handle, bool) { return file_lock(handle, true); }
+void file_unlock_save(int handle) { file_close(handle); }
 
 int file_sync_data(int handle) { return file_sync(handle); }
 

@@ -317,6 +317,26 @@ TEST_F(FilesTest, TheStepsOfAnInPlaceSave) {
   EXPECT_EQ(pipe_open.result, EINVAL);
 }
 
+TEST_F(FilesTest, TheSaveLockKeepsOutEveryOtherHandleAndNeverWaitsForItsOwnJournal) {
+  write_file(at("list.dat"), "a list");
+  int first, second, journal;
+  ASSERT_EQ(file_open_read(at("list.dat").c_str(), &first), 0);
+  ASSERT_EQ(file_open_read(at("list.dat").c_str(), &second), 0);
+  ASSERT_EQ(file_lock_save(first, false), 0);
+  EXPECT_EQ(file_lock_save(second, false), EAGAIN) << "one save at a time, in one process too";
+  file_unlock_save(first);
+  EXPECT_EQ(file_lock_save(second, true), 0) << "free once let go";
+  file_unlock_save(second);
+  // A journal's lock of this process on the same file: a wait would never end.
+  ASSERT_EQ(file_open_read(at("list.dat").c_str(), &journal), 0);
+  ASSERT_EQ(file_lock(journal, true), 0);
+  ASSERT_EQ(file_open_read(at("list.dat").c_str(), &second), 0);
+  EXPECT_EQ(file_lock_save(second, true), EDEADLK);
+  EXPECT_EQ(file_close(journal), 0);
+  EXPECT_EQ(file_lock_save(second, true), 0) << "the journal's lock went with its handle";
+  file_unlock_save(second);
+}
+
 TEST_F(FilesTest, HeldSignalsTakeEffectWhenReleased) {
   struct sigaction counting = {}, before;
   counting.sa_handler = count_user_signal;

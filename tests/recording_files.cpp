@@ -17,6 +17,7 @@ namespace {
 std::map<int, std::string> open_files;  // the path behind each handle
 std::map<int, size_t> positions;        // where each handle reads or writes next
 std::map<int, bool> reading_only;       // the handle is open for reading only
+std::map<int, std::string> lock_holders;  // the handles that hold an exclusive lock, and their files
 int next_handle;                        // the next handle to give out
 unsigned temporary_names;               // temporary names made so far
 
@@ -46,6 +47,7 @@ void recording_files_reset() {
   open_files.clear();
   positions.clear();
   reading_only.clear();
+  lock_holders.clear();
   next_handle = 3;
   temporary_names = 0;
 }
@@ -288,6 +290,29 @@ int file_lock(int handle, bool) {
   return file->locked ? EAGAIN : 0;
 }
 
+// The other process that holds the lock lets go of it in the change of
+// the step "wait-lock", if the test gives one; else at once.
+int file_lock_save(int handle, bool waiting) {
+  recorded_file *file = file_of(handle);
+  if (file == nullptr) return EBADF;
+  if (file->locked && !waiting) return EAGAIN;
+  if (file->locked) {
+    if (int error = step("wait-lock", open_files[handle])) return error;
+    file = file_of(handle);
+    file->locked = false;
+  }
+  lock_holders[handle] = open_files[handle];
+  return 0;
+}
+
+void file_unlock_save(int handle) { file_close(handle); }
+
+bool recording_files_locked_here(const std::string &path) {
+  for (const auto &[handle, locked_path] : lock_holders)
+    if (open_files.count(handle) != 0 && open_files[handle] == path) return true;
+  return false;
+}
+
 int file_set_mode(int handle, unsigned mode) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;
@@ -304,6 +329,7 @@ int file_close(int handle) {
   if (open == open_files.end()) return EBADF;
   const bool reading = reading_only.erase(handle) != 0;
   positions.erase(handle);
+  lock_holders.erase(handle);
   if (reading) {
     open_files.erase(open);
     return 0;

@@ -25,7 +25,7 @@ struct recorded_file {
   long long changes = 0;       // how often its content or status was changed, as its times would tell
   bool symbolic_link = false;  // a symbolic link (to anything): never opened as a plain file
   bool directory = false;      // a directory
-  bool locked = false;         // another process holds a lock on it
+  bool locked = false;         // another process holds a lock on it (until a wait for it, "wait-lock")
   int read_error = 0;          // what every read of it fails with; 0: reads work
   // For a file made through the layer: what a power cut leaves of it.
   bool made_here = false;      // it was made through the layer
@@ -61,6 +61,10 @@ extern recording_files recorded;
 
 // Empties the fake layer.
 void recording_files_reset();
+
+// True when this process holds the exclusive lock of a save on the file
+// that path names now, through a handle still open.
+bool recording_files_locked_here(const std::string &path);
 
 // What a power cut leaves: each file made through the layer loses the
 // bytes written since its last sync, and goes where its name was never

@@ -278,6 +278,24 @@ live_program start_program(const std::string &binary, const std::string &directo
   return live;
 }
 
+live_program start_program_telling(const std::string &binary, const std::string &input, const std::string &directory,
+                                   const std::vector<std::string> &extra_environment,
+                                   const std::vector<std::string> &arguments) {
+  int in[2], err[2];
+  make_pipe(in);
+  make_pipe(err);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  live_program live;
+  live.pid = spawn(binary, directory, extra_environment, in[0], null, err[1], arguments);
+  close(in[0]);
+  close(err[1]);
+  close(null);
+  send(in[1], input);
+  close(in[1]);
+  live.output = err[0];
+  return live;
+}
+
 // Reads from descriptor into seen until done(seen) holds. Returns false when
 // timeout_ms passes first or the descriptor ends; a file that the program
 // writes has no end but the deadline, and is read as it grows.

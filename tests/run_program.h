@@ -67,6 +67,14 @@ pid_t fork_on_terminal(int master, int slave);
 // Starts binary in directory; its standard error goes to /dev/null.
 live_program start_program(const std::string &binary, const std::string &directory);
 
+// Starts binary in directory with extra_environment and arguments, input
+// as its whole standard input; its standard output goes to /dev/null, and
+// live.output reads its standard error (live.input is -1), so that a test
+// sees what it tells while it runs.
+live_program start_program_telling(const std::string &binary, const std::string &input, const std::string &directory,
+                                   const std::vector<std::string> &extra_environment = {},
+                                   const std::vector<std::string> &arguments = {});
+
 // Reads from descriptor into seen until seen ends with ending. Returns false
 // when timeout_ms passes first or the descriptor ends.
 bool read_until_ending(int descriptor, std::string &seen, const std::string &ending, int timeout_ms);

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,47 @@ long step_number(const std::vector<std::string> &steps, const std::string &name,
 nlink_t links_of(const std::string &path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
+}
+
+// What records says when its save to name was refused as changed, with
+// count records of its own put aside: the unique part of the new file's
+// name, which differs from run to run, is XXXXXX in it, as in
+// without_unique_names.
+// The new file is beside the file that name leads to, called after it
+// (aside).
+std::string merge_hint(const std::string &name, int count, const std::string &aside = "") {
+  const std::string kept = (aside.empty() ? name : aside) + ".added-XXXXXX";
+  return "records: records of this run that " + name + " lacks: " + std::to_string(count) + ", saved in " + kept +
+         "; to add them to it as it is now: records-dump " + name + " " + kept + " -o " + name + "\n";
+}
+
+// text with the unique part of each name of a file put aside as XXXXXX.
+std::string without_unique_names(const std::string &text) {
+  return std::regex_replace(text, std::regex("\\.added-[A-Za-z0-9]{6}"), ".added-XXXXXX");
+}
+
+// Opens the named pipe path for writing once the program pid, held at it
+// by RECORDS_HOLD_AT_FILE_STEP, has come there. Returns the descriptor
+// that holds it there until closed, or -1 when the program ended first.
+int reach_hold(const std::string &path, pid_t pid) {
+  for (;;) {
+    const int held = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held >= 0) return held;
+    if (errno != ENXIO || waitpid(pid, nullptr, WNOHANG) != 0) return -1;
+    usleep(1000);  // a wait for the condition, not a timing
+  }
+}
+
+// Reads what the program behind live tells on standard error until it
+// ends, and its exit code.
+program_run finish_telling(live_program &live, std::string told) {
+  program_run run;
+  read_until_containing(live.output, told, std::string(1, '\0'), 60000);  // to its end
+  close(live.output);
+  run.err = told;
+  const int status = wait_for_exit(live.pid, 60000);
+  run.exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 // The ids that a run as an ordinary user takes, when the tests run as root.
@@ -224,9 +266,7 @@ TEST_F(SaveProgramTest, RecordsDumpOntoItsInputLeavesTheListInANewFileWhenTheInp
 TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
   const std::string old_list = list_file(people(2));
   const person zed{"Zed", "1", "2000", "X"};
-  const std::string hint =
-      "records: to keep both, save under another name NEW, then merge: records-dump -u people.dat NEW -o "
-      "people.dat\n";
+  const std::string hint = merge_hint("people.dat", 1);
   const struct {
     const char *title;
     const char *program;
@@ -243,14 +283,12 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
        "records: people.dat: changed on disk since it was read; nothing saved\n" + hint, 0},
       {"records, another name of the same file", FAILING_FILES_BINARY, {"people.dat"},
        entry(zed) + "spe2.dat\nq", "people.dat",
-       "records: pe2.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u pe2.dat NEW -o pe2.dat\n",
+       "records: pe2.dat: changed on disk since it was read; nothing saved\n" + merge_hint("pe2.dat", 1),
        0},
       {"records, a new list whose file another program made", FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq",
        "new.dat",
        "records: new.dat: new list, not saved yet\n"
-       "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
+       "records: new.dat: changed on disk since it was read; nothing saved\n" + merge_hint("new.dat", 1),
        0},
       {"records-dump onto its input", DUMP_FAILING_FILES_BINARY, {"people.dat", "-o", "people.dat"}, "", "people.dat",
        "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
@@ -269,8 +307,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       {"records, a new list whose file another program makes while the new file is synced",
        FAILING_FILES_BINARY, {"new.dat"}, entry(zed) + "s\nq", "new.dat",
        "records: new.dat: new list, not saved yet\n"
-       "records: new.dat: changed on disk since it was read; nothing saved\n"
-       "records: to keep both, save under another name NEW, then merge: records-dump -u new.dat NEW -o new.dat\n",
+       "records: new.dat: changed on disk since it was read; nothing saved\n" + merge_hint("new.dat", 1),
        0, "sync"},
   };
   for (const auto &c : cases) {
@@ -295,7 +332,7 @@ TEST_F(SaveProgramTest, AListFileChangedSinceItWasReadIsNotSavedOver) {
       environment.push_back("RECORDS_CHANGE_AT_FILE_STEP=" + std::to_string(change_step) + " " + at(c.changed));
     const std::string before = c.changed != nullptr ? read_file(at(c.changed)) + "+" : "";
     program_run run = run_program(c.program, c.input, directory, environment, c.arguments);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(without_unique_names(run.err), c.err);
     EXPECT_EQ(run.exit_code, c.exit_code);
     if (c.changed != nullptr)
       EXPECT_TRUE(read_file(at(c.changed)) == before) << "what the other program wrote is kept";
@@ -314,10 +351,8 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
   const std::string saved_list = list_file({people(2)[0], people(2)[1], zed});
   std::string flipped = old_list;
   flipped.back() = static_cast<char>(flipped.back() ^ 1);
-  auto refusal = [](const std::string &name) {
-    return "records: " + name + ": changed on disk since it was read; nothing saved\n"
-           "records: to keep both, save under another name NEW, then merge: records-dump -u " + name +
-           " NEW -o " + name + "\n";
+  auto refusal = [](const std::string &name, const std::string &aside = "") {
+    return "records: " + name + ": changed on disk since it was read; nothing saved\n" + merge_hint(name, 1, aside);
   };
   const std::string absolute = at("people.dat");
   const struct {
@@ -337,7 +372,7 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
       {"replaced, then saved by its absolute name", "replace", {"people.dat"},
        entry(zed) + "s" + absolute + "\nq", refusal(absolute), old_list + "+"},
       {"replaced, then saved through a symbolic link to it", "replace", {"people.dat"},
-       entry(zed) + "slink.dat\nq", refusal("link.dat"), old_list + "+"},
+       entry(zed) + "slink.dat\nq", refusal("link.dat", "people.dat"), old_list + "+"},
       {"opened through a symbolic link, replaced, then saved by the name it points to", "replace", {"link.dat"},
        entry(zed) + "speople.dat\nq", refusal("people.dat"), old_list + "+"},
       {"saved as ./people.dat, then by the empty answer: the first save is what the second keeps to", nullptr,
@@ -354,7 +389,7 @@ TEST_F(SaveProgramTest, WhatAnotherProgramDidToTheListsFileIsJudgedByItsBytes) {
     if (c.kind != nullptr)
       environment = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), std::string("RECORDS_CHANGE_KIND=") + c.kind};
     program_run run = run_program(FAILING_FILES_BINARY, c.input, directory, environment, c.arguments);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(without_unique_names(run.err), c.err);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(read_file(at("people.dat")) == c.left);
   }
@@ -374,6 +409,34 @@ TEST_F(SaveProgramTest, RecordsDumpOntoItsInputSeesAChangeThatPutTheTimeBack) {
                      "records-dump: run the command again to take in what changed\n");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(read_file(at("people.dat")) == changed);
+}
+
+TEST_F(SaveProgramTest, RecordsDumpOntoItsInputJudgesByTheBytesItRead) {
+  // Where the file system's times cannot tell the change (none at all
+  // here), a byte changed at the same size shows in the bytes alone.
+  std::string changed = list_file(people(2));
+  write_file(at("people.dat"), changed);
+  changed.back() = static_cast<char>(changed.back() ^ 1);
+  for (const char *kind : {"flip", "from changed.dat"}) {
+    SCOPED_TRACE(kind);
+    write_file(at("people.dat"), list_file(people(2)));
+    write_file(at("changed.dat"), changed);
+    program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                  {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                   std::string("RECORDS_CHANGE_KIND=") + kind, "RECORDS_NO_FILE_TIMES=1"},
+                                  {"people.dat", "-u", "-o", "people.dat"});
+    EXPECT_EQ(run.err, "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                       "records-dump: run the command again to take in what changed\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(read_file(at("people.dat")) == changed);
+  }
+  // The bytes as they were read, whatever the times: saved.
+  write_file(at("people.dat"), list_file(people(2)));
+  program_run run = run_program(DUMP_FAILING_FILES_BINARY, "", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=chmod"},
+                                {"people.dat", "-n", "2", "-o", "people.dat"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[1]}));
 }
 
 TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
@@ -405,28 +468,232 @@ TEST_F(SaveProgramTest, APipeGetsTheWholeListWhenItsReaderIsSlow) {
   EXPECT_TRUE(got == list);
 }
 
-TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
-  // Another program puts a list of one record more in place of people.dat
-  // while records holds it with one record more of its own. Following the
-  // hint must give every record of both, those they share once.
-  const std::vector<person> shared = people(2);
-  const person theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
-  write_file(at("people.dat"), list_file(shared));
-  write_file(at("theirs.dat"), list_file({shared[0], shared[1], theirs}));
-  program_run run = run_program(FAILING_FILES_BINARY, entry(ours) + "s\nsNEW\nq", directory,
-                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
-                                 "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
-                                {"people.dat"});
-  const std::string lead = "then merge: records-dump ";
-  const size_t start = run.err.find(lead);
-  ASSERT_NE(start, std::string::npos) << run.err;
-  std::istringstream hint(run.err.substr(start + lead.size(), run.err.find('\n', start) - start - lead.size()));
+// Runs the command that err tells as the way to add a run's records to
+// its file ("as it is now: records-dump ..."), in directory. Returns how
+// it went; exit code -1 when err tells none.
+program_run follow_merge_hint(const std::string &err, const std::string &directory) {
+  const std::string lead = "as it is now: records-dump ";
+  const size_t start = err.find(lead);
+  if (start == std::string::npos) return program_run{};
+  std::istringstream hint(err.substr(start + lead.size(), err.find('\n', start) - start - lead.size()));
   std::vector<std::string> arguments;
   for (std::string word; hint >> word;) arguments.push_back(word);
-  program_run merge = run_program(DUMP_BINARY, "", directory, {}, arguments);
-  EXPECT_EQ(merge.exit_code, 0) << merge.err;
-  EXPECT_TRUE(read_file(at("people.dat")) == list_file({shared[0], shared[1], theirs, ours}))
-      << "as the hint runs: records-dump " << run.err.substr(start + lead.size());
+  return run_program(DUMP_BINARY, "", directory, {}, arguments);
+}
+
+TEST_F(SaveProgramTest, TheMergeThatARefusedSaveProposesKeepsEachRecordOnce) {
+  // Another program puts its version of people.dat in place while records
+  // holds the list it read, with records of its own typed. Followed as
+  // written, the hint gives the other's version and exactly the records
+  // typed, each once: nothing that the other deleted comes back.
+  const person a{"Ada", "36", "1815", "Maths"}, b{"Bob", "40", "1980", "Baker"}, c{"Cy", "7", "2019", "Pupil"};
+  const person edited{"Bob", "41", "1980", "Baker"}, theirs{"Theirs", "2", "2001", "Y"}, ours{"Ours", "1", "2000", "X"};
+  const struct {
+    const char *title;
+    std::vector<person> read, other, typed, merged;
+  } cases[] = {
+      {"each adds a record", {a, b}, {a, b, theirs}, {ours}, {a, b, theirs, ours}},
+      {"two equal records in the file, one typed twice", {a, a}, {a, a, theirs}, {ours, ours},
+       {a, a, theirs, ours, ours}},
+      {"the other deleted one record and edited another", {a, b, c}, {a, edited}, {ours}, {a, edited, ours}},
+      {"a record typed that the other added too", {a}, {a, ours}, {ours}, {a, ours, ours}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.title);
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(k.read));
+    write_file(at("theirs.dat"), list_file(k.other));
+    std::string input;
+    for (const person &p : k.typed) input += entry(p);
+    program_run run = run_program(FAILING_FILES_BINARY, input + "s\nq", directory,
+                                  {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                   "RECORDS_CHANGE_KIND=from " + at("theirs.dat")},
+                                  {"people.dat"});
+    EXPECT_EQ(without_unique_names(run.err), "records: people.dat: changed on disk since it was read; nothing saved\n" +
+                                                 merge_hint("people.dat", static_cast<int>(k.typed.size())));
+    program_run merge = follow_merge_hint(run.err, directory);
+    EXPECT_EQ(merge.exit_code, 0) << merge.err;
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(k.merged)) << run.err;
+  }
+}
+
+TEST_F(SaveProgramTest, AMergeHintFollowedInTheMiddleOfARunIsNotRepeatedByTheNext) {
+  // The first refused save puts Ours aside, and its hint is followed while
+  // records still runs; the next refused save puts aside only what was
+  // typed since: followed too, each record is in the file once.
+  const person a{"Ada", "36", "1815", "Maths"}, theirs{"Theirs", "2", "2001", "Y"};
+  const person ours{"Ours", "1", "2000", "X"}, later{"Later", "3", "2002", "Z"};
+  write_file(at("theirs.dat"), list_file({a, theirs}));
+  const std::string input = entry(ours) + "s\n" + entry(later) + "s\nq";
+  const std::vector<std::string> change = {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"),
+                                           "RECORDS_CHANGE_KIND=from " + at("theirs.dat")};
+  write_file(at("people.dat"), list_file({a}));
+  std::vector<std::string> environment = change;
+  environment.push_back("RECORDS_FILE_STEP_LOG=" + log);
+  run_program(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+  const long second_save = step_number(lines_of(log), "resolve", 3);  // the save's, the aside file's, the save's
+  ASSERT_NE(second_save, 0);
+  for (const std::string &name : list_directory(directory))
+    if (name != "theirs.dat") remove_tree(at(name));
+  write_file(at("people.dat"), list_file({a}));
+  const std::string hold = log_directory + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  environment = change;
+  environment.push_back("RECORDS_HOLD_AT_FILE_STEP=" + std::to_string(second_save) + " " + hold);
+  live_program run = start_program_telling(FAILING_FILES_BINARY, input, directory, environment, {"people.dat"});
+  const int holding = reach_hold(hold, run.pid);
+  ASSERT_GE(holding, 0);
+  std::string told;
+  ASSERT_TRUE(read_until_containing(run.output, told, " -o people.dat\n", 60000)) << told;
+  program_run first_merge = follow_merge_hint(told, directory);
+  EXPECT_EQ(first_merge.exit_code, 0) << first_merge.err;
+  close(holding);
+  const program_run ended = finish_telling(run, told);
+  const size_t second = ended.err.find("records of this run", told.size());
+  ASSERT_NE(second, std::string::npos) << ended.err;
+  EXPECT_EQ(without_unique_names(ended.err.substr(ended.err.rfind("records: people.dat: changed"))),
+            "records: people.dat: changed on disk since it was read; nothing saved\n" + merge_hint("people.dat", 1));
+  program_run second_merge = follow_merge_hint(ended.err.substr(told.size()), directory);
+  EXPECT_EQ(second_merge.exit_code, 0) << second_merge.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({a, theirs, ours, later}));
+}
+
+TEST_F(SaveProgramTest, BytesWrittenBehindAnInPlaceSaveAreLeftAndTheWayToKeepBothIsTold) {
+  // Another program appends to people.dat (a file with two names) while
+  // records writes its list into it: both stay, and salvage keeps the
+  // sound records of both.
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string input = entry(zed) + "s\nq";
+  auto set_up = [&] {
+    for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+    write_file(at("people.dat"), list_file(people(2)));
+    ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+  };
+  set_up();
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const long sync = step_number(lines_of(log), "sync");
+  ASSERT_NE(sync, 0);
+  set_up();
+  program_run run = run_program(FAILING_FILES_BINARY, input, directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=" + std::to_string(sync) + " " + at("people.dat")},
+                                {"people.dat"});
+  const std::string ours = list_file({people(2)[0], people(2)[1], zed});
+  EXPECT_EQ(run.err,
+            "records: people.dat: another program wrote behind the list while it was written into it; both are left "
+            "there as they are, nothing saved\n"
+            "records: to keep the records of both, take the sound ones into it: records-dump --salvage people.dat -o "
+            "people.dat\n");
+  EXPECT_TRUE(read_file(at("people.dat")) == ours + "+") << "what each wrote";
+  program_run salvage = run_program(DUMP_BINARY, "", directory, {}, {"--salvage", "people.dat", "-o", "people.dat"});
+  EXPECT_EQ(salvage.exit_code, 0) << salvage.err;
+  EXPECT_TRUE(read_file(at("people.dat")) == ours);
+}
+
+TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName) {
+  // Another program removed the list's file: a merge into it cannot run,
+  // and a new name keeps the list.
+  const person zed{"Zed", "1", "2000", "X"};
+  write_file(at("people.dat"), list_file(people(2)));
+  // Removed before the save's first step.
+  program_run run = run_program(FAILING_FILES_BINARY, entry(zed) + "s\n" + "skept.dat\nq", directory,
+                                {"RECORDS_CHANGE_AT_FILE_STEP=1 " + at("people.dat"), "RECORDS_CHANGE_KIND=remove"},
+                                {"people.dat"});
+  EXPECT_EQ(run.err,
+            "records: people.dat: changed on disk since it was read; nothing saved\n"
+            "records: people.dat is gone: to keep the list, save it under a new name (s, then the name)\n");
+  EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"kept.dat"}));
+  EXPECT_TRUE(read_file(at("kept.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+}
+
+TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
+  // One program is held in the middle of its save into people.dat (a file
+  // with two names, so written in place), the other saves the same file
+  // meanwhile. The second waits for the first, then goes on from what it
+  // read: held before its write, the first changes the file after the
+  // second read it, which then saves nothing and says so; held before its
+  // sync, the first's list is what the second read and builds on. Either
+  // way what each told as saved is in the file.
+  const std::vector<person> two = people(2);
+  const person zed{"Zed", "1", "2000", "X"}, eve{"Eve", "29", "1997", "Spy"};
+  const std::string waiting = "people.dat is locked by another program; waiting until it lets go\n";
+  const std::string dump_refused = "records-dump: " + waiting +
+                                   "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
+                                   "records-dump: run the command again to take in what changed\n";
+  const std::string records_refused =
+      "records: " + waiting + "records: people.dat: changed on disk since it was read; nothing saved\n" +
+      merge_hint("people.dat", 1);
+  const std::vector<std::string> dump_adding = {"people.dat", "eve.dat", "-o", "people.dat"};
+  const std::vector<std::string> dump_cutting = {"-n", "2-", "people.dat", "-o", "people.dat"};
+  const struct {
+    const char *title;
+    const char *held;  // the first program, with the failing files
+    std::vector<std::string> held_arguments;
+    std::string held_input;
+    const char *held_before;  // the step of its save that it is held before
+    const char *other;
+    std::vector<std::string> other_arguments;
+    std::string other_input;
+    std::string other_err;  // what the second tells, a merge hint's names as merge_hint makes them
+    int other_exit;
+    std::vector<person> saved;   // what the file holds after both
+    std::vector<person> merged;  // after the second's merge hint is followed; empty for none
+  } cases[] = {
+      {"records saving, records-dump adding a record", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq",
+       "open", DUMP_BINARY, dump_adding, "", dump_refused, 1, {two[0], two[1], zed}, {}},
+      {"records saving, records-dump cutting a record", FAILING_FILES_BINARY, {"people.dat"}, entry(zed) + "s\nq",
+       "open", DUMP_BINARY, dump_cutting, "", dump_refused, 1, {two[0], two[1], zed}, {}},
+      {"records-dump adding a record, records saving", DUMP_FAILING_FILES_BINARY, dump_adding, "", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[0], two[1], eve},
+       {two[0], two[1], eve, zed}},
+      {"records-dump cutting a record, records saving", DUMP_FAILING_FILES_BINARY, dump_cutting, "", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[1]}, {two[1], zed}},
+      {"records saving, records saving", FAILING_FILES_BINARY, {"people.dat"}, entry(eve) + "s\nq", "open",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", records_refused, 0, {two[0], two[1], eve},
+       {two[0], two[1], eve, zed}},
+      {"records about to sync, records-dump adding a record", FAILING_FILES_BINARY, {"people.dat"},
+       entry(zed) + "s\nq", "sync", DUMP_BINARY, dump_adding, "", "records-dump: " + waiting, 0,
+       {two[0], two[1], zed, eve}, {}},
+      {"records-dump about to sync, records saving", DUMP_FAILING_FILES_BINARY, dump_adding, "", "sync",
+       RECORDS_BINARY, {"people.dat"}, entry(zed) + "s\nq", "records: " + waiting, 0, {two[0], two[1], eve, zed},
+       {}},
+  };
+  const std::string hold = log_directory + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    auto set_up = [&] {
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_file(at("people.dat"), list_file(two));
+      write_file(at("eve.dat"), list_file({eve}));
+      ASSERT_EQ(link(at("people.dat").c_str(), at("pe2.dat").c_str()), 0);
+    };
+    set_up();
+    run_program(c.held, c.held_input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, c.held_arguments);
+    const long hold_step = step_number(lines_of(log), c.held_before);
+    ASSERT_NE(hold_step, 0);
+    set_up();
+    live_program held = start_program_telling(
+        c.held, c.held_input, directory, {"RECORDS_HOLD_AT_FILE_STEP=" + std::to_string(hold_step) + " " + hold},
+        c.held_arguments);
+    const int holding = reach_hold(hold, held.pid);
+    ASSERT_GE(holding, 0) << "the first program comes to the step";
+    live_program other = start_program_telling(c.other, c.other_input, directory, {}, c.other_arguments);
+    std::string told;
+    // Until it waits; a second program that does not wait ends instead.
+    read_until_containing(other.output, told, "waiting until it lets go\n", 60000);
+    close(holding);
+    const program_run first = finish_telling(held, "");
+    const program_run second = finish_telling(other, told);
+    EXPECT_EQ(first.err, "") << "the first is saved";
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(without_unique_names(second.err), c.other_err);
+    EXPECT_EQ(second.exit_code, c.other_exit);
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(c.saved)) << "what the first told as saved";
+    if (c.merged.empty()) continue;
+    program_run merge = follow_merge_hint(second.err, directory);
+    EXPECT_EQ(merge.exit_code, 0) << merge.err;
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file(c.merged));
+  }
 }
 
 TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dlist.h"
 #include "platform.h"
 #include "recording_files.h"
+#include "sha256.h"
 
 namespace {
 
@@ -320,20 +322,32 @@ TEST_F(SaveTest, AFailedSaveInPlaceWritesTheOldBytesBack) {
         }
 }
 
-TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
+TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItKeepsWhatTheOtherProgramWrote) {
   // Another program cuts or writes the file between the keeping of its old
-  // bytes and the sync: read back, the file is not the list.
+  // bytes and the sync: read back, the file is not the list. What it wrote
+  // may be a save of its own, told as done: the old bytes never go over it.
   const std::string old_content = "the old list";
+  const std::string over =
+      "list.dat: another program changed it while the list was written into it; what that program wrote is left as "
+      "it is, nothing saved";
+  const std::string behind =
+      "list.dat: another program wrote behind the list while it was written into it; both are left there as they "
+      "are, nothing saved";
   const struct {
     const char *title;
     const char *before_step;
     std::function<void(std::string &)> change;
+    const std::string &message;
+    bool list_in_front;  // what is left starts with the list's bytes, the other's behind
   } cases[] = {
-      {"cut to nothing", "sync", [](std::string &content) { content.clear(); }},
-      {"cut by a byte", "sync", [](std::string &content) { content.pop_back(); }},
-      {"written behind the list", "sync", [](std::string &content) { content += "foreign"; }},
-      {"a byte of the list written over", "sync", [](std::string &content) { content[10] ^= 1; }},
-      {"written behind the old bytes before the writes", "rewind", [](std::string &content) { content += "+"; }},
+      {"cut to nothing", "sync", [](std::string &content) { content.clear(); }, over, false},
+      {"cut by a byte", "sync", [](std::string &content) { content.pop_back(); }, over, false},
+      {"written behind the list", "sync", [](std::string &content) { content += "foreign"; }, behind, true},
+      {"a byte of the list written over", "sync", [](std::string &content) { content[10] ^= 1; }, over, false},
+      {"its old bytes put back", "sync", [&old_content](std::string &content) { content = old_content; }, over,
+       false},
+      {"written behind the old bytes before the writes", "rewind", [](std::string &content) { content += "+"; },
+       behind, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -342,9 +356,13 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
     recorded.files["list.dat"].content = old_content;
     recorded.files["list.dat"].links = 2;
     recorded.changing_step = c.before_step;
-    recorded.change = [&c] {
+    std::string left;  // what the other program left
+    size_t steps_then = 0;
+    recorded.change = [&] {
       c.change(recorded.files["list.dat"].content);
       recorded.files["list.dat"].changes++;
+      left = recorded.files["list.dat"].content;
+      steps_then = recorded.steps.size();
     };
     bool noted_saved = false;
     static bool *noted = nullptr;
@@ -353,11 +371,187 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItGetsItsOldBytesBack) {
     EXPECT_EQ(result.outcome, SAVE_FAILED);
     EXPECT_EQ(result.refusal, REFUSED_CHANGED);
     EXPECT_FALSE(noted_saved) << "the list is not saved";
-    EXPECT_TRUE(recorded.files["list.dat"].content == old_content) << "the old bytes are back";
-    const std::string message = described(result, "list.dat");
-    EXPECT_STREQ(message.c_str(),
-                 "list.dat: changed on disk while the list was written into it; its old content is back, nothing "
-                 "saved");
+    const std::string &now = recorded.files["list.dat"].content;
+    if (c.list_in_front)
+      EXPECT_TRUE(now == expected + left.substr(expected.size())) << "the list, and behind it the other's bytes";
+    else
+      EXPECT_TRUE(now == left) << "what the other program wrote";
+    for (size_t i = steps_then; i < recorded.steps.size(); i++)
+      EXPECT_FALSE(recorded.steps[i].starts_with("cut ") ||
+                   (recorded.steps[i].starts_with("write ") && i > steps_then + 1))
+          << recorded.steps[i] << ": nothing is written back";
+    EXPECT_EQ(described(result, "list.dat"), c.message);
+  }
+}
+
+// The digest of bytes, as a file holding them has it.
+file_digest digest_of(const std::string &bytes) {
+  digest_taking taking;
+  digest_start(&taking);
+  digest_take(&taking, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  return digest_finish(&taking);
+}
+
+TEST_F(SaveTest, ASaveHoldsTheFilesLockFromItsFirstLookToItsLast) {
+  const struct {
+    const char *title;
+    unsigned long links;
+    std::vector<const char *> steps;  // each one is taken with the lock held
+  } cases[] = {
+      {"replaced", 1, {"create", "write", "sync", "close", "rename", "sync-directory"}},
+      {"in place", 2, {"open", "reserve", "write", "cut", "sync", "close"}},
+  };
+  for (const auto &c : cases)
+    for (const char *step : c.steps) {
+      SCOPED_TRACE(std::string(c.title) + ", " + step);
+      recording_files_reset();
+      recorded.files["list.dat"] = old_list();
+      recorded.files["list.dat"].links = c.links;
+      recorded.changing_step = step;
+      bool locked = false;
+      recorded.change = [&locked] { locked = recording_files_locked_here("list.dat"); };
+      ASSERT_EQ(write_list("list.dat", nullptr, 0).outcome, SAVE_DONE);
+      EXPECT_TRUE(locked);
+      EXPECT_FALSE(recording_files_locked_here("list.dat")) << "let go once done";
+    }
+}
+
+TEST_F(SaveTest, ASaveWaitsForTheLockOfAnotherAndThenSeesWhatItSaved) {
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin.digest = digest_of(recorded.files["list.dat"].content);
+    recorded.files["list.dat"].locked = true;  // another program is saving it
+    recorded.changing_step = "wait-lock";
+    recorded.change = [] {
+      recorded.files["list.dat"].content = "the other program's list";
+      recorded.files["list.dat"].changes++;
+    };
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+    EXPECT_EQ(recorded.files["list.dat"].content, "the other program's list");
+    EXPECT_EQ(recorded.steps, std::vector<std::string>{"wait-lock list.dat"}) << "nothing before the wait";
+  }
+}
+
+TEST_F(SaveTest, AfterASaveThatLeftTheFileDamagedTheNextOneGoesAhead) {
+  // Its bytes are neither the old ones nor the list's: what the failed
+  // save left, not another program's change.
+  recorded.files["list.dat"] = old_list();
+  recorded.files["list.dat"].links = 2;
+  list_origin origin{"list.dat", {}};
+  ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+  origin.digest = digest_of(recorded.files["list.dat"].content);
+  recorded.failing_step = "cut";
+  recorded.failing_error = EIO;
+  recorded.keep_failing = true;
+  ASSERT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DAMAGED);
+  ASSERT_FALSE(recorded.files["list.dat"].content == old_list().content);
+  recorded.failing_step.clear();
+  EXPECT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DONE);
+  EXPECT_TRUE(recorded.files["list.dat"].content == expected);
+}
+
+TEST_F(SaveTest, AFileReplacedByTheSameBytesDuringASaveIsSavedOver) {
+  // A backup tool puts an identical copy in place while the new file is
+  // synced: the bytes are what was read, though the file is another.
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = expected;
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin_holds_list(&origin, &header);
+    recorded.changing_step = links == 2 ? "open" : "sync";
+    recorded.change = [] { recorded.files["list.dat"].changes++; };
+    EXPECT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DONE);
+    EXPECT_TRUE(recorded.files["list.dat"].content == expected);
+  }
+}
+
+TEST_F(SaveTest, AChangeCraftedToKeepADigestOfWordsIsStillSeen) {
+  // Against a digest that mixes the file's eight-byte words by steps that
+  // can be undone, a change of two words can be made to leave it as it
+  // was: the second word undoes what the first did. The digest now is
+  // SHA-256, which no such change can match.
+  const auto mix = [](unsigned long long hash, unsigned long long word) {
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    return hash ^ (hash >> 29);
+  };
+  const auto word_at = [](const std::string &bytes, size_t at) {
+    unsigned long long word = 0;
+    for (unsigned i = 0; i < 8; i++) word |= static_cast<unsigned long long>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return word;
+  };
+  std::string crafted = expected;
+  unsigned long long hash = 14695981039346656037ULL;
+  hash = mix(hash, word_at(crafted, 0));
+  hash = mix(hash, word_at(crafted, 8));
+  const unsigned long long first = word_at(crafted, 16), second = word_at(crafted, 24);
+  const unsigned long long changed_first = first ^ 0x4142434445464748ULL;
+  // mix(h, w) depends on h ^ w alone: the second word is chosen so that
+  // the state after it is as before.
+  const unsigned long long changed_second = mix(hash, first) ^ second ^ mix(hash, changed_first);
+  for (unsigned i = 0; i < 8; i++) {
+    crafted[16 + i] = static_cast<char>(changed_first >> (8 * i));
+    crafted[24 + i] = static_cast<char>(changed_second >> (8 * i));
+  }
+  ASSERT_EQ(mix(mix(hash, changed_first), changed_second), mix(mix(hash, first), second)) << "the craft holds";
+  ASSERT_FALSE(crafted == expected);
+  for (unsigned long links : {1, 2}) {
+    SCOPED_TRACE(links == 2 ? "in place" : "replaced");
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = expected;
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin_holds_list(&origin, &header);
+    recorded.files["list.dat"].content = crafted;  // at the same size, its times as they were
+    const save_result result = write_list("list.dat", &origin, 1);
+    EXPECT_EQ(result.outcome, SAVE_REFUSED);
+    EXPECT_EQ(result.refusal, REFUSED_CHANGED);
+    EXPECT_TRUE(recorded.files["list.dat"].content == crafted);
+  }
+}
+
+TEST_F(SaveTest, TheDigestIsSha256) {
+  // The test vectors of FIPS 180-4's examples, and one that crosses the
+  // padding into a second block, taken in pieces of every size.
+  const struct {
+    std::string message;
+    const char *digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 20));
+    for (size_t piece : {size_t{1}, size_t{55}, size_t{64}, size_t{100000}}) {
+      if (piece == 1 && c.message.size() > 1000) continue;
+      sha256 digest;
+      sha256_start(&digest);
+      for (size_t at = 0; at < c.message.size(); at += piece)
+        sha256_add(&digest, reinterpret_cast<const unsigned char *>(c.message.data()) + at,
+                   std::min(piece, c.message.size() - at));
+      unsigned char out[SHA256_SIZE];
+      sha256_end(&digest, out);
+      char hex[2 * SHA256_SIZE + 1];
+      for (size_t i = 0; i < SHA256_SIZE; i++) snprintf(hex + 2 * i, 3, "%02x", out[i]);
+      EXPECT_STREQ(hex, c.digest) << "in pieces of " << piece;
+    }
   }
 }
 

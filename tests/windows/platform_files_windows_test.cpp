@@ -75,6 +75,26 @@ std::string bytes_of(const char *path) {
   return bytes;
 }
 
+TEST_F(CaseDirectoryTest, TheSaveLockKeepsOutEveryOtherHandleButNotAJournalsLock) {
+  ASSERT_EQ(save_list(list_of(1), "list.dat", nullptr, 0, nullptr, nullptr).outcome, SAVE_DONE);
+  int first, second, journal;
+  ASSERT_EQ(file_open_read("list.dat", &first), 0);
+  ASSERT_EQ(file_open_read("list.dat", &second), 0);
+  ASSERT_EQ(file_open_read("list.dat", &journal), 0);
+  ASSERT_EQ(file_lock(journal, true), 0);
+  ASSERT_EQ(file_lock_save(first, false), 0) << "a byte of its own";
+  EXPECT_EQ(file_lock_save(second, false), EAGAIN);
+  // The lock stands in the way of no read of the content.
+  unsigned char byte;
+  size_t got;
+  EXPECT_EQ(file_read(second, &byte, 1, &got), 0);
+  EXPECT_EQ(got, 1u);
+  file_unlock_save(first);
+  EXPECT_EQ(file_lock_save(second, true), 0);
+  file_unlock_save(second);
+  file_close(journal);
+}
+
 // How another program holds the list file open, and what a save does then.
 struct holder {
   const char *what;
