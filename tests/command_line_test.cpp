@@ -357,10 +357,10 @@ TEST_F(CommandLineTest, TheRefusalOfStandardErrorAsFileIsShownOnTheTerminalOfSta
     exec_program(RECORDS_BINARY, {"L.dat"});
   }
   close(appended);
-  const int status = wait_for_exit(pid, 5000);
+  const int status = wait_for_exit(pid, PATIENCE_MS);
   close(slave);
   std::string seen;
-  read_until_ending(master, seen, "\x01never\x01", 1000);
+  read_until_ending(master, seen, "\x01never\x01", PATIENCE_MS);
   close(master);
   ASSERT_TRUE(status >= 0 && WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

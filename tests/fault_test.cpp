@@ -466,7 +466,7 @@ TEST_F(FaultTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
   };
   auto run_ms = [&](const std::string &path) {
     double from = now_ms();
-    EXPECT_EQ(wait_for_exit(start_detached(RECORDS_BINARY, directory, path), 60000), 0);
+    EXPECT_EQ(wait_for_exit(start_detached(RECORDS_BINARY, directory, path), PATIENCE_MS), 0);
     return now_ms() - from;
   };
   write_file(at("big.dat"), old_list);

@@ -72,10 +72,10 @@ int reach_hold(const std::string &path, pid_t pid) {
 // ends, and its exit code.
 program_run finish_telling(live_program &live, std::string told) {
   program_run run;
-  read_until_containing(live.output, told, std::string(1, '\0'), 60000);  // to its end
+  read_until_containing(live.output, told, std::string(1, '\0'), PATIENCE_MS);  // to its end
   close(live.output);
   run.err = told;
-  const int status = wait_for_exit(live.pid, 60000);
+  const int status = wait_for_exit(live.pid, PATIENCE_MS);
   run.exit_code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -544,7 +544,7 @@ TEST_F(SaveProgramTest, AMergeHintFollowedInTheMiddleOfARunIsNotRepeatedByTheNex
   const int holding = reach_hold(hold, run.pid);
   ASSERT_GE(holding, 0);
   std::string told;
-  ASSERT_TRUE(read_until_containing(run.output, told, " -o people.dat\n", 60000)) << told;
+  ASSERT_TRUE(read_until_containing(run.output, told, " -o people.dat\n", PATIENCE_MS)) << told;
   program_run first_merge = follow_merge_hint(told, directory);
   EXPECT_EQ(first_merge.exit_code, 0) << first_merge.err;
   close(holding);
@@ -680,7 +680,7 @@ TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
     live_program other = start_program_telling(c.other, c.other_input, directory, {}, c.other_arguments);
     std::string told;
     // Until it waits; a second program that does not wait ends instead.
-    read_until_containing(other.output, told, "waiting until it lets go\n", 60000);
+    read_until_containing(other.output, told, "waiting until it lets go\n", PATIENCE_MS);
     close(holding);
     const program_run first = finish_telling(held, "");
     const program_run second = finish_telling(other, told);
