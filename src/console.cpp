@@ -212,6 +212,9 @@ static void show_edited(const char *bytes, size_t count) {
 
 line_result console_answer(line_kind kind, char *buffer, size_t size) {
   if (!console_edits_lines()) return console_line(buffer, size);
+  // The editor's mode before the question shows: a key typed as soon as
+  // it is seen must not be echoed by the terminal's own line mode.
+  platform_edit_mode(true);
   console_flush();
   // Every byte at hand is a key of this line or of what follows it,
   // typed where the terminal showed none: the editor shows what it takes.
