@@ -290,6 +290,14 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
 #define MANUAL_POINTER "More in the manual: man records\n"
 #endif
 
+// How an answer is typed at a terminal: in the console's own line editing
+// on Windows, in the program's line editor elsewhere.
+#ifdef _WIN32
+#define EDITING_LINE "At the console, an answer is edited by its keys: arrows, Home, End, F7.\n"
+#else
+#define EDITING_LINE "At a terminal, answers are edited as in a shell: arrows, Up, Tab, Ctrl-D.\n"
+#endif
+
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
   message_text help;
@@ -313,6 +321,7 @@ static int print_help() {
       "At a terminal, each record is kept in FILE.journal (records.journal without\n"
       "FILE) until the list is saved; the next start offers what a run that ended\n"
       "left there.\n"
+      EDITING_LINE
       "\n"
       "Options:\n");
   command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, &help);
