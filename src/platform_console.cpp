@@ -335,6 +335,10 @@ long platform_read_keys(char *buffer, size_t capacity, unsigned *events) {
   int read_error = 0;
   for (;;) {
     if (edit_events != 0) {
+      // A signal held meanwhile (SIGCONT while the stop's handler ran) is
+      // let in first, so that one event tells of both.
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      sigprocmask(SIG_BLOCK, &handled_signals, nullptr);
       *events = static_cast<unsigned>(edit_events);
       edit_events = 0;
       break;

@@ -465,12 +465,15 @@ TEST(LineEditor, AfterCtrlZAndFgTheQuestionAndWhatWasTypedComeBackAndTheAnswerGo
   run.type("\x1a");
   ASSERT_TRUE(eventually([&] { return process_state(run.program) == 'T'; }));
   EXPECT_EQ(settings_of(run.slave), run.found) << "the terminal as found while stopped";
+  const size_t before_continue = run.seen.size();
   kill(run.program, SIGCONT);
   // On a row of its own, the question, the text, the cursor back on d.
   ASSERT_TRUE(run.await("\r\nEnter name:  Ad\r\x1b[14C")) << run.seen;
   ASSERT_TRUE(run.editor_waits());
   run.type("x\r1\rd\ro\r");
   ASSERT_TRUE(run.await(MENU));
+  const std::string after = run.seen.substr(before_continue);
+  EXPECT_EQ(after.find("\nEnter name:"), after.rfind("\nEnter name:")) << "the question once on a row of its own: " << after;
   run.save("fg.dat");
   run.quit();
   EXPECT_EQ(field(run.file("fg.dat"), 0, "name"), "Axd");
