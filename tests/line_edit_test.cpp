@@ -405,6 +405,10 @@ TEST(LineEditor, TabAtTheFileNameCompletesFilesAndDirectoriesAsTyped) {
   run.type("\x15" "twin1.dat\r");
   ASSERT_TRUE(run.await(MENU));
   EXPECT_EQ(run.file("twin1.dat").size(), 135u);
+  // Up gives the file names typed before.
+  ASSERT_EQ(unlink((run.directory + "/twin1.dat").c_str()), 0);
+  run.save("\x1b[A");
+  EXPECT_EQ(run.file("twin1.dat").size(), 135u);
   run.quit();
   EXPECT_EQ(run.file("alpha one.dat").substr(2, 4), std::string("Ada\0", 4));
 }
