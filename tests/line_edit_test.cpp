@@ -483,6 +483,37 @@ TEST(LineEditor, AfterCtrlZAndFgTheQuestionAndWhatWasTypedComeBackAndTheAnswerGo
   EXPECT_EQ(field(run.file("fg.dat"), 0, "name"), "Axd");
 }
 
+TEST(LineEditor, AfterAStopThatCannotBeCaughtTheEditorsModeIsSetAgainOnWhatTheShellLeft) {
+  // SIGSTOP leaves the editor's mode on; the shell puts its own line mode
+  // back, with a setting changed meanwhile. Once continued, the editor
+  // must take keys one by one again, without the terminal's echo, and the
+  // setting stays.
+  edited_run run;
+  run.start();
+  run.ask_name();
+  ASSERT_TRUE(run.editor_waits());
+  kill(run.program, SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(run.program) == 'T'; }));
+  struct termios shell_mode;
+  ASSERT_EQ(tcgetattr(run.slave, &shell_mode), 0);
+  shell_mode.c_lflag |= ICANON | ECHO | IEXTEN;
+  shell_mode.c_lflag ^= ECHOCTL;
+  ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &shell_mode), 0);
+  kill(run.program, SIGCONT);
+  ASSERT_TRUE(run.await("\r\nEnter name:  ")) << run.seen;
+  ASSERT_TRUE(run.editor_waits()) << "the editor's mode again";
+  run.type("Ad\x1b[Da");  // taken without Enter, or Left would not act
+  ASSERT_TRUE(run.await("Aad")) << run.seen;
+  run.type("\r1\rd\ro\r");
+  ASSERT_TRUE(run.await(MENU));
+  run.save("stop.dat");
+  ASSERT_TRUE(run.menu_waits());
+  run.type("q");
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_EQ(local_flags(run.slave) & ECHOCTL, shell_mode.c_lflag & ECHOCTL) << "the shell's setting kept";
+  EXPECT_EQ(field(run.file("stop.dat"), 0, "name"), "Aad");
+}
+
 TEST(LineEditor, KeysTypedAheadWhileStoppedAreAllTaken) {
   edited_run run;
   run.start();
