@@ -301,7 +301,9 @@ static place place_of(const editor &e, size_t at) {
     }
     p.column += columns;
   }
-  if (p.column >= width) {
+  // The cursor on a wide character that starts the next row is there too.
+  const bool wide_pushed = at < e.length && columns_at(e.text, at) == 2 && p.column + 2 > width;
+  if (p.column >= width || wide_pushed) {
     p.row++;
     p.column = 0;
   }
