@@ -368,6 +368,30 @@ TEST(LineEditor, UpGivesEarlierAnswersAndTheListsValuesAndTabCompletesFromThem) 
   EXPECT_TRUE(list_directory(run.directory + "/home").empty());
 }
 
+TEST(LineEditor, AValueOfTheListThatCouldDriveTheTerminalIsNeverRecalled) {
+  // A crafted list: a name that would set the window's title, an
+  // occupation that would clear the screen. Up and Tab must not put them
+  // on the screen as they are.
+  edited_run run;
+  const program_run made = run_program(RECORDS_BINARY, "eAda\x1b]0;owned\x07\n1\nd\nx\x1b[2J\ns\nq", run.directory,
+                                       {}, {"crafted.dat"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  run.start({{"crafted.dat"}});
+  run.ask_name();
+  run.type("\x1b[A");
+  ASSERT_TRUE(run.await("\a")) << "no earlier name to give: " << run.seen;
+  run.type("Bob\r1\rd\rx\t");
+  ASSERT_TRUE(run.await("\a")) << "no occupation to complete: " << run.seen;
+  run.type("\r");
+  ASSERT_TRUE(run.await(MENU));
+  EXPECT_EQ(run.seen.find("owned"), std::string::npos) << run.seen;
+  EXPECT_EQ(run.seen.find("\x1b[2J"), std::string::npos) << run.seen;
+  run.save("safe.dat");
+  run.quit();
+  EXPECT_EQ(field(run.file("safe.dat"), 1, "name"), "Bob");
+  EXPECT_EQ(field(run.file("safe.dat"), 1, "occupation"), "x");
+}
+
 TEST(LineEditor, TabAtTheFileNameCompletesFilesAndDirectoriesAsTyped) {
   edited_run run;
   for (const char *name : {"alpha one.dat", "beta.dat", "twin1.dat", "twin2.dat", ".hidden.dat"})
