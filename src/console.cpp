@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "line_edit.h"
 #include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
@@ -96,6 +97,7 @@ bool console_hung_up() { return hung_up; }
 void console_restart() {
   input_start = input_end = output_used = 0;
   input_ended = output_failed = input_unechoed = hung_up = false;
+  edit_forget();
 }
 
 // How a refill of the input buffer went.
@@ -192,4 +194,47 @@ line_result console_line(char *buffer, size_t size) {
   buffer[kept] = '\0';
   if (memchr(buffer, '\0', kept) != nullptr) return LINE_ZERO_BYTE;
   return cut ? LINE_CUT : LINE_WHOLE;
+}
+
+/* ===== Edited lines ===================================================== */
+
+bool console_edits_lines() { return !console_ended() && platform_line_editing(); }
+
+void console_remember(line_kind kind, const char *text) {
+  if (console_edits_lines()) edit_remember(kind, text);
+}
+
+// Shows what the editor draws, in order with the rest of the output.
+static void show_edited(const char *bytes, size_t count) {
+  append_output(bytes, count);
+  console_flush();
+}
+
+line_result console_answer(line_kind kind, char *buffer, size_t size) {
+  if (!console_edits_lines()) return console_line(buffer, size);
+  // The editor's mode before the question shows: a key typed as soon as
+  // it is seen must not be echoed by the terminal's own line mode.
+  platform_edit_mode(true);
+  console_flush();
+  // Every byte at hand is a key of this line or of what follows it,
+  // typed where the terminal showed none: the editor shows what it takes.
+  memmove(input, input + input_start, input_end - input_start);
+  edit_keys keys = {input, input_end - input_start, sizeof input};
+  const edit_result edited = edit_line(last_line, last_line_length, kind, buffer, size, &keys, show_edited);
+  input_start = 0;
+  input_end = keys.count;
+  input_unechoed = true;
+  switch (edited) {
+    case EDIT_WHOLE:
+      return LINE_WHOLE;
+    case EDIT_CUT:
+      return LINE_CUT;
+    case EDIT_CANCELLED:
+      return LINE_CANCELLED;
+    case EDIT_ENDED:
+      break;
+  }
+  input_ended = true;
+  hung_up = platform_input_hung_up();
+  return LINE_NONE;
 }

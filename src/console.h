@@ -62,6 +62,25 @@ enum line_result {
 // dialogue goes on.
 line_result console_line(char *buffer, size_t size);
 
+// What a line answers. At a terminal with the line editor, each kind has
+// its own history (Up and Down) and completion (Tab): the file name
+// completes names of files, the answers the values of their field.
+enum line_kind { LINE_NAME, LINE_AGE, LINE_DATE, LINE_OCCUPATION, LINE_FILE_NAME, LINE_KIND_COUNT };
+
+// Reads the answer of kind into buffer as console_line does. At a
+// terminal where platform_line_editing holds, it is typed in the line
+// editor (line_edit.h) instead, which never lets the answer grow past
+// size - 1 bytes (a pasted line is cut there, told as LINE_CUT), never
+// gives LINE_ZERO_BYTE, and keeps the answer in kind's history.
+line_result console_answer(line_kind kind, char *buffer, size_t size);
+
+// True when the next answer is typed in the line editor.
+bool console_edits_lines();
+
+// Adds text (a value already in the list) to kind's history, for Up and
+// Tab; only kept where lines are edited.
+void console_remember(line_kind kind, const char *text);
+
 // True once input has ended or failed: the dialogue cannot go on.
 bool console_ended();
 
@@ -72,8 +91,9 @@ bool console_hung_up();
 // Writes out everything printed so far.
 void console_flush();
 
-// Forgets all input and output held and that input ended, so that the
-// dialogue can run again in the same process (the tests do).
+// Forgets all input and output held, that input ended, and the editor's
+// histories, so that the dialogue can run again in the same process (the
+// tests do).
 void console_restart();
 
 #endif

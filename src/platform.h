@@ -32,6 +32,43 @@ extern "C" {
 // that were ignored when the program started stay ignored.
 long platform_read_input(char *buffer, size_t capacity, bool key_mode);
 
+// True when the lines that the program asks for are to be read through
+// its line editor: standard input and output are terminals, the terminal
+// tells its width, and TERM names a kind that takes the usual cursor
+// sequences. False for a pipe or a file, TERM=dumb or unset, a terminal
+// kind not known here, a terminal of no width, and on Windows, whose
+// console edits its lines itself.
+bool platform_line_editing();
+
+// With editing set, puts the terminal on standard input into the line
+// editor's mode (no echo, no line editing of its own, keys one at a time,
+// Ctrl-C and Ctrl-Z still signals) until the next call with editing clear,
+// which gives it back as it was; nothing typed ahead is discarded. As for
+// single-key mode, a stop gives the terminal back, and once continued the
+// editor's mode is set again on top of what the shell left.
+void platform_edit_mode(bool editing);
+
+// What ended a wait of platform_read_keys without a key.
+enum { KEYS_CONTINUED = 1, KEYS_RESIZED = 2 };
+
+// Reads the keys that standard input has at hand, in the editor's mode,
+// waiting until at least one byte arrives, the program is continued after
+// a stop, or the window changes its size; the last two are told in
+// *events (a set of KEYS_ values) with 0 bytes. Returns the number of
+// bytes, 0 with no events once the terminal is gone, -1 on a read error.
+long platform_read_keys(char *buffer, size_t capacity, unsigned *events);
+
+// The width of the terminal on standard output, in columns; 0 when it
+// tells none.
+int platform_terminal_columns();
+
+// Calls take with each name in the directory path ("" for the current
+// one) but . and .., and whether it is a directory (through symbolic
+// links); for the completion of file names at the terminal. Returns 0 or
+// the system's error number.
+int platform_list_directory(const char *path, void (*take)(void *context, const char *name, bool directory),
+                            void *context);
+
 // Sets the text that is shown again, on a line of its own, when the
 // program is continued after a stop from now until the next line read
 // ends (the question being answered: the last line printed before that

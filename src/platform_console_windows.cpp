@@ -101,7 +101,12 @@ static bool end_of_input_pending;
 // outside the basic plane) in single-key mode, else a line with echo.
 // Returns the UTF-8 bytes put into pending, 0 at end of input, or -1.
 static long read_console(HANDLE input, bool key_mode) {
-  const DWORD line_mode = found.input_mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  // The console's own line editing (arrows, Home and End, Up and F7 for
+  // earlier lines) works on the line; with virtual terminal input, which a
+  // program run before may have left on, the arrows would come as escape
+  // sequences into the answer instead.
+  const DWORD line_mode = (found.input_mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_INPUT)) | ENABLE_LINE_INPUT |
+                          ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
   // Without processed input, Ctrl-C is the key of code 3, as on a terminal
   // in single-key mode.
   const DWORD key_mode_bits = line_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
@@ -266,3 +271,17 @@ bool platform_input_hung_up() { return console_gone; }
 
 // As the closed window's event does.
 void platform_end_by_hang_up() { console_control_event(CTRL_CLOSE_EVENT); }
+
+// The console edits its lines itself (read_console): no editor here.
+bool platform_line_editing() { return false; }
+
+void platform_edit_mode(bool) {}
+
+long platform_read_keys(char *buffer, size_t capacity, unsigned *events) {
+  *events = 0;
+  return platform_read_input(buffer, capacity, false);
+}
+
+int platform_terminal_columns() { return 0; }
+
+int platform_list_directory(const char *, void (*)(void *, const char *, bool), void *) { return ENOSYS; }

@@ -38,13 +38,14 @@ struct question {
   const char *prompt, *too_long, *zero_byte;
   char *answer;
   size_t size;
+  line_kind kind;  // for the history and completion of its answers at a terminal
 };
 
 // Prints the question's prompt and reads the answer into its field; an
 // answer too long for it, or holding a zero byte, is cut, with a notice.
 static answer_result ask(const question &asked) {
   console_print(asked.prompt);
-  line_result result = console_line(asked.answer, asked.size);
+  line_result result = console_answer(asked.kind, asked.answer, asked.size);
   if (result == LINE_CUT) say(asked.too_long, asked.size - 1);
   if (result == LINE_ZERO_BYTE) say("%s", asked.zero_byte);
   if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
@@ -55,6 +56,23 @@ static answer_result ask(const question &asked) {
 // cursor behind it, so that the notice that tells of it has its own line.
 static void end_prompt_line() {
   if (platform_output_is_terminal()) console_print("\n");
+}
+
+// Whether the values of the list are in the answers' histories: once in
+// each run, at the first question that the line editor reads.
+static bool list_values_remembered;
+
+// Gives the line editor the values of the list's fields, oldest first,
+// for Up and Tab at their questions.
+static void remember_list_values() {
+  if (list_values_remembered || !console_edits_lines()) return;
+  list_values_remembered = true;
+  for (node_t *node = header.first; node != nullptr; node = node->next) {
+    console_remember(LINE_NAME, node->item->name);
+    console_remember(LINE_AGE, node->item->age);
+    console_remember(LINE_DATE, node->item->date);
+    console_remember(LINE_OCCUPATION, node->item->occupation);
+  }
 }
 
 // Asks for the four fields of a new record and links it into header. On a
@@ -76,13 +94,16 @@ int16_t enter_dat() {
     console_print("\nOut of memory");
     return 0;
   }
+  remember_list_values();
   const question questions[] = {
-      {"\nEnter name:  ", "name longer than %zu bytes, cut to fit", "name holds a zero byte, cut there", c, sizeof c},
-      {"\nEnter age:  ", "age longer than %zu bytes, cut to fit", "age holds a zero byte, cut there", age, sizeof age},
+      {"\nEnter name:  ", "name longer than %zu bytes, cut to fit", "name holds a zero byte, cut there", c, sizeof c,
+       LINE_NAME},
+      {"\nEnter age:  ", "age longer than %zu bytes, cut to fit", "age holds a zero byte, cut there", age, sizeof age,
+       LINE_AGE},
       {"\nEnter Date:  ", "date longer than %zu bytes, cut to fit", "date holds a zero byte, cut there", date,
-       sizeof date},
+       sizeof date, LINE_DATE},
       {"\nEnter Occupation:  ", "occupation longer than %zu bytes, cut to fit",
-       "occupation holds a zero byte, cut there", occ, sizeof occ}};
+       "occupation holds a zero byte, cut there", occ, sizeof occ, LINE_OCCUPATION}};
   for (const auto &asked : questions) {
     const answer_result answered = ask(asked);
     if (answered == ANSWERED) continue;
@@ -159,7 +180,7 @@ static const char *own_stream_of(const char *name) {
 void save_dat() {
   char f[FILE_NAME_CAPACITY];  // the typed name
   console_print("\nEnter filename:  ");
-  line_result result = console_line(f, sizeof f);
+  line_result result = console_answer(LINE_FILE_NAME, f, sizeof f);
   if (result == LINE_NONE) return;
   if (result == LINE_CANCELLED) {
     end_prompt_line();
@@ -287,6 +308,14 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
 #define MANUAL_POINTER "More in the manual: man records\n"
 #endif
 
+// How an answer is typed at a terminal: in the console's own line editing
+// on Windows, in the program's line editor elsewhere.
+#ifdef _WIN32
+#define EDITING_LINE "At the console, an answer is edited by its keys: arrows, Home, End, F7.\n"
+#else
+#define EDITING_LINE "At a terminal, answers are edited as in a shell: arrows, Up, Tab, Ctrl-D.\n"
+#endif
+
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
   message_text help;
@@ -310,6 +339,7 @@ static int print_help() {
       "At a terminal, each record is kept in FILE.journal (records.journal without\n"
       "FILE) until the list is saved; the next start offers what a run that ended\n"
       "left there.\n"
+      EDITING_LINE
       "\n"
       "Options:\n");
   command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, &help);
@@ -442,6 +472,7 @@ int main(int argc, char **argv) {
   if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
   list_file_start(&header, recover_asked ? JOURNAL_RECOVER : JOURNAL_ASK);
   called = header.length;
+  list_values_remembered = false;
 
   while (done == 0) {
     console_print("\n\ne to Enter data, r to Read data, s to Save, q to quit.");

@@ -41,6 +41,11 @@ void platform_set_prompt(const char *, size_t) {}
 bool platform_input_hung_up() { return false; }
 void platform_end_by_hang_up() {}
 int platform_clear_screen() { return 0; }
+bool platform_line_editing() { return false; }
+void platform_edit_mode(bool) {}
+long platform_read_keys(char *, size_t, unsigned *events) { return *events = 0, 0; }
+int platform_terminal_columns() { return 0; }
+int platform_list_directory(const char *, void (*)(void *, const char *, bool), void *) { return ENOSYS; }
 
 namespace {
 

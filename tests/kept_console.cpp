@@ -58,3 +58,17 @@ int platform_clear_screen() { return 0; }
 
 // No signal ends a run in memory, so there is nothing to rescue.
 void platform_set_rescue(void (*)()) {}
+
+// No terminal: the line editor is never used.
+bool platform_line_editing() { return false; }
+
+void platform_edit_mode(bool) {}
+
+long platform_read_keys(char *, size_t, unsigned *events) {
+  *events = 0;
+  return 0;
+}
+
+int platform_terminal_columns() { return 0; }
+
+int platform_list_directory(const char *, void (*)(void *, const char *, bool), void *) { return ENOSYS; }
