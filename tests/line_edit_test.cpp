@@ -38,10 +38,10 @@ tcflag_t local_flags(int descriptor) {
   return tcgetattr(descriptor, &t) == 0 ? t.c_lflag : ~static_cast<tcflag_t>(0);
 }
 
-// True once condition holds, within ten seconds.
+// True once condition holds, within the tests' patience.
 template <typename Condition>
 bool eventually(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); i++) usleep(2000);
+  for (int i = 0; i < PATIENCE_MS / 2 && !condition(); i++) usleep(2000);
   return condition();
 }
 
@@ -155,7 +155,7 @@ struct edited_run {
   }
 
   // Waits until text shows after what an earlier await found.
-  bool await(const std::string &text, int timeout_ms = 10000) {
+  bool await(const std::string &text, int timeout_ms = PATIENCE_MS) {
     std::string tail = seen.substr(from);
     const bool shown = read_until_containing(master, tail, text, timeout_ms);
     seen = seen.substr(0, from) + tail;
@@ -179,7 +179,7 @@ struct edited_run {
   // Waits for the program to end: its status, 128 + the signal that
   // ended it, or -1 when it did not end.
   int finish() {
-    const int status = wait_for_exit(shell, 10000);
+    const int status = wait_for_exit(shell, PATIENCE_MS);
     shell = program = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

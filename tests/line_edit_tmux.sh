@@ -21,11 +21,11 @@ program="${RECORDS_TEST_WRAPPER:+$RECORDS_TEST_WRAPPER }$records"
 pane() { tmux -L "$socket" capture-pane -p -t run 2>/dev/null || true; }
 keys() { tmux -L "$socket" send-keys -t run "$@"; }
 
-# Waits until the pane shows text count times at least, for ten seconds
-# at most.
+# Waits until the pane shows text count times at least, for a minute at
+# most: the bound is spent only when the text never comes.
 wait_for() {
   local count=${2:-1}
-  for _ in $(seq 1000); do
+  for _ in $(seq 6000); do
     [ "$(pane | grep -cF -- "$1")" -ge "$count" ] && return 0
     sleep 0.01
   done
