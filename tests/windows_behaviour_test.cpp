@@ -53,7 +53,7 @@ class WindowsBehaviourTest : public ::testing::Test {
 
 // Names that Windows takes for a device, each in another of its forms.
 const char *const DEVICE_NAMES[] = {"nul.dat", "aux.dat", "con.txt", "com1", "NUL", "Lpt9.list.dat",
-                                    "COM\xc2\xb2", "sub/prn.dat"};
+                                    "COM\xc2\xb2", "sub/prn.dat", "conin$", "CONOUT$.dat", "sub/Conin$.txt"};
 
 TEST_F(WindowsBehaviourTest, ADeviceNameIsNoPlaceToSave) {
   mkdir(at("sub").c_str(), 0755);
@@ -106,6 +106,74 @@ TEST_F(WindowsBehaviourTest, ADeviceNameIsNoFileToRead) {
       unlink(at(name).c_str());
     }
     EXPECT_FALSE(exists(name));
+  }
+}
+
+const person ALAN{"Alan Turing", "41", "1912-06-23", "Logician"};
+
+// Starts records on FILE, waits for its first menu, and types keys with
+// a wait for the menu after each step.
+struct menu_session {
+  live_program live;
+  std::string seen;
+  bool step(const std::string &keys) {
+    send(live.input, keys);
+    return read_until_ending(live.output, seen, MENU, 20000);
+  }
+  int quit() {
+    send(live.input, "q");
+    return wait_for_exit(live.pid, 20000);
+  }
+};
+menu_session start_on(const std::string &directory, const std::string &file) {
+  menu_session session{start_program(RECORDS_BINARY, directory, {file}), ""};
+  read_until_ending(session.live.output, session.seen, MENU, 20000);
+  return session;
+}
+
+TEST_F(WindowsBehaviourTest, AListReplacedByAnotherProgramIsRefusedUnderEveryOtherSpelling) {
+  // Windows takes each of these for people.dat; elsewhere each is a file of its own.
+  const std::string spellings[] = {"People.dat", "PEOPLE.DAT", "people.dat.", "people.dat ", "People.Dat. ",
+                                   at("People.dat")};
+  const std::string replacement = list_file({ALAN});
+  for (const std::string &spelling : spellings) {
+    SCOPED_TRACE("'" + spelling + "'");
+    for (const std::string &name : list_directory(directory)) unlink(at(name).c_str());
+    write_file(at("people.dat"), list_file({ADA}));
+    menu_session session = start_on(directory, "people.dat");
+    ASSERT_TRUE(session.step(entry(ZOE)));
+    // Another program puts its own list in place.
+    write_file(at("other.dat"), replacement);
+    ASSERT_EQ(rename(at("other.dat").c_str(), at("people.dat").c_str()), 0);
+    ASSERT_TRUE(session.step("s" + spelling + "\n"));
+    EXPECT_EQ(session.quit(), 0);
+    EXPECT_TRUE(read_file(at("people.dat")) == replacement) << "the other program's list is kept";
+    if (WINDOWS) {
+      EXPECT_EQ(list_directory(directory), std::vector<std::string>{"people.dat"});
+    } else {
+      const std::string name = spelling.substr(spelling.rfind('/') + 1);
+      EXPECT_EQ(list_directory(directory).size(), 2u);
+      EXPECT_TRUE(read_file(at(name)) == list_file({ADA, ZOE}));
+    }
+  }
+}
+
+TEST_F(WindowsBehaviourTest, ASaveUnderAnotherSpellingLetsTheNextSaveGoOn) {
+  write_file(at("people.dat"), list_file({ADA}));
+  menu_session session = start_on(directory, "people.dat");
+  ASSERT_TRUE(session.step(entry(ZOE)));
+  ASSERT_TRUE(session.step("sPeople.dat.\n"));
+  ASSERT_TRUE(session.step(entry(ALAN)));
+  ASSERT_TRUE(session.step("speople.dat\n"));
+  ASSERT_TRUE(session.step("sPEOPLE.dat\n"));
+  EXPECT_EQ(session.quit(), 0);
+  if (WINDOWS) {
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"people.dat"});
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file({ADA, ZOE, ALAN}));
+  } else {
+    EXPECT_TRUE(read_file(at("People.dat.")) == list_file({ADA, ZOE}));
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file({ADA, ZOE, ALAN}));
+    EXPECT_TRUE(read_file(at("PEOPLE.dat")) == list_file({ADA, ZOE, ALAN}));
   }
 }
 

@@ -16,6 +16,7 @@ TEST(WindowsNamesTest, DeviceNamesInEveryFormAreDevices) {
       "nul.dat", "aux.dat", "con.txt", "NUL.tar.gz", "com1.", "nul:", "COM1:", "nul .txt", "nul  ",
       "C:\\Users\\Ada\\nul.dat", "dir/sub/aux.dat", "C:nul", "..\\LPT1.log", "\\\\server\\share\\con",
       "a/b\\prn.x",
+      "CONIN$", "CONOUT$", "conin$", "Conout$", "CONIN$.txt", "conout$.dat", "C:\\x\\CONIN$", "conin$:", "CONOUT$ .x",
   };
   for (const char *name : devices) EXPECT_TRUE(is_windows_device_name(name)) << name;
 }
@@ -25,8 +26,47 @@ TEST(WindowsNamesTest, NamesThatOnlyLookLikeDevicesAreFiles) {
       "", "people.dat", "nula", "null.dat", "connect", "conx.txt", "auxiliary", "COM", "LPT", "COM10", "lpt12.txt",
       "COMa", "COM\xc2\xb4", "COM\xc2\xb9\xc2\xb9", "COM\xc2", "com 1", " nul", "xnul.dat", "nul\\", "nul/x.dat",
       "C:\\nul\\list.dat", "my nul.dat", "\xc2\xb9nul", "CON$", "people.nul", "aux_1.dat",
+      "CONIN", "CONOUT", "CONIND", "CONOUTD", "CONIN$$", "xCONIN$", "CONERR$", "CONIN$x", "conin\\$",
   };
   for (const char *name : names) EXPECT_FALSE(is_windows_device_name(name)) << name;
+}
+
+TEST(WindowsNamesTest, OtherSpellingsOfANameAreTheSameName) {
+  const struct {
+    const char *a, *b;
+  } same[] = {
+      {"people.dat", "people.dat"}, {"people.dat", "People.dat"}, {"people.dat", "PEOPLE.DAT"},
+      {"people.dat", "people.dat."}, {"people.dat", "people.dat "}, {"people.dat", "People.DAT. .. "},
+      {"people.dat...", "people.dat"}, {"a b", "A B  "},
+      {"zo\xc3\xab.dat", "ZO\xc3\x8b.DAT"},             // e with diaeresis
+      {"\xc3\xa5ngstr\xc3\xb6m", "\xc3\x85NGSTR\xc3\x96M"},  // a with ring, o with diaeresis
+      {"\xc5\x82\xc3\xb3" "d\xc5\xba", "\xc5\x81\xc3\x93" "D\xc5\xb9"},  // Polish: l with stroke, z with acute
+      {"\xce\xb1\xcf\x82", "\xce\x91\xce\xa3"},             // Greek alpha, final sigma
+      {"\xd0\xb6\xd1\x91", "\xd0\x96\xd0\x81"},             // Cyrillic zhe, yo
+      {"\xef\xbd\x81", "\xef\xbc\xa1"},                 // full-width a
+      {"\xff.dat", "\xff.dat"},                       // no UTF-8: the same bytes
+      {"...", "..."}, {"", ""},
+  };
+  for (const auto &c : same) {
+    EXPECT_TRUE(same_windows_name(c.a, c.b)) << c.a << " / " << c.b;
+    EXPECT_TRUE(same_windows_name(c.b, c.a)) << c.b << " / " << c.a;
+  }
+  const struct {
+    const char *a, *b;
+  } other[] = {
+      {"people.dat", "people.da"}, {"people.dat", "people.dat2"}, {"people.dat", " people.dat"},
+      {"people.dat", "people .dat"}, {"people.dat", "people_dat"}, {"a", ""}, {"people.dat", "people.dat/"},
+      {"stra\xc3\x9f" "e", "STRASSE"},                 // sharp s has no one capital
+      {"\xc3\xab", "\xc3\xaa"},                       // another letter
+      {"\xc3\xab", "e"}, {"\xff", "\xfe"}, {"\xff", "\xc3\xbf"},
+      {"@", "`"}, {"[", "{"},                         // no letters: as they are
+      {"\xc3\xb7", "\xc3\x97"},                       // division and multiplication signs
+      {"...", ".."},
+  };
+  for (const auto &c : other) {
+    EXPECT_FALSE(same_windows_name(c.a, c.b)) << c.a << " / " << c.b;
+    EXPECT_FALSE(same_windows_name(c.b, c.a)) << c.b << " / " << c.a;
+  }
 }
 
 TEST(WindowsNamesTest, OnePairOfSurroundingQuotesIsRemoved) {
