@@ -36,9 +36,10 @@ struct input_source {
 };
 
 // Opens input into source and, for a list file, reads its count; with
-// salvage, a list file's sound records are taken whatever its count says.
+// salvage, a list file's sound records are taken whatever its count says;
+// a table without a byte-order mark is read in encoding.
 // Returns false, with a message, when the file cannot be opened.
-bool open_input(const dump_input &input, bool salvage, input_source *source);
+bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, input_source *source);
 
 // Notes how a list file's reading ended. For next_record only.
 void settle_list(input_source *source);

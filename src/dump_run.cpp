@@ -328,7 +328,7 @@ static void read_input(run_state *run, const dump_input &input) {
     run->origins.push_back(list_origin{input.name, input_identity(input.name)});
   }
   input_source source;
-  if (!open_input(input, run->options->salvage, &source)) {
+  if (!open_input(input, run->options->salvage, run->options->encoding, &source)) {
     run->any_refused = true;
     return;
   }

@@ -308,6 +308,14 @@ int file_make_directories(const char *path);
 // %LOCALAPPDATA%\records), or null when none is known.
 const char *file_state_directory();
 
+// The system's code page for text that carries no mark of its encoding
+// (on Windows, the ANSI code page): the character (U+0001 to U+FFFF) of
+// each byte from 0x80 to 0xFF into table, and its name ("Windows-1252")
+// into name (capacity bytes). False, with neither filled, where the system
+// has no such code page of one byte a character (elsewhere than on
+// Windows, or where it is UTF-8 or takes two bytes for a character).
+bool file_text_code_page(unsigned short table[128], char *name, size_t capacity);
+
 /* ===== Processes and the clock ========================================== */
 
 // This process's id.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -497,6 +498,25 @@ const char *file_state_directory() {
     return utf8_name(wide, directory, sizeof directory) == 0;
   }();
   return known ? directory : nullptr;
+}
+
+bool file_text_code_page(unsigned short table[128], char *name, size_t capacity) {
+  const UINT page = GetACP();
+  CPINFO information;
+  if (page == CP_UTF8 || !GetCPInfo(page, &information) || information.MaxCharSize != 1) return false;
+  for (int byte = 0x80; byte <= 0xff; byte++) {
+    const char one = static_cast<char>(byte);
+    wchar_t character = 0;
+    // A byte the code page gives no character keeps the one Windows gives
+    // it in a conversion: most often the control of that number.
+    if (MultiByteToWideChar(page, 0, &one, 1, &character, 1) != 1 || character == 0) character = static_cast<wchar_t>(byte);
+    table[byte - 0x80] = static_cast<unsigned short>(character);
+  }
+  if (page == 874 || (page >= 1250 && page <= 1258))
+    snprintf(name, capacity, "Windows-%u", page);
+  else
+    snprintf(name, capacity, "code page %u", page);
+  return true;
 }
 
 /* ===== Processes and the clock ========================================== */

@@ -65,6 +65,9 @@ done
 # where records-dump reads it) read back into the same list file.
 imports=(csv)
 [[ $("${wrapper[@]}" "$dump" --help) == *--from-tsv* ]] && imports+=(tsv)
+# Read as UTF-8, a byte that is not comes back as it is.
+as_utf8=()
+[[ $("${wrapper[@]}" "$dump" --help) == *--encoding* ]] && as_utf8=(--encoding=utf-8)
 for list in people many continue; do
   for format in txt csv tsv json; do
     option=--$format
@@ -76,7 +79,7 @@ for list in people many continue; do
   if ! $write; then
     for format in "${imports[@]}"; do
       # (with a warning for the byte that is not UTF-8, shown only if it fails)
-      if ! "${wrapper[@]}" "$dump" --from-$format "$fixture/$list.$format" -o "$work/$list-from-$format.dat" \
+      if ! "${wrapper[@]}" "$dump" "${as_utf8[@]}" --from-$format "$fixture/$list.$format" -o "$work/$list-from-$format.dat" \
           2>"$work/import.err"; then
         cat "$work/import.err"
         exit 1

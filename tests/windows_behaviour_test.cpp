@@ -296,6 +296,28 @@ TEST_F(WindowsBehaviourTest, AByteOrderMarkBeginsCsvAndTsvAndReadsBack) {
   EXPECT_EQ(empty.out, BOM + "name,age,date,occupation\r\n");
 }
 
+// Excel's "CSV (Comma delimited)" and LibreOffice's CSV on a Western
+// system: Windows-1252, with and without a separator line.
+TEST_F(WindowsBehaviourTest, ATableInWindows1252IsReadAsSuch) {
+  const std::string rows = "name;age;date;occupation\r\nZo\xeb M\xfcller;29;1990-01-01;Caf\xe9 \x80\r\n";
+  const std::string notice = "records-dump: ansi.csv: not UTF-8: read as Windows-1252 (--encoding names another)\n";
+  const person zoe{"Zo\xc3\xab M\xc3\xbcller", "29", "1990-01-01", "Caf\xc3\xa9 \xe2\x82\xac"};
+  for (const std::string &table : {"sep=;\r\n" + rows, rows}) {
+    write_file(at("ansi.csv"), table);
+    program_run read = dump({"--from-csv", "ansi.csv", "-o", "list.dat"});
+    EXPECT_EQ(read.err, notice);
+    EXPECT_EQ(read.exit_code, 0);
+    EXPECT_TRUE(read_file(at("list.dat")) == list_file({zoe}));
+    program_run forced = dump({"--encoding=Windows-1252", "--from-csv", "ansi.csv", "--csv", "--bom"});
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(forced.out, BOM + "name,age,date,occupation\r\n" + zoe.name + ",29,1990-01-01," + zoe.occupation + "\r\n");
+    program_run kept = dump({"--encoding=utf-8", "--from-csv", "ansi.csv", "--tsv", "-p", "name"});
+    EXPECT_EQ(kept.out, "name\nZo\xeb M\xfcller\n");
+    EXPECT_EQ(kept.err, "records-dump: ansi.csv: line " + std::string(table == rows ? "2" : "3") +
+                            ", column 1: warning: bytes that are not UTF-8, kept as they are\n");
+  }
+}
+
 TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {
   write_file(at("list.dat"), list_file({ADA}));
   for (const std::vector<std::string> &arguments :
