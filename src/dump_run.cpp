@@ -105,17 +105,31 @@ static bool standard_output_allowed(const dump_options *options, const output_de
 
 // Refuses an input or an output whose name the system keeps for a device,
 // before anything is read: reading a port or the console would wait, and
-// a write into NUL would vanish. Returns true when every name is a file's.
+// a write into NUL would vanish; and one that no file on Windows can have,
+// said in its words. Returns true when every name is a file's.
 static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
-    if (strcmp(input.name, "-") == 0 || !is_device_name_here(input.name)) continue;
-    say_about(input.name, "is a device on Windows, not a file; nothing read");
-    return false;
+    if (strcmp(input.name, "-") == 0) continue;
+    if (is_device_name_here(input.name)) {
+      say_about(input.name, "is a device on Windows, not a file; nothing read");
+      return false;
+    }
+    if (holds_illegal_character_here(input.name)) {
+      say_about(input.name, "a file name on Windows cannot hold %s; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
+      return false;
+    }
   }
   const char *output = options->output;
-  if (output == nullptr || strcmp(output, "-") == 0 || !is_device_name_here(output)) return true;
-  say_about(output, "is a device on Windows, not a file; nothing written");
-  return false;
+  if (output == nullptr || strcmp(output, "-") == 0) return true;
+  if (is_device_name_here(output)) {
+    say_about(output, "is a device on Windows, not a file; nothing written");
+    return false;
+  }
+  if (holds_illegal_character_here(output)) {
+    say_about(output, "a file name on Windows cannot hold %s; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
+    return false;
+  }
+  return true;
 }
 
 /* ===== Held records ===================================================== */

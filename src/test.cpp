@@ -166,6 +166,10 @@ void save_dat() {
   remove_surrounding_quotes_here(f);  // a pasted path
   const char *list_name = list_file_name();
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  if (holds_illegal_character_here(name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
+    return;
+  }
   // A file that holds the whole list is noted before a signal that the
   // save held off can find the list unsaved.
   list_origin *origin = list_file_origin();  // null without FILE
@@ -408,6 +412,10 @@ int main(int argc, char **argv) {
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
   if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
+  if (list_name != nullptr && holds_illegal_character_here(list_name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing read", message_name(list_name), WINDOWS_ILLEGAL_CHARACTERS);
+    return EXIT_REFUSED;
+  }
   const char *stream_fault = list_name != nullptr ? standard_stream_fault(list_name) : nullptr;
   if (stream_fault != nullptr) {
     say_usage_fault(stream_fault, list_name);

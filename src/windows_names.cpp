@@ -129,10 +129,22 @@ bool same_windows_name(const char *a, const char *b) {
 /* ===== Pasted names ===================================================== */
 
 void remove_surrounding_quotes(char *name) {
-  const size_t length = strlen(name);
+  // A pasted path may have a space behind its closing quote.
+  size_t length = strlen(name);
+  while (length > 0 && name[length - 1] == ' ') length--;
   if (length <= 2 || name[0] != '"' || name[length - 1] != '"') return;
   memmove(name, name + 1, length - 2);
   name[length - 2] = '\0';
+}
+
+/* ===== Characters no name holds ========================================= */
+
+const char *const WINDOWS_ILLEGAL_CHARACTERS = "* ? < > | or \"";
+
+bool holds_windows_illegal_character(const char *path) {
+  // The forms \\?\ and \\.\ are the system's own.
+  if (strncmp(path, "\\\\?\\", 4) == 0 || strncmp(path, "\\\\.\\", 4) == 0) path += 4;
+  return strpbrk(path, "*?<>|\"") != nullptr;
 }
 
 /* ===== Long paths ======================================================= */

@@ -22,9 +22,23 @@ bool is_windows_device_name(const char *path);
 bool same_windows_name(const char *a, const char *b);
 
 // Removes one pair of double quotes around name, in place, as a path
-// pasted into a console or copied by "Copy as path" carries them. A name
-// that is only the two quotes is left as it is.
+// pasted into a console or copied by "Copy as path" carries them, with
+// the spaces behind the closing quote. A name that is only the two quotes
+// is left as it is.
 void remove_surrounding_quotes(char *name);
+
+// True when path holds a character that no name on Windows holds: * ? <
+// > | or a double quote (the ? of a path that starts \\?\ aside).
+bool holds_windows_illegal_character(const char *path);
+
+// Those characters as a message lists them.
+extern const char *const WINDOWS_ILLEGAL_CHARACTERS;
+
+// holds_windows_illegal_character where the system is Windows; false
+// elsewhere, where a name holds them.
+inline bool holds_illegal_character_here(const char *path) {
+  return PLATFORM_WINDOWS_NAMES && holds_windows_illegal_character(path);
+}
 
 // The characters of the longest path that Windows takes without the form
 // that starts \\?\, its terminator included (MAX_PATH).

@@ -183,6 +183,7 @@ TEST_F(WindowsBehaviourTest, APastedPathLosesItsQuotesOnWindowsOnly) {
   } cases[] = {
       {"\"people.dat\"", "people.dat", "\"people.dat\""},
       {"\"with space.dat\"", "with space.dat", "\"with space.dat\""},
+      {"\"pasted.dat\"  ", "pasted.dat", "\"pasted.dat\"  "},  // a space behind the closing quote
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);
@@ -196,6 +197,32 @@ TEST_F(WindowsBehaviourTest, APastedPathLosesItsQuotesOnWindowsOnly) {
   // Only the two quotes: no file name on Windows, refused as such there.
   program_run quotes = records({}, entry(ADA) + "s\"\"\nq");
   EXPECT_EQ(list_directory(directory).size(), WINDOWS ? 0u : 1u) << quotes.err;
+}
+
+TEST_F(WindowsBehaviourTest, ANameWithACharacterWindowsRefusesIsToldInItsWords) {
+  const std::string cannot = "a file name on Windows cannot hold * ? < > | or \"";
+  for (const std::string name : {"a*b.dat", "what?.dat", "<x>.dat", "a|b.dat"}) {
+    SCOPED_TRACE(name);
+    program_run saved = records({}, entry(ADA) + "s" + name + "\nq");
+    program_run read = records({name}, "q");
+    program_run dumped = dump({"--from-csv", "-", "-o", name}, "name,age,date,occupation\r\nAda,36,1815,x\r\n");
+    program_run input = dump({name});
+    if (WINDOWS) {
+      EXPECT_EQ(saved.err, "records: '" + name + "': " + cannot + "; nothing saved\n");
+      EXPECT_EQ(read.err, "records: '" + name + "': " + cannot + "; nothing read\n");
+      EXPECT_EQ(read.exit_code, 1);
+      EXPECT_EQ(dumped.err, "records-dump: " + name + ": " + cannot + "; nothing written\n");
+      EXPECT_EQ(dumped.exit_code, 1);
+      EXPECT_EQ(input.err, "records-dump: " + name + ": " + cannot + "; nothing read\n");
+      EXPECT_TRUE(list_directory(directory).empty());
+    } else {
+      EXPECT_EQ(saved.err, "");
+      EXPECT_EQ(dumped.err, "");
+      EXPECT_TRUE(read_file(at(name)) == list_file({{"Ada", "36", "1815", "x"}})) << "elsewhere the name is a file's";
+      EXPECT_EQ(input.exit_code, 0);
+      unlink(at(name).c_str());
+    }
+  }
 }
 
 TEST_F(WindowsBehaviourTest, APathOfThreeHundredCharactersIsSavedAndRead) {

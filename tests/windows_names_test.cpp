@@ -84,12 +84,25 @@ TEST(WindowsNamesTest, OnePairOfSurroundingQuotesIsRemoved) {
       {"open.dat\"", "open.dat\""},
       {"in\"side\".dat", "in\"side\".dat"},
       {" \"spaced.dat\"", " \"spaced.dat\""},
+      {"\"C:\\a b\\people.dat\" ", "C:\\a b\\people.dat"},  // pasted, with a space behind
+      {"\"people.dat\"   ", "people.dat"},
+      {"\"\"  ", "\"\"  "},
+      {"people.dat  ", "people.dat  "},                // no quotes: left as typed
   };
   for (const auto &c : cases) {
     std::string name = c.typed;
     remove_surrounding_quotes(name.data());
     EXPECT_EQ(std::string(name.c_str()), c.taken) << c.typed;
   }
+}
+
+TEST(WindowsNamesTest, CharactersNoWindowsNameHoldsAreFound) {
+  for (const char *name : {"a*b.dat", "what?.dat", "<x>.dat", "a|b", "say \"hi\".dat", "C:\\dir?\\x.dat", "dir/a>b/x",
+                           "\\\\?\\C:\\a*b.dat"})
+    EXPECT_TRUE(holds_windows_illegal_character(name)) << name;
+  for (const char *name : {"people.dat", "C:\\Users\\Ada\\people.dat", "\\\\?\\C:\\long\\x.dat", "\\\\.\\C:",
+                           "a b & c; d.dat", "100%.dat", "caf\xc3\xa9.dat", "", "x:stream"})
+    EXPECT_FALSE(holds_windows_illegal_character(name)) << name;
 }
 
 // The path of length characters in the form C:\aaaa...
