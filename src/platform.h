@@ -363,6 +363,14 @@ const bool PLATFORM_WINDOWS_NAMES = true;
 const bool PLATFORM_WINDOWS_NAMES = false;
 #endif
 
+// True where the commands that messages suggest are typed into cmd, whose
+// quoting is not a POSIX shell's.
+#ifdef _WIN32
+const bool PLATFORM_SHELL_CMD = true;
+#else
+const bool PLATFORM_SHELL_CMD = false;
+#endif
+
 // Permission bits of a file that only its owner may read and write.
 const unsigned FILE_MODE_OWNER_ONLY = 0600;
 

@@ -504,13 +504,14 @@ bool file_text_code_page(unsigned short table[128], char *name, size_t capacity)
   const UINT page = GetACP();
   CPINFO information;
   if (page == CP_UTF8 || !GetCPInfo(page, &information) || information.MaxCharSize != 1) return false;
-  for (int byte = 0x80; byte <= 0xff; byte++) {
-    const char one = static_cast<char>(byte);
+  for (int value = 0x80; value <= 0xff; value++) {
+    const char one = static_cast<char>(value);
     wchar_t character = 0;
     // A byte the code page gives no character keeps the one Windows gives
     // it in a conversion: most often the control of that number.
-    if (MultiByteToWideChar(page, 0, &one, 1, &character, 1) != 1 || character == 0) character = static_cast<wchar_t>(byte);
-    table[byte - 0x80] = static_cast<unsigned short>(character);
+    if (MultiByteToWideChar(page, 0, &one, 1, &character, 1) != 1 || character == 0)
+      character = static_cast<wchar_t>(value);
+    table[value - 0x80] = static_cast<unsigned short>(character);
   }
   if (page == 874 || (page >= 1250 && page <= 1258))
     snprintf(name, capacity, "Windows-%u", page);

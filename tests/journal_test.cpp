@@ -508,7 +508,7 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
                       "that ended; removed\n"
                     : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
                       "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
-                      "--recover '100%s%n.dat'\n");
+                      "--recover " + std::string(PLATFORM_SHELL_CMD ? "\"100\"%\"s\"%\"n.dat\"" : "'100%s%n.dat'") + "\n");
     TearDown();
   }
 }
@@ -519,7 +519,9 @@ TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
   const struct {
     const char *name;
     const char *word;
-  } cases[] = {{"my list.dat", "'my list.dat'"}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "'Ada'\\''s.dat'"}};
+  } posix_cases[] = {{"my list.dat", "'my list.dat'"}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "'Ada'\\''s.dat'"}},
+    cmd_cases[] = {{"my list.dat", "\"my list.dat\""}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "\"Ada's.dat\""}};
+  const auto &cases = PLATFORM_SHELL_CMD ? cmd_cases : posix_cases;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();

@@ -225,6 +225,40 @@ TEST_F(WindowsBehaviourTest, ANameWithACharacterWindowsRefusesIsToldInItsWords) 
   }
 }
 
+// A hint's command, pasted into the user's shell as it is: cmd on
+// Windows, a POSIX shell elsewhere, with records-dump where it is built.
+program_run run_hint(const std::string &directory, std::string command) {
+  const std::string program = "records-dump ";
+  EXPECT_TRUE(command.starts_with(program)) << command;
+  if (!WINDOWS) return run_program("/bin/sh", "", directory, {}, {"-c", DUMP_BINARY + (" " + command.substr(program.size()))});
+  std::string windows_path = "Z:" + std::string(DUMP_BINARY);
+  for (char &c : windows_path)
+    if (c == '/') c = '\\';
+  // cmd reads the line as it reads one typed at its prompt.
+  return run_program("cmd", "\"" + windows_path + "\" " + command.substr(program.size()) + "\r\n", directory);
+}
+
+TEST_F(WindowsBehaviourTest, TheHintsRunInTheUsersShell) {
+  const std::string names[] = {"bad & 100%PATH% (x) file.dat", "my 'old' list.dat", "-a ^b!c;d,e=f.dat", "a %% b.dat"};
+  const std::string two = list_file({ADA, ZOE});
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string &file : list_directory(directory)) unlink(at(file).c_str());
+    write_file(at(name), two.substr(0, two.size() - 10));  // the second record cut
+    program_run run = records({"--", name}, "q");
+    const std::string marker = "recovered with: ";
+    const size_t start = run.err.find(marker);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    std::string hint = run.err.substr(start + marker.size());
+    hint = hint.substr(0, hint.find('\n'));
+    ASSERT_TRUE(hint.ends_with(" -o NEW")) << hint;
+    hint.replace(hint.size() - 3, 3, "new.dat");
+    program_run salvaged = run_hint(directory, hint);
+    EXPECT_TRUE(read_file(at("new.dat")) == list_file({ADA})) << hint << "\n" << salvaged.out << salvaged.err;
+    EXPECT_TRUE(read_file(at(name)) == two.substr(0, two.size() - 10));
+  }
+}
+
 TEST_F(WindowsBehaviourTest, APathOfThreeHundredCharactersIsSavedAndRead) {
   // Three directories of 90 characters and a file of 40: more than 300
   // characters from here, and more than 260 as a full path on any system.
