@@ -34,6 +34,7 @@ const int WIDE_CAPACITY = FILE_NAME_CAPACITY;
 static int wide_path(const char *path, wchar_t *wide, int capacity) {
   int error = wide_name(path, wide, capacity);
   if (error != 0) return error;
+  if (windows_name_too_long(wide)) return ENAMETOOLONG;
   wchar_t full[WIDE_CAPACITY];
   const DWORD length = GetFullPathNameW(wide, WIDE_CAPACITY, full, nullptr);
   // A name the system cannot make full is passed on for it to refuse.

@@ -149,6 +149,15 @@ bool holds_windows_illegal_character(const char *path) {
 
 /* ===== Long paths ======================================================= */
 
+bool windows_name_too_long(const wchar_t *path) {
+  size_t part = 0;
+  for (const wchar_t *c = path; *c != L'\0'; c++) {
+    part = *c == L'\\' || *c == L'/' ? 0 : part + 1;
+    if (part > WINDOWS_NAME_LIMIT) return true;
+  }
+  return false;
+}
+
 bool windows_long_path(const wchar_t *full, wchar_t *out, size_t capacity) {
   const size_t length = wcslen(full);
   const wchar_t *prefix = L"";

@@ -44,6 +44,13 @@ inline bool holds_illegal_character_here(const char *path) {
 // that starts \\?\, its terminator included (MAX_PATH).
 const size_t WINDOWS_PATH_LIMIT = 260;
 
+// The characters of the longest name Windows takes as one part of a path.
+const size_t WINDOWS_NAME_LIMIT = 255;
+
+// True when a part of path, between its separators, is longer than
+// WINDOWS_NAME_LIMIT: the system says only that such a path is not found.
+bool windows_name_too_long(const wchar_t *path);
+
 // Puts into out (capacity characters) the path that Windows takes for the
 // full path full (as GetFullPathNameW makes it): full itself when it is
 // shorter than WINDOWS_PATH_LIMIT or in a form that takes no prefix, else

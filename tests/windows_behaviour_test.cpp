@@ -259,6 +259,16 @@ TEST_F(WindowsBehaviourTest, TheHintsRunInTheUsersShell) {
   }
 }
 
+TEST_F(WindowsBehaviourTest, ANamePastTheLimitOfOneNameIsToldAsTooLong) {
+  // Windows itself says only that such a path is not found.
+  const std::string name = std::string(300, 'n') + ".dat";
+  program_run saved = records({}, entry(ADA) + "s" + name + "\nq");
+  EXPECT_NE(saved.err.find(": File name too long"), std::string::npos) << saved.err;
+  program_run read = dump({name});
+  EXPECT_EQ(read.err, "records-dump: " + name + ": cannot read: File name too long\n");
+  EXPECT_TRUE(list_directory(directory).empty());
+}
+
 TEST_F(WindowsBehaviourTest, APathOfThreeHundredCharactersIsSavedAndRead) {
   // Three directories of 90 characters and a file of 40: more than 300
   // characters from here, and more than 260 as a full path on any system.

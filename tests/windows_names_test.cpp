@@ -131,6 +131,16 @@ TEST(WindowsNamesTest, LongPathsGetTheFormThatTakesThem) {
   }
 }
 
+TEST(WindowsNamesTest, APartOfAPathPastTheLimitIsTooLong) {
+  const std::wstring most(WINDOWS_NAME_LIMIT, L'n');
+  EXPECT_FALSE(windows_name_too_long((L"C:\\" + most + L"\\" + most + L"\\x.dat").c_str()));
+  EXPECT_FALSE(windows_name_too_long((L"\\\\?\\C:\\" + most + L"/" + most).c_str()));
+  EXPECT_TRUE(windows_name_too_long((L"C:\\" + most + L"n\\x.dat").c_str()));
+  EXPECT_TRUE(windows_name_too_long((L"a/" + most + L"n").c_str()));
+  EXPECT_TRUE(windows_name_too_long((most + L"n").c_str()));
+  EXPECT_FALSE(windows_name_too_long(L""));
+}
+
 TEST(WindowsNamesTest, ALongPathThatDoesNotFitIsRefused) {
   const std::wstring full = drive_path(300);
   wchar_t out[400];
