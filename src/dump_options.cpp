@@ -315,7 +315,8 @@ static int check_together(const dump_parse &parse) {
   // a command started without its input (- reads the terminal all the
   // same).
   if (!input_named && platform_input_is_terminal())
-    return usage_error("no FILE given, and standard input is a terminal (give - to read it all the same)");
+    return usage_error("no FILE given, and standard input is a " PLATFORM_TERMINAL_WORD
+                       " (give - to read it all the same)");
   return -1;
 }
 

@@ -63,11 +63,12 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
   const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
                                              !on_standard_output && file_is_terminal(options->output));
   if (on_standard_output && platform_output_is_terminal()) {
-    say_about(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
+    say_about(options->output,
+              "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return false;
   }
   if (terminal) {
-    say_about(options->output, "is a terminal; a list file is binary (redirect it to a file)");
+    say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return false;
   }
   if (through.handle >= 0) return true;  // see standard_output_allowed

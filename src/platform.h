@@ -363,6 +363,14 @@ const bool PLATFORM_WINDOWS_NAMES = true;
 const bool PLATFORM_WINDOWS_NAMES = false;
 #endif
 
+// What messages call the place where the user types: Windows calls it
+// the console.
+#ifdef _WIN32
+#define PLATFORM_TERMINAL_WORD "console"
+#else
+#define PLATFORM_TERMINAL_WORD "terminal"
+#endif
+
 // True where the commands that messages suggest are typed into cmd, whose
 // quoting is not a POSIX shell's.
 #ifdef _WIN32

@@ -389,6 +389,21 @@ TEST_F(WindowsBehaviourTest, ATableInWindows1252IsReadAsSuch) {
   }
 }
 
+// A field that a spreadsheet takes for a formula goes out as it is, and
+// comes back as it was.
+TEST_F(WindowsBehaviourTest, AFieldThatLooksLikeAFormulaGoesOutAndComesBackAsItIs) {
+  const person formula{"=HYPERLINK(\"http://x.example\",\"click\")", "+1", "-2-3", "@SUM(A1:A9)"};
+  const std::string original = list_file({formula, ADA});
+  write_file(at("list.dat"), original);
+  program_run csv = dump({"--csv", "--bom", "list.dat"});
+  EXPECT_EQ(csv.out, BOM + "name,age,date,occupation\r\n\"=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\",+1,-2-3,"
+                           "@SUM(A1:A9)\r\n" + ADA.name + "," + ADA.age + "," + ADA.date + "," + ADA.occupation + "\r\n");
+  write_file(at("table.csv"), csv.out);
+  program_run back = dump({"--from-csv", "table.csv", "-o", "back.dat"});
+  EXPECT_EQ(back.err, "");
+  EXPECT_TRUE(read_file(at("back.dat")) == original);
+}
+
 TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {
   write_file(at("list.dat"), list_file({ADA}));
   for (const std::vector<std::string> &arguments :

@@ -13,7 +13,7 @@ MEMBERS = ["records.exe", "records-dump.exe", "README.txt", "LICENSE.txt", "reco
 TEXTS = ["README.txt", "LICENSE.txt", "records.txt", "records-dump.txt"]
 # What the README must say, as a Windows user types it.
 README_SAYS = ["records.exe people.dat", ".\\records.exe", "cmd /c", "--bom", "records.save", "%USERPROFILE%",
-               "same bytes on every system"]
+               "same bytes on every system", "| records-dump.exe --from-tsv", "ANSI code page"]
 
 
 def main(path):
