@@ -270,7 +270,13 @@ static void add_help(message_text *text) {
            "select the positions of any of them; several -S sort by each in turn.\n\n"
            "Exit status: 0 when every input is sound (or --salvage took what it\n"
            "could) and everything was written; 1 when an input is not sound or\n"
-           "cannot be read, or the output cannot be written; 2 for wrong usage.\n");
+           "cannot be read, or the output cannot be written; 2 for wrong usage.\n"
+#ifdef _WIN32
+           "More in the manual: records-dump.txt, beside records-dump.exe\n"
+#else
+           "More in the manual: man records-dump\n"
+#endif
+           );
 }
 
 /* ===== Parsing ========================================================== */

@@ -404,6 +404,15 @@ TEST_F(WindowsBehaviourTest, AFieldThatLooksLikeAFormulaGoesOutAndComesBackAsItI
   EXPECT_TRUE(read_file(at("back.dat")) == original);
 }
 
+TEST_F(WindowsBehaviourTest, TheHelpPointsAtTheManualWhereItIs) {
+  program_run help = dump({"--help"});
+  EXPECT_TRUE(help.out.ends_with(WINDOWS ? "More in the manual: records-dump.txt, beside records-dump.exe\n"
+                                         : "More in the manual: man records-dump\n"))
+      << help.out;
+  EXPECT_NE(records({"--help"}, "").out.find(WINDOWS ? "records.txt, beside records.exe" : "man records"),
+            std::string::npos);
+}
+
 TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {
   write_file(at("list.dat"), list_file({ADA}));
   for (const std::vector<std::string> &arguments :
