@@ -273,6 +273,14 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
 #define MANUAL_POINTER "More in the manual: man records\n"
 #endif
 
+// How the program's end by the place where it is typed is told: Windows
+// has a console, closed rather than hung up.
+#ifdef _WIN32
+#define END_BY_TERMINAL "Closing the console ends the program as Ctrl-C does.\n"
+#else
+#define END_BY_TERMINAL "terminal that hangs up ends the program as SIGHUP does.\n"
+#endif
+
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
   message_text help;
@@ -286,14 +294,14 @@ static int print_help() {
       "  e  enter a record: name, age, date and occupation, one line each\n"
       "  r  show every record\n"
       "  s  save the list to a file; the program asks for its name\n"
-      "  q  quit; records typed at a terminal and not saved stay in the journal,\n"
+      "  q  quit; records typed at a " PLATFORM_TERMINAL_WORD " and not saved stay in the journal,\n"
       "     offered back at the next start\n"
       "\n"
       "With FILE, the list saved in FILE is read first and new records go behind\n"
       "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
       "not exist starts a new list.\n"
       "\n"
-      "At a terminal, each record is kept in FILE.journal (records.journal without\n"
+      "At a " PLATFORM_TERMINAL_WORD ", each record is kept in FILE.journal (records.journal without\n"
       "FILE) until the list is saved; the next start offers what a run that ended\n"
       "left there.\n"
       "\n"
@@ -302,8 +310,13 @@ static int print_help() {
   text_add(&help, "%s",
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-      "read as a list (or this help cannot be written), 2 for wrong usage. A\n"
-      "terminal that hangs up ends the program as SIGHUP does.\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage."
+#ifdef _WIN32
+      "\n"
+#else
+      " A\n"
+#endif
+      END_BY_TERMINAL
       MANUAL_POINTER);
   return command_line_write_information(&help);
 }

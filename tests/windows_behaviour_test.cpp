@@ -409,7 +409,13 @@ TEST_F(WindowsBehaviourTest, TheHelpPointsAtTheManualWhereItIs) {
   EXPECT_TRUE(help.out.ends_with(WINDOWS ? "More in the manual: records-dump.txt, beside records-dump.exe\n"
                                          : "More in the manual: man records-dump\n"))
       << help.out;
-  EXPECT_NE(records({"--help"}, "").out.find(WINDOWS ? "records.txt, beside records.exe" : "man records"),
+  const std::string records_help = records({"--help"}, "").out;
+  EXPECT_NE(records_help.find(WINDOWS ? "records.txt, beside records.exe" : "man records"), std::string::npos);
+  // What Windows calls a console is one.
+  for (const std::string said : {"records typed at a ", "At a "})
+    EXPECT_NE(records_help.find(said + (WINDOWS ? "console" : "terminal")), std::string::npos) << said;
+  EXPECT_NE(records_help.find(WINDOWS ? "Closing the console ends the program as Ctrl-C does."
+                                      : "A\nterminal that hangs up ends the program as SIGHUP does."),
             std::string::npos);
 }
 
