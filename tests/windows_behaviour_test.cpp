@@ -419,6 +419,25 @@ TEST_F(WindowsBehaviourTest, TheHelpPointsAtTheManualWhereItIs) {
             std::string::npos);
 }
 
+// On Windows the ANSI code page is the system's: Windows-1251 on a Russian
+// one (wine takes it from the locale), and Windows-1252 where that code
+// page takes two bytes for a character (Japanese); Windows-1252 elsewhere.
+TEST_F(WindowsBehaviourTest, ATableIsReadInTheSystemsCodePage) {
+  write_file(at("ansi.csv"), "name,age,date,occupation\r\n\xc8\xe2\xe0\xed,1,d,o\r\n");
+  const struct {
+    const char *locale, *windows_page, *windows_name;
+  } cases[] = {{"ru_RU.UTF-8", "Windows-1251", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"},
+               {"ja_JP.UTF-8", "Windows-1252", "\xc3\x88\xc3\xa2\xc3\xa0\xc3\xad"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locale);
+    program_run run = run_program(DUMP_BINARY, "", directory, {std::string("LC_ALL=") + c.locale},
+                                  {"--from-csv", "ansi.csv", "--tsv", "-p", "name"});
+    const std::string page = WINDOWS ? c.windows_page : "Windows-1252";
+    EXPECT_EQ(run.err, "records-dump: ansi.csv: not UTF-8: read as " + page + " (--encoding names another)\n");
+    EXPECT_EQ(run.out, "name\n" + (WINDOWS ? std::string(c.windows_name) : "\xc3\x88\xc3\xa2\xc3\xa0\xc3\xad") + "\n");
+  }
+}
+
 TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {
   write_file(at("list.dat"), list_file({ADA}));
   for (const std::vector<std::string> &arguments :
