@@ -15,7 +15,7 @@ static void add_place(char places[SIDE_PLACES][FILE_NAME_CAPACITY], int *count, 
 
 // Longest name the state directory is given for one journal, its number
 // behind it (".9") left out: file systems take 255 bytes in a name.
-const size_t STATE_NAME_MOST = 250;
+const size_t STATE_NAME_MOST = 253;
 
 // Bytes of the end of a state name kept behind the digest of a longer one.
 const size_t STATE_NAME_TAIL = STATE_NAME_MOST - 18;

@@ -379,7 +379,7 @@ TEST_F(JournalRoomTest, TheStateDirectorysNameForADeepFolderIsShortenedByADigest
       if (path.starts_with(state)) made = path;
     ASSERT_FALSE(made.empty()) << errors;
     const std::string name = made.substr(state.size());
-    EXPECT_LE(name.size(), 250u) << name;
+    EXPECT_LE(name.size(), 253u) << name;
     EXPECT_TRUE(name.starts_with("~")) << name;
     EXPECT_EQ(name.find('~', 1), 17u) << name;
     EXPECT_TRUE(name.ends_with(std::string(PLATFORM_WINDOWS_NAMES ? "%5C" : "%2F") + "people.dat.journal")) << name;
