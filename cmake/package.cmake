@@ -96,6 +96,7 @@ License: Expat
 # The manual pages carry the project's version, put in here; installed
 # compressed, as a distribution installs them.
 set(compressed "${generated}/changelog.gz")
+set(RECORDS_MANUAL_FOR_WINDOWS 0)
 foreach(page records.1 records-dump.1)
   configure_file("${PROJECT_SOURCE_DIR}/docs/${page}" "${PROJECT_BINARY_DIR}/docs/${page}" @ONLY)
   list(APPEND compressed "${PROJECT_BINARY_DIR}/docs/${page}.gz")

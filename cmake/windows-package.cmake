@@ -6,14 +6,20 @@ find_program(GROFF groff REQUIRED)
 set(windows_docs "${PROJECT_BINARY_DIR}/docs")
 file(MAKE_DIRECTORY "${windows_docs}")
 set(manual_texts "")
+# The pages' text for Windows: its places and commands, and no word split
+# at a line's end (by hyphenation, or after a hyphen of its own), so that
+# Notepad's search finds each.
+set(RECORDS_MANUAL_FOR_WINDOWS 1)
 foreach(page records records-dump)
   configure_file("${PROJECT_SOURCE_DIR}/docs/${page}.1" "${windows_docs}/${page}.1" @ONLY)
   # Plain text: no escape sequences, no overstruck bold or underlines.
   add_custom_command(OUTPUT "${windows_docs}/${page}.txt"
-    COMMAND "${GROFF}" -man -Tutf8 -P-cbou "${windows_docs}/${page}.1" > "${windows_docs}/${page}.utf8"
+    COMMAND "${GROFF}" -man -Tutf8 -P-cbou -rHY=0 "${PROJECT_SOURCE_DIR}/cmake/windows-text.roff"
+            "${windows_docs}/${page}.1" > "${windows_docs}/${page}.utf8"
     COMMAND "${CMAKE_COMMAND}" "-DIN=${windows_docs}/${page}.utf8" "-DOUT=${windows_docs}/${page}.txt"
             -P "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
-    DEPENDS "${windows_docs}/${page}.1" "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake" VERBATIM)
+    DEPENDS "${windows_docs}/${page}.1" "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"
+            "${PROJECT_SOURCE_DIR}/cmake/windows-text.roff" VERBATIM)
   list(APPEND manual_texts "${windows_docs}/${page}.txt")
 endforeach()
 add_custom_target(manual_texts ALL DEPENDS ${manual_texts})

@@ -49,11 +49,13 @@ struct csv_reader {
   int read_error;                         // error number of a failed read, 0 while reading works
   utf16_order utf16;                      // the file is UTF-16, read into buffer as UTF-8
   bool bad_utf16;                         // its bytes stopped being UTF-16: nothing more is read
-  size_t raw_held;                        // UTF-16 bytes read and not yet made UTF-8, at raw
+  const unsigned short *code_page;        // for a table in a code page: the characters of bytes 0x80 to 0xFF
+  unsigned short system_page[128];        // the system's code page, where code_page is it
+  size_t raw_held;                        // UTF-16 or code page bytes read and not yet made UTF-8, at raw
   size_t next;                            // the next unread byte of buffer
   size_t end;                             // end of the bytes read into buffer
   unsigned char buffer[CSV_BUFFER_SIZE];  // bytes read from the file (as UTF-8)
-  unsigned char raw[CSV_BUFFER_SIZE];     // UTF-16 bytes as read: what buffer held when the mark was found
+  unsigned char raw[CSV_BUFFER_SIZE];     // UTF-16 or code page bytes as read: what buffer held when that was found
 };
 
 // The UTF-16 code unit at bytes in the reader's byte order.
@@ -104,8 +106,39 @@ static void convert_utf16(csv_reader *reader) {
   reader->raw_held -= used;
 }
 
+// The characters of Windows-1252's bytes 0x80 to 0xFF; the five it leaves
+// without one are the controls of their numbers, as Windows reads them.
+static const unsigned short WINDOWS_1252[128] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d,
+    0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a,
+    0x0153, 0x009d, 0x017e, 0x0178, 0x00a0, 0x00a1, 0x00a2, 0x00a3, 0x00a4, 0x00a5, 0x00a6, 0x00a7, 0x00a8, 0x00a9,
+    0x00aa, 0x00ab, 0x00ac, 0x00ad, 0x00ae, 0x00af, 0x00b0, 0x00b1, 0x00b2, 0x00b3, 0x00b4, 0x00b5, 0x00b6, 0x00b7,
+    0x00b8, 0x00b9, 0x00ba, 0x00bb, 0x00bc, 0x00bd, 0x00be, 0x00bf, 0x00c0, 0x00c1, 0x00c2, 0x00c3, 0x00c4, 0x00c5,
+    0x00c6, 0x00c7, 0x00c8, 0x00c9, 0x00ca, 0x00cb, 0x00cc, 0x00cd, 0x00ce, 0x00cf, 0x00d0, 0x00d1, 0x00d2, 0x00d3,
+    0x00d4, 0x00d5, 0x00d6, 0x00d7, 0x00d8, 0x00d9, 0x00da, 0x00db, 0x00dc, 0x00dd, 0x00de, 0x00df, 0x00e0, 0x00e1,
+    0x00e2, 0x00e3, 0x00e4, 0x00e5, 0x00e6, 0x00e7, 0x00e8, 0x00e9, 0x00ea, 0x00eb, 0x00ec, 0x00ed, 0x00ee, 0x00ef,
+    0x00f0, 0x00f1, 0x00f2, 0x00f3, 0x00f4, 0x00f5, 0x00f6, 0x00f7, 0x00f8, 0x00f9, 0x00fa, 0x00fb, 0x00fc, 0x00fd,
+    0x00fe, 0x00ff,
+};
+
+// Makes the code page bytes held at raw UTF-8 behind the buffer's end, as
+// far as there is room, and keeps the rest at raw.
+static void convert_code_page(csv_reader *reader) {
+  size_t used = 0;
+  for (; used < reader->raw_held && reader->end + 3 <= sizeof reader->buffer; used++) {
+    const unsigned char byte = reader->raw[used];
+    reader->end += put_utf8(byte < 0x80 ? byte : reader->code_page[byte - 0x80], reader->buffer + reader->end);
+  }
+  memmove(reader->raw, reader->raw + used, reader->raw_held - used);
+  reader->raw_held -= used;
+}
+
+// True when what is read is made UTF-8 from raw: UTF-16, or a code page.
+static bool converts(const csv_reader *reader) { return reader->utf16 != UTF16_NONE || reader->code_page != nullptr; }
+
 // Reads more of the input behind the bytes of the buffer not yet taken,
-// which are moved to its start first; a UTF-16 input is made UTF-8.
+// which are moved to its start first; a UTF-16 or code page input is made
+// UTF-8.
 // Returns false when none came (at the end, or reading failed: read_error
 // or bad_utf16 set).
 static bool read_more(csv_reader *reader) {
@@ -117,20 +150,20 @@ static bool read_more(csv_reader *reader) {
   const size_t before = reader->end;
   for (;;) {
     if (reader->utf16 != UTF16_NONE) convert_utf16(reader);
+    if (reader->code_page != nullptr) convert_code_page(reader);
     if (reader->end > before) return true;
     if (reader->input_ended || reader->bad_utf16) break;
-    unsigned char *into = reader->utf16 != UTF16_NONE ? reader->raw + reader->raw_held : reader->buffer + reader->end;
-    const size_t room = reader->utf16 != UTF16_NONE ? sizeof reader->raw - reader->raw_held
-                                                    : sizeof reader->buffer - reader->end;
+    unsigned char *into = converts(reader) ? reader->raw + reader->raw_held : reader->buffer + reader->end;
+    const size_t room = converts(reader) ? sizeof reader->raw - reader->raw_held : sizeof reader->buffer - reader->end;
     if (room == 0) return false;  // never so: only a few bytes are held ahead
     size_t got;
     reader->read_error = file_read(reader->handle, into, room, &got);
     if (reader->read_error != 0 || got == 0) {
       reader->input_ended = true;
-      if (reader->raw_held > 0) reader->bad_utf16 = true;  // half a character at the end
+      if (reader->raw_held > 0 && reader->utf16 != UTF16_NONE) reader->bad_utf16 = true;  // half a character at the end
       continue;  // what is held may still be whole characters
     }
-    if (reader->utf16 != UTF16_NONE)
+    if (converts(reader))
       reader->raw_held += got;
     else
       reader->end += got;
@@ -574,6 +607,36 @@ static int open_encoding(csv_reader *reader) {
   return 0;
 }
 
+// Reads a table without a byte-order mark in a code page from here on, as
+// encoding says: Windows-1252 when it names it; when it is CSV_GUESS, a
+// CSV table (TSV is what --tsv writes) and its first bytes are not UTF-8,
+// the system's code page (else Windows-1252), with a notice that names it.
+static void open_code_page(csv_reader *reader, csv_encoding encoding) {
+  if (encoding == CSV_UTF8 || (encoding == CSV_GUESS && reader->tsv) || reader->utf16 != UTF16_NONE) return;
+  const size_t held = hold(reader, sizeof reader->buffer);
+  const char *start = reinterpret_cast<const char *>(reader->buffer + reader->next);
+  // The first byte of a UTF-8 mark: the mark, or part of one, refused as such.
+  if (held > 0 && reader->buffer[reader->next] == BYTE_ORDER_MARK[0]) return;
+  const char *page_name = "Windows-1252";
+  reader->code_page = WINDOWS_1252;
+  if (encoding == CSV_GUESS) {
+    // A character cut at the end of what is held goes on in the next read.
+    if (utf8_valid(start, reader->input_ended ? held : utf8_whole_length(start, held))) {
+      reader->code_page = nullptr;
+      return;
+    }
+    static char system_name[32];
+    if (file_text_code_page(reader->system_page, system_name, sizeof system_name)) {
+      reader->code_page = reader->system_page;
+      page_name = system_name;
+    }
+    tell(reader, 0, 0, "not UTF-8: read as %s (--encoding names another)", page_name);
+  }
+  memcpy(reader->raw, start, held);
+  reader->raw_held = held;
+  reader->next = reader->end = 0;
+}
+
 // Takes a first line "sep=X", which spreadsheets read as the separator
 // of a CSV table: a comma, a semicolon, a tab or a bar. Returns 0, or -1
 // when it names another.
@@ -596,7 +659,7 @@ static int take_separator_line(csv_reader *reader) {
   return 0;
 }
 
-csv_reader *csv_open(int handle, bool tsv, const char *name) {
+csv_reader *csv_open(int handle, bool tsv, const char *name, csv_encoding encoding) {
   csv_reader *reader = static_cast<csv_reader *>(platform_alloc(sizeof(csv_reader)));
   if (reader == nullptr) {
     say_about(name, "out of memory");
@@ -614,6 +677,7 @@ csv_reader *csv_open(int handle, bool tsv, const char *name) {
     csv_close(reader);
     return nullptr;
   }
+  open_code_page(reader, encoding);
   // The byte-order mark, which can only be the input's first bytes.
   size_t matched = 0;
   while (matched < sizeof BYTE_ORDER_MARK && peek(reader) == BYTE_ORDER_MARK[matched]) {

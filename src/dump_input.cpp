@@ -12,7 +12,7 @@
 // the block is never filled.
 static unsigned char input_block[INPUT_BLOCK_RECORDS * sizeof(info_t) + DUMP_ROOM_BEHIND];
 
-bool open_input(const dump_input &input, bool salvage, input_source *source,
+bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, input_source *source,
                 void (*watch)(void *context, const unsigned char *bytes, size_t count), void *context) {
   *source = input_source{};
   source->name = input.name;
@@ -37,7 +37,7 @@ bool open_input(const dump_input &input, bool salvage, input_source *source,
     if (source->list.ended) settle_list(source);
   } else {
     source->handle = handle;
-    source->reader = csv_open(handle, input.kind == INPUT_TSV, input.name);
+    source->reader = csv_open(handle, input.kind == INPUT_TSV, input.name, encoding);
     if (source->reader == nullptr) source->state = INPUT_REFUSED;
   }
   return true;

@@ -36,10 +36,11 @@ struct input_source {
 };
 
 // Opens input into source and, for a list file, reads its count; with
-// salvage, a list file's sound records are taken whatever its count says.
+// salvage, a list file's sound records are taken whatever its count says;
+// a table without a byte-order mark is read in encoding.
 // Returns false, with a message, when the file cannot be opened.
 // watch, when given, gets every byte read from a list file, with context.
-bool open_input(const dump_input &input, bool salvage, input_source *source,
+bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, input_source *source,
                 void (*watch)(void *context, const unsigned char *bytes, size_t count) = nullptr,
                 void *context = nullptr);
 

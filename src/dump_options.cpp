@@ -193,6 +193,22 @@ static int add_set(void *parse, const char *value) {
   return OPTION_TAKEN;
 }
 
+// The encodings --encoding takes, as it names them.
+static const struct {
+  const char *name;
+  csv_encoding encoding;
+} ENCODINGS[] = {{"utf-8", CSV_UTF8}, {"windows-1252", CSV_WINDOWS_1252}};
+
+static int take_encoding(void *parse, const char *value) {
+  for (const auto &known : ENCODINGS) {
+    if (strcasecmp(value, known.name) != 0) continue;
+    options_of(parse).encoding = known.encoding;
+    options_of(parse).encoding_given = true;
+    return OPTION_TAKEN;
+  }
+  return usage_error("--encoding: unknown encoding '%s'; give utf-8 or windows-1252", value);
+}
+
 // Sets flag, a flag of the options, or of their selection.
 template <bool dump_options::*flag>
 static int set_flag(void *parse, const char *) {
@@ -232,6 +248,7 @@ const command_option OPTIONS[] = {
     {"salvage", 0, nullptr, "take every sound record of damaged lists", set_flag<&dump_options::salvage>},
     {"from-csv", 0, "CSV", "read the rows of CSV too (- for stdin)", add_csv_input},
     {"from-tsv", 0, "TSV", "read rows as --tsv writes them (- for stdin)", add_tsv_input},
+    {"encoding", 0, "ENCODING", "tables without a byte-order mark: utf-8 or windows-1252", take_encoding},
     {"help", 'h', nullptr, "show this help", show_help},
     {"version", 'V', nullptr, "show the version", show_version},
 };
@@ -253,7 +270,13 @@ static void add_help(message_text *text) {
            "select the positions of any of them; several -S sort by each in turn.\n\n"
            "Exit status: 0 when every input is sound (or --salvage took what it\n"
            "could) and everything was written; 1 when an input is not sound or\n"
-           "cannot be read, or the output cannot be written; 2 for wrong usage.\n");
+           "cannot be read, or the output cannot be written; 2 for wrong usage.\n"
+#ifdef _WIN32
+           "More in the manual: records-dump.txt, beside records-dump.exe\n"
+#else
+           "More in the manual: man records-dump\n"
+#endif
+           );
 }
 
 /* ===== Parsing ========================================================== */
@@ -284,6 +307,9 @@ static int check_together(const dump_parse &parse) {
                                    options->format == DUMP_JSON))
     return usage_error("--bom needs --csv or --tsv");
   if (options->reverse && options->sort_key_count == 0) return usage_error("--reverse needs --sort");
+  bool tables = false;
+  for (const dump_input &input : options->inputs) tables = tables || input.kind != INPUT_LIST;
+  if (options->encoding_given && !tables) return usage_error("--encoding needs --from-csv or --from-tsv");
   int standard_inputs = 0;
   for (const dump_input &input : options->inputs) standard_inputs += strcmp(input.name, "-") == 0;
   if (standard_inputs > 1) return usage_error("standard input (-) is given as more than one input");
@@ -295,7 +321,8 @@ static int check_together(const dump_parse &parse) {
   // a command started without its input (- reads the terminal all the
   // same).
   if (!input_named && platform_input_is_terminal())
-    return usage_error("no FILE given, and standard input is a terminal (give - to read it all the same)");
+    return usage_error("no FILE given, and standard input is a " PLATFORM_TERMINAL_WORD
+                       " (give - to read it all the same)");
   return -1;
 }
 

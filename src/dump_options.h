@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "csv_read.h"
 #include "list_layout.h"
 #include "dump_format.h"
 #include "dump_select.h"
@@ -51,6 +52,8 @@ struct dump_options {
   bool uniq = false;                   // -u
   bool salvage = false;                // --salvage
   bool byte_order_mark = false;        // --bom
+  csv_encoding encoding = CSV_GUESS;   // --encoding, for the tables without a byte-order mark
+  bool encoding_given = false;         // --encoding was given
   const char *output = nullptr;        // -o LIST, "-" for standard output
   std::vector<field_value> sets;       // --set, applied in order
 };

@@ -63,11 +63,12 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
   const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
                                              !on_standard_output && file_is_terminal(options->output));
   if (on_standard_output && platform_output_is_terminal()) {
-    say_about(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
+    say_about(options->output,
+              "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return false;
   }
   if (terminal) {
-    say_about(options->output, "is a terminal; a list file is binary (redirect it to a file)");
+    say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return false;
   }
   if (through.handle >= 0) return true;  // see standard_output_allowed
@@ -126,17 +127,31 @@ static bool standard_error_allowed(const dump_options *options, const output_des
 
 // Refuses an input or an output whose name the system keeps for a device,
 // before anything is read: reading a port or the console would wait, and
-// a write into NUL would vanish. Returns true when every name is a file's.
+// a write into NUL would vanish; and one that no file on Windows can have,
+// said in its words. Returns true when every name is a file's.
 static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
-    if (strcmp(input.name, "-") == 0 || !is_device_name_here(input.name)) continue;
-    say_about(input.name, "is a device on Windows, not a file; nothing read");
-    return false;
+    if (strcmp(input.name, "-") == 0) continue;
+    if (is_device_name_here(input.name)) {
+      say_about(input.name, "is a device on Windows, not a file; nothing read");
+      return false;
+    }
+    if (holds_illegal_character_here(input.name)) {
+      say_about(input.name, "a file name on Windows cannot hold %s; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
+      return false;
+    }
   }
   const char *output = options->output;
-  if (output == nullptr || strcmp(output, "-") == 0 || !is_device_name_here(output)) return true;
-  say_about(output, "is a device on Windows, not a file; nothing written");
-  return false;
+  if (output == nullptr || strcmp(output, "-") == 0) return true;
+  if (is_device_name_here(output)) {
+    say_about(output, "is a device on Windows, not a file; nothing written");
+    return false;
+  }
+  if (holds_illegal_character_here(output)) {
+    say_about(output, "a file name on Windows cannot hold %s; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
+    return false;
+  }
+  return true;
 }
 
 /* ===== Held records ===================================================== */
@@ -359,7 +374,8 @@ static void read_input(run_state *run, const dump_input &input) {
   const bool digesting = run->options->mode == DUMP_WRITE && input.kind == INPUT_LIST;
   digest_start(&taking);
   input_source source;
-  if (!open_input(input, run->options->salvage, &source, digesting ? take_bytes : nullptr, &taking)) {
+  if (!open_input(input, run->options->salvage, run->options->encoding, &source, digesting ? take_bytes : nullptr,
+                  &taking)) {
     run->any_refused = true;
     return;
   }

@@ -504,9 +504,10 @@ static save_result write_replacing(const save_request *request) {
 /* ===== The save ========================================================= */
 
 // True when the resolved names a and b name one place: the same last name
-// in the same directory, however the directory's name is spelled.
+// (as the system compares names) in the same directory, however the
+// directory's name is spelled.
 static bool same_place(const char *a, const char *b) {
-  if (strcmp(a + path_directory_length(a), b + path_directory_length(b)) != 0) return false;
+  if (!same_file_name_here(a + path_directory_length(a), b + path_directory_length(b))) return false;
   char a_directory[FILE_NAME_CAPACITY], b_directory[FILE_NAME_CAPACITY];
   file_identity_t a_found, b_found;
   return beside(a, ".", a_directory, sizeof a_directory) && beside(b, ".", b_directory, sizeof b_directory) &&

@@ -358,6 +358,14 @@ int file_make_directories(const char *path);
 // %LOCALAPPDATA%\records), or null when none is known.
 const char *file_state_directory();
 
+// The system's code page for text that carries no mark of its encoding
+// (on Windows, the ANSI code page): the character (U+0001 to U+FFFF) of
+// each byte from 0x80 to 0xFF into table, and its name ("Windows-1252")
+// into name (capacity bytes). False, with neither filled, where the system
+// has no such code page of one byte a character (elsewhere than on
+// Windows, or where it is UTF-8 or takes two bytes for a character).
+bool file_text_code_page(unsigned short table[128], char *name, size_t capacity);
+
 /* ===== Processes and the clock ========================================== */
 
 // This process's id.
@@ -403,6 +411,22 @@ local_time clock_local(long long seconds);
 const bool PLATFORM_WINDOWS_NAMES = true;
 #else
 const bool PLATFORM_WINDOWS_NAMES = false;
+#endif
+
+// What messages call the place where the user types: Windows calls it
+// the console.
+#ifdef _WIN32
+#define PLATFORM_TERMINAL_WORD "console"
+#else
+#define PLATFORM_TERMINAL_WORD "terminal"
+#endif
+
+// True where the commands that messages suggest are typed into cmd, whose
+// quoting is not a POSIX shell's.
+#ifdef _WIN32
+const bool PLATFORM_SHELL_CMD = true;
+#else
+const bool PLATFORM_SHELL_CMD = false;
 #endif
 
 // Permission bits of a file that only its owner may read and write.

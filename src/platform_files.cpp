@@ -521,3 +521,6 @@ local_time clock_local(long long seconds) {
   if (localtime_r(&moment, &parts) == nullptr) return local_time{1970, 1, 1, 0, 0};
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }
+
+// Text without a mark is UTF-8 here, or in no code page the system names.
+bool file_text_code_page(unsigned short *, char *, size_t) { return false; }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -33,6 +34,7 @@ const int WIDE_CAPACITY = FILE_NAME_CAPACITY;
 static int wide_path(const char *path, wchar_t *wide, int capacity) {
   int error = wide_name(path, wide, capacity);
   if (error != 0) return error;
+  if (windows_name_too_long(wide)) return ENAMETOOLONG;
   wchar_t full[WIDE_CAPACITY];
   const DWORD length = GetFullPathNameW(wide, WIDE_CAPACITY, full, nullptr);
   // A name the system cannot make full is passed on for it to refuse.
@@ -516,6 +518,26 @@ const char *file_state_directory() {
     return utf8_name(wide, directory, sizeof directory) == 0;
   }();
   return known ? directory : nullptr;
+}
+
+bool file_text_code_page(unsigned short table[128], char *name, size_t capacity) {
+  const UINT page = GetACP();
+  CPINFO information;
+  if (page == CP_UTF8 || !GetCPInfo(page, &information) || information.MaxCharSize != 1) return false;
+  for (int value = 0x80; value <= 0xff; value++) {
+    const char one = static_cast<char>(value);
+    wchar_t character = 0;
+    // A byte the code page gives no character keeps the one Windows gives
+    // it in a conversion: most often the control of that number.
+    if (MultiByteToWideChar(page, 0, &one, 1, &character, 1) != 1 || character == 0)
+      character = static_cast<wchar_t>(value);
+    table[value - 0x80] = static_cast<unsigned short>(character);
+  }
+  if (page == 874 || (page >= 1250 && page <= 1258))
+    snprintf(name, capacity, "Windows-%u", page);
+  else
+    snprintf(name, capacity, "code page %u", page);
+  return true;
 }
 
 /* ===== Processes and the clock ========================================== */

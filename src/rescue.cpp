@@ -93,6 +93,9 @@ static const char NOT_RESCUED[] = "no file could be made for the records not sav
 const char *rescue_write() {
   static char name[FILE_NAME_CAPACITY];
   if (!unsaved) return nullptr;
+  // On a terminal the signal may come in the middle of a typed answer: what
+  // is told begins a line of its own.
+  if (platform_error_is_terminal()) platform_write_error("\n", 1);
   for (int place = 0; place < place_count; place++) {
     for (unsigned n = 0; n < RESCUE_NUMBERS && side_file_numbered(places[place], n, name); n++) {
       const int error = write_rescue_file(name);

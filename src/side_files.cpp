@@ -13,10 +13,42 @@ static void add_place(char places[SIDE_PLACES][FILE_NAME_CAPACITY], int *count, 
   (*count)++;
 }
 
+// Longest name the state directory is given for one journal, its number
+// behind it (".9") left out: file systems take 255 bytes in a name.
+const size_t STATE_NAME_MOST = 253;
+
+// Bytes of the end of a state name kept behind the digest of a longer one.
+const size_t STATE_NAME_TAIL = STATE_NAME_MOST - 18;
+
+// The 64-bit FNV-1a digest of text.
+static unsigned long long name_digest(const char *text) {
+  unsigned long long digest = 14695981039346656037ULL;
+  for (const char *c = text; *c != '\0'; c++) digest = (digest ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+  return digest;
+}
+
+// Makes the state name at name (its length bytes) fit in STATE_NAME_MOST:
+// a longer one becomes ~DIGEST~ (16 hexadecimal digits of the whole)
+// followed by its end, cut before a whole character or %XX, which holds
+// FILE's own name and the directories nearest to it.
+static void shorten_state_name(char *name, size_t length) {
+  if (length <= STATE_NAME_MOST) return;
+  size_t start = length - STATE_NAME_TAIL;
+  if (name[start - 1] == '%') start += 2;
+  else if (name[start - 2] == '%') start += 1;
+  while (start < length && (static_cast<unsigned char>(name[start]) & 0xc0) == 0x80) start++;
+  const unsigned long long digest = name_digest(name);
+  memmove(name + 18, name + start, length - start + 1);
+  name[0] = name[17] = '~';
+  for (int i = 0; i < 16; i++) name[1 + i] = "0123456789abcdef"[(digest >> (60 - 4 * i)) & 0xf];
+}
+
 // Puts into out (FILE_NAME_CAPACITY bytes) the state directory's name for
-// the journal called name: the absolute path of name with / and % written
-// as %2F and %25, so that it tells which directory it belongs to. Returns
-// false when there is no state directory or the name would not fit.
+// the journal called name: the absolute path of name with its separators
+// (/, and on Windows \ too, in one form: %2F, on Windows %5C), : and %
+// written as %XX, so that it tells which directory it belongs to; shorter
+// by a digest when that is too long for one name. Returns false when there
+// is no state directory or the name would not fit.
 static bool state_journal_name(const char *name, char *out) {
   const char *state = file_state_directory();
   char absolute[FILE_NAME_CAPACITY];
@@ -29,26 +61,30 @@ static bool state_journal_name(const char *name, char *out) {
     const size_t length = strlen(absolute);
     const bool slash = length > 0 && path_directory_length(absolute) == length;
     if (length + 1 + strlen(name) >= sizeof absolute) return false;
-    strcpy(absolute + length, slash ? "" : "/");
+    strcpy(absolute + length, slash ? "" : PATH_SEPARATOR);
     strcat(absolute, name);
   }
   size_t used = strlen(state);
   if (used + 1 >= FILE_NAME_CAPACITY) return false;
   memcpy(out, state, used);
   out[used++] = PATH_SEPARATOR[0];
+  const size_t name_start = used;
   for (const char *c = absolute; *c != '\0'; c++) {
-    const bool marked = *c == '/' || *c == '%' || *c == '\\' || *c == ':';
+    // A path on Windows may mix its two separators.
+    const char kept = *c == '/' || *c == '\\' ? (PLATFORM_WINDOWS_NAMES ? '\\' : *c) : *c;
+    const bool marked = kept == '/' || kept == '%' || kept == '\\' || kept == ':';
     if (used + (marked ? 3 : 1) >= FILE_NAME_CAPACITY) return false;
     if (!marked) {
-      out[used++] = *c;
+      out[used++] = kept;
       continue;
     }
     static const char HEX[] = "0123456789ABCDEF";
     out[used++] = '%';
-    out[used++] = HEX[static_cast<unsigned char>(*c) >> 4];
-    out[used++] = HEX[*c & 0xf];
+    out[used++] = HEX[static_cast<unsigned char>(kept) >> 4];
+    out[used++] = HEX[kept & 0xf];
   }
   out[used] = '\0';
+  shorten_state_name(out + name_start, used - name_start);
   return true;
 }
 

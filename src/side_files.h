@@ -20,7 +20,9 @@ const int SIDE_PLACES = 3;
 // records.save in the current directory, then in the home directory; for
 // the journal, FILE.journal (records.journal in the current directory
 // without FILE), then in the state directory a name that holds the
-// absolute path of that one, its /, \, : and % written as %XX. Names that
+// absolute path of that one, its separators, : and % written as %XX (one
+// form for both separators on Windows), and, where that is longer than a
+// file system takes in one name, a digest of it and its end. Names that
 // would not fit are left out.
 int side_file_places(const char *list_name, side_file kind, char places[SIDE_PLACES][FILE_NAME_CAPACITY]);
 

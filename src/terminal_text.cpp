@@ -129,7 +129,7 @@ const char *show_name(const char *name, bool escaped, char *out) {
   return out;
 }
 
-const char *shell_word(const char *name) {
+const char *posix_shell_word(const char *name) {
   static char word[SHELL_WORD_CAPACITY];
   static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
   char text[FILE_NAME_CAPACITY + 2];
@@ -167,3 +167,49 @@ const char *shell_word(const char *name) {
   word[used] = '\0';
   return word;
 }
+
+// Puts at out the backslashes that end text[0, length) once more, as a
+// program's words are split on Windows: 2n backslashes and a quote are n
+// backslashes and the end of a quoted part. Returns how many.
+static size_t double_final_backslashes(const char *text, size_t length, char *out) {
+  size_t count = 0;
+  while (count < length && text[length - 1 - count] == '\\') count++;
+  memset(out, '\\', count);
+  return count;
+}
+
+const char *cmd_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  char text[FILE_NAME_CAPACITY + 2];
+  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
+  const size_t length = strlen(text);
+  const bool plain = length > 0 && strspn(text,
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                          "_./\\+:@-") == length;
+  if (plain) {
+    memcpy(word, text, length + 1);
+    return word;
+  }
+  // In double quotes cmd takes & | < > ^ ( ) and spaces as they are, but
+  // still puts a variable's value for %NAME%: each % stands outside them,
+  // so that what lies between two is a quoted name, which no variable has.
+  size_t used = 0;
+  word[used++] = '"';
+  const char *part = text;
+  for (;;) {
+    const size_t part_length = strcspn(part, "%");
+    used += escape_controls(part, part_length, word + used);
+    used += double_final_backslashes(part, part_length, word + used);
+    word[used++] = '"';
+    if (part[part_length] == '\0') break;
+    memcpy(word + used, "%\"", 2);
+    used += 2;
+    part += part_length + 1;
+  }
+  // Nothing was left to quote after the last %.
+  if (used > 2 && word[used - 3] == '%' && word[used - 2] == '"' && word[used - 1] == '"') used -= 2;
+  word[used] = '\0';
+  return word;
+}
+
+const char *shell_word(const char *name) { return PLATFORM_SHELL_CMD ? cmd_word(name) : posix_shell_word(name); }

@@ -69,12 +69,25 @@ const char *show_name(const char *name, bool escaped, char *out);
 // Room for a name as shell_word writes it, terminator included.
 const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
 
-// name as one word that a shell reads back as name, for a command that
-// runs as shown (kept until the next call): as it stands when no shell
-// gives any of its characters a meaning, else in single quotes; in $'...'
-// with every byte that a terminal could take as a control written as \xNN
-// where it holds one. A name that starts with - gets ./ in front, so that
-// no command takes it for an option.
+// name as one word that a POSIX shell reads back as name, for a command
+// that runs as shown (kept until the next call): as it stands when no
+// shell gives any of its characters a meaning, else in single quotes; in
+// $'...' with every byte that a terminal could take as a control written
+// as \xNN where it holds one. A name that starts with - gets ./ in front,
+// so that no command takes it for an option.
+const char *posix_shell_word(const char *name);
+
+// name as one word that cmd and then the program read back as name (kept
+// until the next call): as it stands when neither gives any of its
+// characters a meaning, else in double quotes, with each % outside them
+// and the backslashes before a closing quote doubled; a byte that a
+// terminal could take as a control (which no Windows name holds) written
+// as \xNN. A name that starts with - gets ./ in front, which Windows takes
+// as it takes .\.
+const char *cmd_word(const char *name);
+
+// The word of the system's usual shell for name: cmd_word on Windows,
+// posix_shell_word elsewhere.
 const char *shell_word(const char *name);
 
 #endif

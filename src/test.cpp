@@ -198,6 +198,10 @@ void save_dat() {
   remove_surrounding_quotes_here(f);  // a pasted path
   const char *list_name = list_file_name();
   const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
+  if (holds_illegal_character_here(name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
+    return;
+  }
   if (const char *stream = own_stream_of(name)) {
     say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
     return;
@@ -316,6 +320,14 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
 #define EDITING_LINE "At a terminal, answers are edited as in a shell: arrows, Up, Tab, Ctrl-D.\n"
 #endif
 
+// How the program's end by the place where it is typed is told: Windows
+// has a console, closed rather than hung up.
+#ifdef _WIN32
+#define END_BY_TERMINAL "Closing the console ends the program as Ctrl-C does.\n"
+#else
+#define END_BY_TERMINAL "terminal that hangs up ends the program as SIGHUP does.\n"
+#endif
+
 // Prints the usage text, its options from OPTIONS. Returns the exit status.
 static int print_help() {
   message_text help;
@@ -329,14 +341,14 @@ static int print_help() {
       "  e  enter a record: name, age, date and occupation, one line each\n"
       "  r  show every record\n"
       "  s  save the list to a file; the program asks for its name\n"
-      "  q  quit; records typed at a terminal and not saved stay in the journal,\n"
+      "  q  quit; records typed at a " PLATFORM_TERMINAL_WORD " and not saved stay in the journal,\n"
       "     offered back at the next start\n"
       "\n"
       "With FILE, the list saved in FILE is read first and new records go behind\n"
       "it; an empty answer to \"Enter filename:\" saves to FILE. A FILE that does\n"
       "not exist starts a new list.\n"
       "\n"
-      "At a terminal, each record is kept in FILE.journal (records.journal without\n"
+      "At a " PLATFORM_TERMINAL_WORD ", each record is kept in FILE.journal (records.journal without\n"
       "FILE) until the list is saved; the next start offers what a run that ended\n"
       "left there.\n"
       EDITING_LINE
@@ -346,8 +358,13 @@ static int print_help() {
   text_add(&help, "%s",
       "\n"
       "Exit status: 0 when the program ends by itself, 1 when FILE cannot be\n"
-      "read as a list (or this help cannot be written), 2 for wrong usage. A\n"
-      "terminal that hangs up ends the program as SIGHUP does.\n"
+      "read as a list (or this help cannot be written), 2 for wrong usage."
+#ifdef _WIN32
+      "\n"
+#else
+      " A\n"
+#endif
+      END_BY_TERMINAL
       MANUAL_POINTER);
   return command_line_write_information(&help);
 }
@@ -463,6 +480,10 @@ int main(int argc, char **argv) {
   header = start != nullptr ? *start : head_t{};
   platform_release(start);  // only its copy is used
   if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
+  if (list_name != nullptr && holds_illegal_character_here(list_name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing read", message_name(list_name), WINDOWS_ILLEGAL_CHARACTERS);
+    return EXIT_REFUSED;
+  }
   const char *stream_fault = list_name != nullptr ? standard_stream_fault(list_name) : nullptr;
   if (stream_fault != nullptr) {
     say_usage_fault(stream_fault, list_name);

@@ -11,19 +11,45 @@
 #include "platform.h"
 
 // True when Windows takes path for one of its devices (CON, PRN, AUX, NUL,
-// COM0 to COM9, LPT0 to LPT9, and COM and LPT with a superscript 1, 2 or
-// 3), in any case, with or without an extension, as the last part of a
+// COM0 to COM9, LPT0 to LPT9, COM and LPT with a superscript 1, 2 or 3,
+// and the console's CONIN$ and CONOUT$), in any case, with or without an extension, as the last part of a
 // path too.
 bool is_windows_device_name(const char *path);
 
+// True when Windows takes the file names a and b (last parts of paths,
+// in UTF-8) for one: without regard to case, and without the dots and
+// spaces that end a name.
+bool same_windows_name(const char *a, const char *b);
+
 // Removes one pair of double quotes around name, in place, as a path
-// pasted into a console or copied by "Copy as path" carries them. A name
-// that is only the two quotes is left as it is.
+// pasted into a console or copied by "Copy as path" carries them, with
+// the spaces behind the closing quote. A name that is only the two quotes
+// is left as it is.
 void remove_surrounding_quotes(char *name);
+
+// True when path holds a character that no name on Windows holds: * ? <
+// > | or a double quote (the ? of a path that starts \\?\ aside).
+bool holds_windows_illegal_character(const char *path);
+
+// Those characters as a message lists them.
+extern const char *const WINDOWS_ILLEGAL_CHARACTERS;
+
+// holds_windows_illegal_character where the system is Windows; false
+// elsewhere, where a name holds them.
+inline bool holds_illegal_character_here(const char *path) {
+  return PLATFORM_WINDOWS_NAMES && holds_windows_illegal_character(path);
+}
 
 // The characters of the longest path that Windows takes without the form
 // that starts \\?\, its terminator included (MAX_PATH).
 const size_t WINDOWS_PATH_LIMIT = 260;
+
+// The characters of the longest name Windows takes as one part of a path.
+const size_t WINDOWS_NAME_LIMIT = 255;
+
+// True when a part of path, between its separators, is longer than
+// WINDOWS_NAME_LIMIT: the system says only that such a path is not found.
+bool windows_name_too_long(const wchar_t *path);
 
 // Puts into out (capacity characters) the path that Windows takes for the
 // full path full (as GetFullPathNameW makes it): full itself when it is
@@ -35,6 +61,12 @@ bool windows_long_path(const wchar_t *full, wchar_t *out, size_t capacity);
 // is_windows_device_name where the system is Windows; false elsewhere,
 // where such names are files like any other.
 inline bool is_device_name_here(const char *path) { return PLATFORM_WINDOWS_NAMES && is_windows_device_name(path); }
+
+// same_windows_name where the system is Windows; elsewhere only the same
+// bytes are the same name.
+inline bool same_file_name_here(const char *a, const char *b) {
+  return PLATFORM_WINDOWS_NAMES ? same_windows_name(a, b) : __builtin_strcmp(a, b) == 0;
+}
 
 // remove_surrounding_quotes where the system is Windows, on which no file
 // name holds a double quote; elsewhere a quote is part of the name.

@@ -50,7 +50,9 @@ def main():
         print(f"JSON differs: {parsed!r}")
         failures += 1
 
-    subprocess.run(DUMP + ["--from-csv", "-", "--output", "again.dat"], input=csv_out, cwd=work, check=True)
+    # Read as UTF-8, the bytes that are not come back as they are.
+    subprocess.run(DUMP + ["--encoding=utf-8", "--from-csv", "-", "--output", "again.dat"], input=csv_out, cwd=work,
+                   check=True)
     if open(f"{work}/list.dat", "rb").read() != open(f"{work}/again.dat", "rb").read():
         print("the list file made from the CSV differs from the saved one")
         failures += 1

@@ -140,8 +140,9 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
       {"the way to recover is a command that a shell takes as it stands", {"my 'old' list"},
        {{"my 'old' list", two.substr(0, 135)}}, "q", Eq(""),
        "records: my 'old' list: truncated: the count says 2 records, but only 1 whole record is there; the file ends "
-       "at byte offset 135, before record 2\n"
-       "records: what is readable can be recovered with: records-dump --salvage 'my '\\''old'\\'' list' -o NEW\n",
+       "at byte offset 135, before record 2\n" +
+           std::string("records: what is readable can be recovered with: records-dump --salvage ") +
+           (RECORDS_UNDER_WINE ? "\"my 'old' list\"" : "'my '\\''old'\\'' list'") + " -o NEW\n",
        1},
       {"a directory", {"d"}, {{"d", DIRECTORY}}, "q", Eq(""), "records: d: cannot read: Is a directory\n", 1},
       {"--help", {"--help"}, {}, "q",

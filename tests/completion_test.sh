@@ -123,6 +123,8 @@ cases=(
   "records-dump --from-csv |a.dat b.dat notes.csv sub table.tsv|"
   "records-dump --from-tsv t|table.tsv|"
   "records-dump --from-csv=n|notes.csv|--from-csv=notes.csv"
+  "records-dump --encoding |utf-8 windows-1252|"
+  "records-dump --encoding=w|windows-1252|--encoding=windows-1252"
   "records-dump -o |a.dat b.dat sub|"
   "records-dump --output=b|b.dat|--output=b.dat"
 )

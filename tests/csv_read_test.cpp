@@ -37,11 +37,11 @@ struct import_result {
 
 // Reads every record of the open file in through the reader, as CSV or
 // with tsv as TSV.
-import_result import_from(int in, bool tsv = false) {
+import_result import_from(int in, bool tsv = false, csv_encoding encoding = CSV_GUESS) {
   import_result result = {{}, "", false};
   message_program_set("records-dump");
   kept_console_reset();
-  csv_reader *reader = csv_open(in, tsv, "people.csv");
+  csv_reader *reader = csv_open(in, tsv, "people.csv", encoding);
   if (reader == nullptr) {
     result.refused = true;
   } else {
@@ -57,9 +57,9 @@ import_result import_from(int in, bool tsv = false) {
 }
 
 // Reads every record of the table text, CSV or with tsv TSV.
-import_result import(const std::string &text, bool tsv = false) {
+import_result import(const std::string &text, bool tsv = false, csv_encoding encoding = CSV_GUESS) {
   int in = descriptor_holding(text);
-  import_result result = import_from(in, tsv);
+  import_result result = import_from(in, tsv, encoding);
   close(in);
   return result;
 }
@@ -148,7 +148,7 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
 }
 
 TEST(CsvReadTest, BytesThatAreNotUtf8AreKeptWithOneWarningPerFile) {
-  import_result result = import(HEADER + "Ada,36,d,o\nJos\xe9,40,d,\xff\nRen\xe9,1,d,o\n");
+  import_result result = import(HEADER + "Ada,36,d,o\nJos\xe9,40,d,\xff\nRen\xe9,1,d,o\n", false, CSV_UTF8);
   EXPECT_FALSE(result.refused);
   EXPECT_EQ(result.messages, "records-dump: people.csv: line 3, column 1: warning: bytes that are not UTF-8, kept as they are\n");
   const std::vector<fields> expected = {{"Ada", "36", "d", "o"}, {"Jos\xe9", "40", "d", "\xff"}, {"Ren\xe9", "1", "d", "o"}};
@@ -157,7 +157,67 @@ TEST(CsvReadTest, BytesThatAreNotUtf8AreKeptWithOneWarningPerFile) {
   EXPECT_EQ(import(HEADER + "\xc3\xa9,1,\xe2\x82\xac,\xf0\x9f\x98\x80\n").messages, "");
   // Overlong forms and surrogates are not UTF-8.
   for (const char *invalid : {"\xc0\xae", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
-    EXPECT_NE(import(HEADER + "a,1,d," + invalid + "\n").messages, "") << invalid;
+    EXPECT_NE(import(HEADER + "a,1,d," + invalid + "\n", false, CSV_UTF8).messages, "") << invalid;
+  // TSV is what --tsv writes: its bytes are kept as they are.
+  EXPECT_EQ(import("name\tage\tdate\toccupation\nJos\xe9\t1\td\to\n", true).records,
+            (std::vector<fields>{{"Jos\xe9", "1", "d", "o"}}));
+}
+
+// A CSV table in Windows-1252, as Excel and LibreOffice save it on a
+// Western system: every byte from 0x80 up, and a separator line.
+TEST(CsvReadTest, ATableThatIsNotUtf8IsReadInWindows1252WithANotice) {
+  // Every byte from 0x80 up but the quote's, 16 to a row's occupation
+  // (at most 48 bytes once UTF-8).
+  std::string table = "sep=;\r\nname;age;date;occupation\r\nZo\xeb M\xfcller;7;\x93q\x94 \x80;o\r\n";
+  for (int byte = 0x80; byte <= 0xff; byte += 16) {
+    table += "x;1;d;";
+    for (int i = byte; i < byte + 16; i++) table += static_cast<char>(i);
+    table += "\r\n";
+  }
+  const std::string utf8_high =
+      "\xe2\x82\xac\xc2\x81\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0\xc5\xa0"
+      "\xe2\x80\xb9\xc5\x92\xc2\x8d\xc5\xbd\xc2\x8f\xc2\x90\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2"
+      "\xe2\x80\x93\xe2\x80\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc2\x9d\xc5\xbe\xc5\xb8";
+  std::string all = utf8_high;  // 0xa0 to 0xff are the characters of those numbers
+  for (int byte = 0xa0; byte <= 0xff; byte++) {
+    all += static_cast<char>(0xc0 | byte >> 6);
+    all += static_cast<char>(0x80 | (byte & 0x3f));
+  }
+  for (csv_encoding encoding : {CSV_GUESS, CSV_WINDOWS_1252}) {
+    SCOPED_TRACE(encoding);
+    import_result result = import(table, false, encoding);
+    EXPECT_FALSE(result.refused);
+    EXPECT_EQ(result.messages, encoding == CSV_GUESS
+                                   ? "records-dump: people.csv: not UTF-8: read as Windows-1252 (--encoding names another)\n"
+                                   : "");
+    ASSERT_EQ(result.records.size(), 9u) << result.messages;
+    EXPECT_EQ(result.records[0][0], "Zo\xc3\xab M\xc3\xbcller");
+    EXPECT_EQ(result.records[0][2], "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac");
+    std::string read;
+    for (size_t i = 1; i < result.records.size(); i++) read += result.records[i][3];
+    EXPECT_TRUE(read == all);
+  }
+  // UTF-8 is read as UTF-8, with or without a mark, and a mark wins over the option.
+  const std::string utf8 = HEADER + "Zo\xc3\xab,1,d,o\n";
+  for (const std::string &text : {utf8, "\xef\xbb\xbf" + utf8}) {
+    import_result result = import(text, false, text == utf8 ? CSV_GUESS : CSV_WINDOWS_1252);
+    EXPECT_EQ(result.messages, "");
+    EXPECT_EQ(result.records, (std::vector<fields>{{"Zo\xc3\xab", "1", "d", "o"}}));
+  }
+  // Forced, UTF-8 bytes are Windows-1252's too; TSV as well.
+  EXPECT_EQ(import(utf8, false, CSV_WINDOWS_1252).records, (std::vector<fields>{{"Zo\xc3\x83\xc2\xab", "1", "d", "o"}}));
+  EXPECT_EQ(import("name\tage\tdate\toccupation\nZo\xeb\t1\td\to\n", true, CSV_WINDOWS_1252).records,
+            (std::vector<fields>{{"Zo\xc3\xab", "1", "d", "o"}}));
+  // The guess looks at the first 64 KiB: a character cut at their end is
+  // no fault, and a byte beyond them that is not UTF-8 is kept, with the warning.
+  std::string rows = HEADER;
+  while (rows.size() < 64 * 1024 - 50) rows += "Ann,1,d,occupation\n";
+  rows += "Bo,1,d," + std::string(64 * 1024 - 1 - rows.size() - 7, 'o') + "\xc3\xa9\nRen\xe9,3,d,o\n";
+  ASSERT_EQ(rows[64 * 1024 - 1], '\xc3');
+  import_result late = import(rows);
+  EXPECT_NE(late.messages.find("warning: bytes that are not UTF-8, kept as they are"), std::string::npos) << late.messages;
+  ASSERT_GE(late.records.size(), 2u);
+  EXPECT_EQ(late.records.back()[0], "Ren\xe9");
 }
 
 TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
@@ -165,6 +225,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
     std::string csv;
     std::string message;  // after "records-dump: people.csv: "
     size_t records_before;
+    csv_encoding encoding = CSV_GUESS;
   };
   const std::string ok = "Ada,36,d,o\n";
   const refused_case cases[] = {
@@ -200,7 +261,10 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
       {"name,age,\x1b[2J,date\n",
        "line 1, column 3: unknown column \"\\x1b[2J\"; the columns are name, age, date and occupation", 0},
       {"name,caf\xe9,\xc3\xa9t\xc3\xa9\n",
-       "line 1, column 2: unknown column \"caf\\xe9\"; the columns are name, age, date and occupation", 0},
+       "line 1, column 2: unknown column \"caf\\xe9\"; the columns are name, age, date and occupation", 0, CSV_UTF8},
+      {"name,caf\xe9\n",
+       "not UTF-8: read as Windows-1252 (--encoding names another)\nrecords-dump: people.csv: line 1, column 2: unknown "
+       "column \"caf\xc3\xa9\"; the columns are name, age, date and occupation", 0},
       {"name,\xc3\xa9t\xc3\xa9\n",
        "line 1, column 2: unknown column \"\xc3\xa9t\xc3\xa9\"; the columns are name, age, date and occupation", 0},
       {"name,Age,date,AGE\n", "line 1, column 4: the column \"age\" is given twice", 0},
@@ -224,7 +288,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
       {"name,age,date,occupation\r\"x\ry\",1,d,o\rA,1,d\r", "line 4, column 4: 3 fields instead of 4", 1},
   };
   for (const refused_case &c : cases) {
-    import_result result = import(c.csv);
+    import_result result = import(c.csv, false, c.encoding);
     EXPECT_TRUE(result.refused) << c.message;
     EXPECT_EQ(result.messages, "records-dump: people.csv: " + c.message + "\n");
     EXPECT_EQ(result.records.size(), c.records_before) << c.message;

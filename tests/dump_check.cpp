@@ -53,14 +53,14 @@ struct import_result {
 
 // Reads text as a table (CSV, or with tsv TSV) from a file in memory,
 // delivered in reads of at most chunk bytes.
-import_result import(const std::string &text, size_t chunk, bool tsv = false) {
+import_result import(const std::string &text, size_t chunk, bool tsv = false, csv_encoding encoding = CSV_GUESS) {
   import_result result = {{}, "", false};
   int handle;
   memory_write_file("table", text);
   if (file_open_read("table", &handle) != 0) abort();
   memory_file_chunk(chunk);
   const size_t errors_before = memory_errors().size();
-  csv_reader *reader = csv_open(handle, tsv, "fuzz.csv");
+  csv_reader *reader = csv_open(handle, tsv, "fuzz.csv", encoding);
   result.refused = reader == nullptr;
   if (reader != nullptr) {
     info_t record;
@@ -198,7 +198,8 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
         return "JSON does not give back the " + label + " of record " + std::to_string(i + 1);
     }
   }
-  import_result back = import(render({DUMP_CSV, false, every}, sound_records, &written), 4096);
+  // Bytes that are not UTF-8 come back as they are when read as UTF-8.
+  import_result back = import(render({DUMP_CSV, false, every}, sound_records, &written), 4096, false, CSV_UTF8);
   if (back.refused) return "the CSV of sound records is refused: " + back.messages;
   if (!same_records(back.records, sound_records)) return "the CSV of sound records gives other records";
   import_result tsv_back = import(render({DUMP_TSV, false, every}, sound_records, &written), 4096, true);
@@ -403,7 +404,8 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
   size_t warnings = 0, refusals = 0;
   for (const std::string &line : lines) {
     if (line.rfind("records-dump: fuzz.csv: ", 0) != 0) return "a message that does not name the file: " + line;
-    bool warns = false;
+    // The notice of a table read in a code page, which starts the messages.
+    bool warns = &line == &lines.front() && line.ends_with(": not UTF-8: read as Windows-1252 (--encoding names another)");
     for (const std::string warning : {": warning: bytes that are not UTF-8, kept as they are",
                                       ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
       warns = warns || line.ends_with(warning);

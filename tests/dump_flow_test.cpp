@@ -369,6 +369,8 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
        "--set name=" + std::string(40, 'n') + ": the name field holds at most 39 bytes"},
       {{"--set", "job=x", "-o", "out.dat"}, "--set: unknown field 'job'; " + fields},
       {{"-", "--from-csv", "-"}, "standard input (-) is given as more than one input"},
+      {{"--encoding=utf-8"}, "--encoding needs --from-csv or --from-tsv"},
+      {{"--encoding", "latin1", "--from-csv", "t.csv"}, "--encoding: unknown encoding 'latin1'; give utf-8 or windows-1252"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.problem);
@@ -388,7 +390,7 @@ TEST_F(DumpFlowTest, HelpListsEveryOption) {
   for (const char *option : {"--quick=TEXT", "--match=FIELD=REGEX", "--number=LIST", "--ignore-case", "--invert",
                              "--uniq", "--sort=FIELD", "--reverse", "--csv", "--tsv", "--json", "--fields=FIELD",
                              "--count", "--check", "--output=LIST", "--set=FIELD=VALUE", "--salvage",
-                             "--from-csv=CSV", "--from-tsv=TSV", "--help", "--version"})
+                             "--from-csv=CSV", "--from-tsv=TSV", "--encoding=ENCODING", "--help", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   EXPECT_EQ(dump({"-V"}).out, dump({"--version"}).out);
   EXPECT_EQ(dump({"--vers"}).out, dump({"--version"}).out) << "a unique start of a long option stands for it";
@@ -734,7 +736,8 @@ TEST_F(DumpFlowTest, AReaderThatGoesAwayEndsTheProgramAsItEndsAFilter) {
       {"big.dat", ""},
       {"--csv big.dat", ""},
       {"-o - big.dat", ""},
-      {"--from-csv odd.csv big.dat",
+      {"--from-csv odd.csv big.dat", "records-dump: odd.csv: not UTF-8: read as Windows-1252 (--encoding names another)\n"},
+      {"--encoding=utf-8 --from-csv odd.csv big.dat",
        "records-dump: odd.csv: line 2, column 1: warning: bytes that are not UTF-8, kept as they are\n"},
   };
   for (const auto &c : cases) {

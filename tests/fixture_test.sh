@@ -67,6 +67,9 @@ imports=(csv)
 # (through a file, as every output of a program under wine is taken)
 "${wrapper[@]}" "$dump" --help >"$work/help"
 [[ $(<"$work/help") == *--from-tsv* ]] && imports+=(tsv)
+# Read as UTF-8, a byte that is not comes back as it is.
+as_utf8=()
+[[ $(<"$work/help") == *--encoding* ]] && as_utf8=(--encoding=utf-8)
 for list in people many continue; do
   for format in txt csv tsv json; do
     option=--$format
@@ -78,7 +81,7 @@ for list in people many continue; do
   if ! $write; then
     for format in "${imports[@]}"; do
       # (with a warning for the byte that is not UTF-8, shown only if it fails)
-      if ! "${wrapper[@]}" "$dump" --from-$format "$fixture/$list.$format" -o "$work/$list-from-$format.dat" \
+      if ! "${wrapper[@]}" "$dump" "${as_utf8[@]}" --from-$format "$fixture/$list.$format" -o "$work/$list-from-$format.dat" \
           2>"$work/import.err"; then
         cat "$work/import.err"
         exit 1

@@ -14,6 +14,7 @@
 #include "dlist.h"
 #include "journal.h"
 #include "list_file.h"
+#include "terminal_text.h"
 #include "platform.h"
 #include "recording_files.h"
 
@@ -345,8 +346,9 @@ TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt)
   recorded.failing_error = EACCES;
   start(nullptr);
   type("Ada");
-  const std::string name =
-      std::string("/home/ada/.local/state/records") + PATH_SEPARATOR + "%2Fwork%2Frecords.journal";
+  // On Windows the separators of a path are written in one form.
+  const std::string name = std::string("/home/ada/.local/state/records") + PATH_SEPARATOR +
+                           (PLATFORM_WINDOWS_NAMES ? "%5Cwork%5Crecords.journal" : "%2Fwork%2Frecords.journal");
   ASSERT_EQ(recorded.files.count(name), 1u);
   EXPECT_EQ(recorded.files[name].mode, 0600u);
   EXPECT_EQ(recorded.steps[1], "make-directories /home/ada/.local/state/records");
@@ -355,6 +357,48 @@ TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt)
   input_terminal = false;
   start(nullptr);
   EXPECT_NE(errors.find("records: " + name + " holds records not saved"), std::string::npos) << errors;
+}
+
+TEST_F(JournalRoomTest, TheStateDirectorysNameForADeepFolderIsShortenedByADigest) {
+  const std::string state = std::string("/home/ada/.local/state/records") + PATH_SEPARATOR;
+  // Folders whose escaped path is past 255 bytes, two of them alike but
+  // for their first letter, and one with characters of two bytes.
+  const std::string deep = "/" + std::string(150, 'a') + "/" + std::string(100, 'b');
+  const std::string folders[] = {deep, "/x" + deep.substr(2), "/" + std::string(60, 'c') + "/" + [] {
+                                   std::string accents;
+                                   for (int i = 0; i < 120; i++) accents += "\xc3\xa9";
+                                   return accents;
+                                 }()};
+  std::vector<std::string> names;
+  for (const std::string &folder : folders) {
+    SCOPED_TRACE(folder.substr(0, 20));
+    SetUp();
+    recorded.state_directory = "/home/ada/.local/state/records";
+    recorded.current_directory = folder;
+    recorded.failing_step = "create-exclusive";
+    recorded.failing_error = EACCES;
+    start("people.dat");
+    type("Ada");
+    std::string made;
+    for (const auto &[path, file] : recorded.files)
+      if (path.starts_with(state)) made = path;
+    ASSERT_FALSE(made.empty()) << errors;
+    const std::string name = made.substr(state.size());
+    EXPECT_LE(name.size(), 253u) << name;
+    EXPECT_TRUE(name.starts_with("~")) << name;
+    EXPECT_EQ(name.find('~', 1), 17u) << name;
+    EXPECT_TRUE(name.ends_with(std::string(PLATFORM_WINDOWS_NAMES ? "%5C" : "%2F") + "people.dat.journal")) << name;
+    EXPECT_TRUE(utf8_valid(name.data(), name.size())) << "no character cut: " << name;
+    EXPECT_EQ(errors, "");
+    names.push_back(name);
+    list_file_ending();
+    // The next run in that folder finds it there.
+    input_terminal = false;
+    start("people.dat");
+    EXPECT_NE(errors.find("records: " + made + " holds records not saved"), std::string::npos) << errors;
+    TearDown();
+  }
+  EXPECT_NE(names[0], names[1]) << "folders that differ only where the name is cut";
 }
 
 // An ended run's journal beside people.dat, which holds "Old".
@@ -513,7 +557,7 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
                       "that ended; removed\n"
                     : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
                       "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
-                      "--recover '100%s%n.dat'\n");
+                      "--recover " + std::string(PLATFORM_SHELL_CMD ? "\"100\"%\"s\"%\"n.dat\"" : "'100%s%n.dat'") + "\n");
     TearDown();
   }
 }
@@ -524,7 +568,9 @@ TEST_F(JournalRoomTest, TheHintToTakeThemBackIsACommandThatRunsAsShown) {
   const struct {
     const char *name;
     const char *word;
-  } cases[] = {{"my list.dat", "'my list.dat'"}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "'Ada'\\''s.dat'"}};
+  } posix_cases[] = {{"my list.dat", "'my list.dat'"}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "'Ada'\\''s.dat'"}},
+    cmd_cases[] = {{"my list.dat", "\"my list.dat\""}, {"-x.dat", "./-x.dat"}, {"Ada's.dat", "\"Ada's.dat\""}};
+  const auto &cases = PLATFORM_SHELL_CMD ? cmd_cases : posix_cases;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();

@@ -257,6 +257,9 @@ int file_make_directories(const char *) { return 0; }
 // No state directory: every file stays in the map's one directory.
 const char *file_state_directory() { return nullptr; }
 
+// Text without a mark is read as it is elsewhere than on Windows.
+bool file_text_code_page(unsigned short *, char *, size_t) { return false; }
+
 unsigned long process_id() { return 1; }
 
 void process_host_name(char *name, size_t capacity) {

@@ -257,7 +257,8 @@ pid_t start_detached(const std::string &binary, const std::string &directory, co
   return pid;
 }
 
-live_program start_program(const std::string &binary, const std::string &directory) {
+live_program start_program(const std::string &binary, const std::string &directory,
+                           const std::vector<std::string> &arguments) {
   int in[2], out[2];
   make_pipe(in);
   if (runs_under_wine()) {  // as run_program does, and read as it grows
@@ -269,7 +270,7 @@ live_program start_program(const std::string &binary, const std::string &directo
   }
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   live_program live;
-  live.pid = spawn(binary, directory, {}, in[0], out[1], null);
+  live.pid = spawn(binary, directory, {}, in[0], out[1], null, arguments);
   close(in[0]);
   close(out[1]);
   close(null);

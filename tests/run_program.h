@@ -64,8 +64,10 @@ pid_t start_detached(const std::string &binary, const std::string &directory, co
 // child's pid to the parent, 0 to the child, -1 when it cannot fork.
 pid_t fork_on_terminal(int master, int slave);
 
-// Starts binary in directory; its standard error goes to /dev/null.
-live_program start_program(const std::string &binary, const std::string &directory);
+// Starts binary with arguments in directory; its standard error goes to
+// /dev/null.
+live_program start_program(const std::string &binary, const std::string &directory,
+                           const std::vector<std::string> &arguments = {});
 
 // Starts binary in directory with extra_environment and arguments, input
 // as its whole standard input; its standard output goes to /dev/null, and

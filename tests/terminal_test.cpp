@@ -457,6 +457,8 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
         EXPECT_EQ(seen.find("records: the list"), std::string::npos) << seen;
       } else {
         EXPECT_TRUE(seen.ends_with(told)) << seen;
+        // Not glued to an answer half typed.
+        EXPECT_TRUE(seen.ends_with("\n" + told)) << seen;
       }
     }
     close_terminal();

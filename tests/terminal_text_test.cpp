@@ -109,3 +109,34 @@ TEST(TerminalTextTest, AWholeLengthLeavesOutOnlyACharacterCutAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalTextTest, CmdWordsQuoteWhatCmdOrTheProgramWouldTakeApart) {
+  const struct {
+    const char *name, *word;
+  } cases[] = {
+      {"bad.dat", "bad.dat"},
+      {"C:\\lists\\bad.dat", "C:\\lists\\bad.dat"},
+      {"bad file.dat", "\"bad file.dat\""},
+      {"a & b.dat", "\"a & b.dat\""},
+      {"a|b^c<d>(e).dat", "\"a|b^c<d>(e).dat\""},
+      {"my 'old' list", "\"my 'old' list\""},
+      {"100%.dat", "\"100\"%\".dat\""},
+      {"%PATH%", "\"\"%\"PATH\"%"},
+      {"a%%b", "\"a\"%\"\"%\"b\""},
+      {"-bad.dat", "./-bad.dat"},
+      {"-a b", "\"./-a b\""},
+      {"C:\\a b\\", "\"C:\\a b\\\\\""},       // a closing quote after backslashes
+      {"x y\\%z", "\"x y\\\\\"%\"z\""},
+      {"caf\xc3\xa9.dat", "\"caf\xc3\xa9.dat\""},
+      {"a\x1b[1m", "\"a\\x1b[1m\""},
+      {"", "\"\""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(std::string(cmd_word(c.name)), c.word) << c.name;
+  // The POSIX form stays as it was.
+  EXPECT_EQ(std::string(posix_shell_word("my 'old' list")), "'my '\\''old'\\'' list'");
+  EXPECT_EQ(std::string(shell_word("a b")), PLATFORM_SHELL_CMD ? "\"a b\"" : "'a b'");
+}
+
+}  // namespace

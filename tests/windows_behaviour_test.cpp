@@ -53,7 +53,7 @@ class WindowsBehaviourTest : public ::testing::Test {
 
 // Names that Windows takes for a device, each in another of its forms.
 const char *const DEVICE_NAMES[] = {"nul.dat", "aux.dat", "con.txt", "com1", "NUL", "Lpt9.list.dat",
-                                    "COM\xc2\xb2", "sub/prn.dat"};
+                                    "COM\xc2\xb2", "sub/prn.dat", "conin$", "CONOUT$.dat", "sub/Conin$.txt"};
 
 TEST_F(WindowsBehaviourTest, ADeviceNameIsNoPlaceToSave) {
   mkdir(at("sub").c_str(), 0755);
@@ -109,12 +109,81 @@ TEST_F(WindowsBehaviourTest, ADeviceNameIsNoFileToRead) {
   }
 }
 
+const person ALAN{"Alan Turing", "41", "1912-06-23", "Logician"};
+
+// Starts records on FILE, waits for its first menu, and types keys with
+// a wait for the menu after each step.
+struct menu_session {
+  live_program live;
+  std::string seen;
+  bool step(const std::string &keys) {
+    send(live.input, keys);
+    return read_until_ending(live.output, seen, MENU, 20000);
+  }
+  int quit() {
+    send(live.input, "q");
+    return wait_for_exit(live.pid, 20000);
+  }
+};
+menu_session start_on(const std::string &directory, const std::string &file) {
+  menu_session session{start_program(RECORDS_BINARY, directory, {file}), ""};
+  read_until_ending(session.live.output, session.seen, MENU, 20000);
+  return session;
+}
+
+TEST_F(WindowsBehaviourTest, AListReplacedByAnotherProgramIsRefusedUnderEveryOtherSpelling) {
+  // Windows takes each of these for people.dat; elsewhere each is a file of its own.
+  const std::string spellings[] = {"People.dat", "PEOPLE.DAT", "people.dat.", "people.dat ", "People.Dat. ",
+                                   at("People.dat")};
+  const std::string replacement = list_file({ALAN});
+  for (const std::string &spelling : spellings) {
+    SCOPED_TRACE("'" + spelling + "'");
+    for (const std::string &name : list_directory(directory)) unlink(at(name).c_str());
+    write_file(at("people.dat"), list_file({ADA}));
+    menu_session session = start_on(directory, "people.dat");
+    ASSERT_TRUE(session.step(entry(ZOE)));
+    // Another program puts its own list in place.
+    write_file(at("other.dat"), replacement);
+    ASSERT_EQ(rename(at("other.dat").c_str(), at("people.dat").c_str()), 0);
+    ASSERT_TRUE(session.step("s" + spelling + "\n"));
+    EXPECT_EQ(session.quit(), 0);
+    EXPECT_TRUE(read_file(at("people.dat")) == replacement) << "the other program's list is kept";
+    if (WINDOWS) {
+      EXPECT_EQ(list_directory(directory), std::vector<std::string>{"people.dat"});
+    } else {
+      const std::string name = spelling.substr(spelling.rfind('/') + 1);
+      EXPECT_EQ(list_directory(directory).size(), 2u);
+      EXPECT_TRUE(read_file(at(name)) == list_file({ADA, ZOE}));
+    }
+  }
+}
+
+TEST_F(WindowsBehaviourTest, ASaveUnderAnotherSpellingLetsTheNextSaveGoOn) {
+  write_file(at("people.dat"), list_file({ADA}));
+  menu_session session = start_on(directory, "people.dat");
+  ASSERT_TRUE(session.step(entry(ZOE)));
+  ASSERT_TRUE(session.step("sPeople.dat.\n"));
+  ASSERT_TRUE(session.step(entry(ALAN)));
+  ASSERT_TRUE(session.step("speople.dat\n"));
+  ASSERT_TRUE(session.step("sPEOPLE.dat\n"));
+  EXPECT_EQ(session.quit(), 0);
+  if (WINDOWS) {
+    EXPECT_EQ(list_directory(directory), std::vector<std::string>{"people.dat"});
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file({ADA, ZOE, ALAN}));
+  } else {
+    EXPECT_TRUE(read_file(at("People.dat.")) == list_file({ADA, ZOE}));
+    EXPECT_TRUE(read_file(at("people.dat")) == list_file({ADA, ZOE, ALAN}));
+    EXPECT_TRUE(read_file(at("PEOPLE.dat")) == list_file({ADA, ZOE, ALAN}));
+  }
+}
+
 TEST_F(WindowsBehaviourTest, APastedPathLosesItsQuotesOnWindowsOnly) {
   const struct {
     std::string typed, windows_name, linux_name;
   } cases[] = {
       {"\"people.dat\"", "people.dat", "\"people.dat\""},
       {"\"with space.dat\"", "with space.dat", "\"with space.dat\""},
+      {"\"pasted.dat\"  ", "pasted.dat", "\"pasted.dat\"  "},  // a space behind the closing quote
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);
@@ -128,6 +197,76 @@ TEST_F(WindowsBehaviourTest, APastedPathLosesItsQuotesOnWindowsOnly) {
   // Only the two quotes: no file name on Windows, refused as such there.
   program_run quotes = records({}, entry(ADA) + "s\"\"\nq");
   EXPECT_EQ(list_directory(directory).size(), WINDOWS ? 0u : 1u) << quotes.err;
+}
+
+TEST_F(WindowsBehaviourTest, ANameWithACharacterWindowsRefusesIsToldInItsWords) {
+  const std::string cannot = "a file name on Windows cannot hold * ? < > | or \"";
+  for (const std::string name : {"a*b.dat", "what?.dat", "<x>.dat", "a|b.dat"}) {
+    SCOPED_TRACE(name);
+    program_run saved = records({}, entry(ADA) + "s" + name + "\nq");
+    program_run read = records({name}, "q");
+    program_run dumped = dump({"--from-csv", "-", "-o", name}, "name,age,date,occupation\r\nAda,36,1815,x\r\n");
+    program_run input = dump({name});
+    if (WINDOWS) {
+      EXPECT_EQ(saved.err, "records: '" + name + "': " + cannot + "; nothing saved\n");
+      EXPECT_EQ(read.err, "records: '" + name + "': " + cannot + "; nothing read\n");
+      EXPECT_EQ(read.exit_code, 1);
+      EXPECT_EQ(dumped.err, "records-dump: " + name + ": " + cannot + "; nothing written\n");
+      EXPECT_EQ(dumped.exit_code, 1);
+      EXPECT_EQ(input.err, "records-dump: " + name + ": " + cannot + "; nothing read\n");
+      EXPECT_TRUE(list_directory(directory).empty());
+    } else {
+      EXPECT_EQ(saved.err, "");
+      EXPECT_EQ(dumped.err, "");
+      EXPECT_TRUE(read_file(at(name)) == list_file({{"Ada", "36", "1815", "x"}})) << "elsewhere the name is a file's";
+      EXPECT_EQ(input.exit_code, 0);
+      unlink(at(name).c_str());
+    }
+  }
+}
+
+// A hint's command, pasted into the user's shell as it is: cmd on
+// Windows, a POSIX shell elsewhere, with records-dump where it is built.
+program_run run_hint(const std::string &directory, std::string command) {
+  const std::string program = "records-dump ";
+  EXPECT_TRUE(command.starts_with(program)) << command;
+  if (!WINDOWS) return run_program("/bin/sh", "", directory, {}, {"-c", DUMP_BINARY + (" " + command.substr(program.size()))});
+  std::string windows_path = "Z:" + std::string(DUMP_BINARY);
+  for (char &c : windows_path)
+    if (c == '/') c = '\\';
+  // cmd reads the line as it reads one typed at its prompt.
+  return run_program("cmd", "\"" + windows_path + "\" " + command.substr(program.size()) + "\r\n", directory);
+}
+
+TEST_F(WindowsBehaviourTest, TheHintsRunInTheUsersShell) {
+  const std::string names[] = {"bad & 100%PATH% (x) file.dat", "my 'old' list.dat", "-a ^b!c;d,e=f.dat", "a %% b.dat"};
+  const std::string two = list_file({ADA, ZOE});
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string &file : list_directory(directory)) unlink(at(file).c_str());
+    write_file(at(name), two.substr(0, two.size() - 10));  // the second record cut
+    program_run run = records({"--", name}, "q");
+    const std::string marker = "recovered with: ";
+    const size_t start = run.err.find(marker);
+    ASSERT_NE(start, std::string::npos) << run.err;
+    std::string hint = run.err.substr(start + marker.size());
+    hint = hint.substr(0, hint.find('\n'));
+    ASSERT_TRUE(hint.ends_with(" -o NEW")) << hint;
+    hint.replace(hint.size() - 3, 3, "new.dat");
+    program_run salvaged = run_hint(directory, hint);
+    EXPECT_TRUE(read_file(at("new.dat")) == list_file({ADA})) << hint << "\n" << salvaged.out << salvaged.err;
+    EXPECT_TRUE(read_file(at(name)) == two.substr(0, two.size() - 10));
+  }
+}
+
+TEST_F(WindowsBehaviourTest, ANamePastTheLimitOfOneNameIsToldAsTooLong) {
+  // Windows itself says only that such a path is not found.
+  const std::string name = std::string(300, 'n') + ".dat";
+  program_run saved = records({}, entry(ADA) + "s" + name + "\nq");
+  EXPECT_NE(saved.err.find(": File name too long"), std::string::npos) << saved.err;
+  program_run read = dump({name});
+  EXPECT_EQ(read.err, "records-dump: " + name + ": cannot read: File name too long\n");
+  EXPECT_TRUE(list_directory(directory).empty());
 }
 
 TEST_F(WindowsBehaviourTest, APathOfThreeHundredCharactersIsSavedAndRead) {
@@ -226,6 +365,77 @@ TEST_F(WindowsBehaviourTest, AByteOrderMarkBeginsCsvAndTsvAndReadsBack) {
   }
   program_run empty = dump({"--csv", "--bom", "-q", "nobody", "list.dat"});
   EXPECT_EQ(empty.out, BOM + "name,age,date,occupation\r\n");
+}
+
+// Excel's "CSV (Comma delimited)" and LibreOffice's CSV on a Western
+// system: Windows-1252, with and without a separator line.
+TEST_F(WindowsBehaviourTest, ATableInWindows1252IsReadAsSuch) {
+  const std::string rows = "name;age;date;occupation\r\nZo\xeb M\xfcller;29;1990-01-01;Caf\xe9 \x80\r\n";
+  const std::string notice = "records-dump: ansi.csv: not UTF-8: read as Windows-1252 (--encoding names another)\n";
+  const person zoe{"Zo\xc3\xab M\xc3\xbcller", "29", "1990-01-01", "Caf\xc3\xa9 \xe2\x82\xac"};
+  for (const std::string &table : {"sep=;\r\n" + rows, rows}) {
+    write_file(at("ansi.csv"), table);
+    program_run read = dump({"--from-csv", "ansi.csv", "-o", "list.dat"});
+    EXPECT_EQ(read.err, notice);
+    EXPECT_EQ(read.exit_code, 0);
+    EXPECT_TRUE(read_file(at("list.dat")) == list_file({zoe}));
+    program_run forced = dump({"--encoding=Windows-1252", "--from-csv", "ansi.csv", "--csv", "--bom"});
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(forced.out, BOM + "name,age,date,occupation\r\n" + zoe.name + ",29,1990-01-01," + zoe.occupation + "\r\n");
+    program_run kept = dump({"--encoding=utf-8", "--from-csv", "ansi.csv", "--tsv", "-p", "name"});
+    EXPECT_EQ(kept.out, "name\nZo\xeb M\xfcller\n");
+    EXPECT_EQ(kept.err, "records-dump: ansi.csv: line " + std::string(table == rows ? "2" : "3") +
+                            ", column 1: warning: bytes that are not UTF-8, kept as they are\n");
+  }
+}
+
+// A field that a spreadsheet takes for a formula goes out as it is, and
+// comes back as it was.
+TEST_F(WindowsBehaviourTest, AFieldThatLooksLikeAFormulaGoesOutAndComesBackAsItIs) {
+  const person formula{"=HYPERLINK(\"http://x.example\",\"click\")", "+1", "-2-3", "@SUM(A1:A9)"};
+  const std::string original = list_file({formula, ADA});
+  write_file(at("list.dat"), original);
+  program_run csv = dump({"--csv", "--bom", "list.dat"});
+  EXPECT_EQ(csv.out, BOM + "name,age,date,occupation\r\n\"=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\",+1,-2-3,"
+                           "@SUM(A1:A9)\r\n" + ADA.name + "," + ADA.age + "," + ADA.date + "," + ADA.occupation + "\r\n");
+  write_file(at("table.csv"), csv.out);
+  program_run back = dump({"--from-csv", "table.csv", "-o", "back.dat"});
+  EXPECT_EQ(back.err, "");
+  EXPECT_TRUE(read_file(at("back.dat")) == original);
+}
+
+TEST_F(WindowsBehaviourTest, TheHelpPointsAtTheManualWhereItIs) {
+  program_run help = dump({"--help"});
+  EXPECT_TRUE(help.out.ends_with(WINDOWS ? "More in the manual: records-dump.txt, beside records-dump.exe\n"
+                                         : "More in the manual: man records-dump\n"))
+      << help.out;
+  const std::string records_help = records({"--help"}, "").out;
+  EXPECT_NE(records_help.find(WINDOWS ? "records.txt, beside records.exe" : "man records"), std::string::npos);
+  // What Windows calls a console is one.
+  for (const std::string said : {"records typed at a ", "At a "})
+    EXPECT_NE(records_help.find(said + (WINDOWS ? "console" : "terminal")), std::string::npos) << said;
+  EXPECT_NE(records_help.find(WINDOWS ? "Closing the console ends the program as Ctrl-C does."
+                                      : "A\nterminal that hangs up ends the program as SIGHUP does."),
+            std::string::npos);
+}
+
+// On Windows the ANSI code page is the system's: Windows-1251 on a Russian
+// one (wine takes it from the locale), and Windows-1252 where that code
+// page takes two bytes for a character (Japanese); Windows-1252 elsewhere.
+TEST_F(WindowsBehaviourTest, ATableIsReadInTheSystemsCodePage) {
+  write_file(at("ansi.csv"), "name,age,date,occupation\r\n\xc8\xe2\xe0\xed,1,d,o\r\n");
+  const struct {
+    const char *locale, *windows_page, *windows_name;
+  } cases[] = {{"ru_RU.UTF-8", "Windows-1251", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd"},
+               {"ja_JP.UTF-8", "Windows-1252", "\xc3\x88\xc3\xa2\xc3\xa0\xc3\xad"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locale);
+    program_run run = run_program(DUMP_BINARY, "", directory, {std::string("LC_ALL=") + c.locale},
+                                  {"--from-csv", "ansi.csv", "--tsv", "-p", "name"});
+    const std::string page = WINDOWS ? c.windows_page : "Windows-1252";
+    EXPECT_EQ(run.err, "records-dump: ansi.csv: not UTF-8: read as " + page + " (--encoding names another)\n");
+    EXPECT_EQ(run.out, "name\n" + (WINDOWS ? std::string(c.windows_name) : "\xc3\x88\xc3\xa2\xc3\xa0\xc3\xad") + "\n");
+  }
 }
 
 TEST_F(WindowsBehaviourTest, AByteOrderMarkNeedsCsvOrTsv) {

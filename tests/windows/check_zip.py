@@ -13,7 +13,12 @@ MEMBERS = ["records.exe", "records-dump.exe", "README.txt", "LICENSE.txt", "reco
 TEXTS = ["README.txt", "LICENSE.txt", "records.txt", "records-dump.txt"]
 # What the README must say, as a Windows user types it.
 README_SAYS = ["records.exe people.dat", ".\\records.exe", "cmd /c", "--bom", "records.save", "%USERPROFILE%",
-               "same bytes on every system"]
+               "same bytes on every system", "| records-dump.exe --from-tsv", "ANSI code"]
+
+
+# What the manuals say only on Linux, and a Windows user has not.
+LINUX_PLACES = ["$XDG_STATE_HOME", "~/.local/state", "/tmp", "/dev/tty", "/dev/null", "/dev/stdout", "/proc",
+                "kill -9", "kill -STOP", "getopt_long(3)", "printf", "awk", "fdatasync", "SIGHUP", "man records"]
 
 
 def main(path):
@@ -41,6 +46,21 @@ def main(path):
                 faults.append(f"README.txt does not say {words!r}")
         if "./build" in readme or "man records" in readme:
             faults.append("README.txt speaks of the Linux build")
+        for member in ["records.txt", "records-dump.txt"]:
+            name = f"{folder}/{member}"
+            if name not in names:
+                continue
+            manual = archive.read(name).decode("utf-8")
+            program = member.replace(".txt", ".exe")
+            if program not in manual:
+                faults.append(f"{member} never names {program}")
+            for linux in LINUX_PLACES:
+                if linux in manual:
+                    faults.append(f"{member} speaks of {linux!r}")
+            for line in manual.split("\r\n"):
+                # A word split at a line's end, by hyphenation or after its own hyphen.
+                if line.rstrip().endswith(("-", "\u2010")) and not line.rstrip().endswith((" -", "--")):
+                    faults.append(f"{member}: a word split at the end of {line.strip()!r}")
     for fault in faults:
         print(f"{path}: {fault}")
     return 1 if faults else 0

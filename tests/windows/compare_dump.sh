@@ -98,6 +98,17 @@ windows_case "a volume refused" 1 "records-dump: cannot save to '\\\\.\\C:': it 
 run_case "usage fault" --bogus
 run_case "a value to an option that takes none" --csv=x list.dat
 run_case "an option without its value" list.dat --output
-run_case "help" --help
+# The help is the same but for its last line, which points at the manual
+# where each system has it.
+(cd "$work/posix" && "$posix" --help >help)
+(cd "$work/windows" && LC_ALL=C.UTF-8 "$wine" "$windows" --help >help)
+if cmp -s <(sed '$d' "$work/posix/help") <(sed '$d' "$work/windows/help") &&
+  [ "$(tail -n 1 "$work/posix/help")" = "More in the manual: man records-dump" ] &&
+  [ "$(tail -n 1 "$work/windows/help")" = "More in the manual: records-dump.txt, beside records-dump.exe" ]; then
+  echo "same: help, but for where the manual is"
+else
+  echo "FAILED: help differs"
+  failed=1
+fi
 run_case "version" --version
 exit $failed

@@ -146,3 +146,23 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldFileTest,
                          [](const ::testing::TestParamInfo<holder> &each) { return std::string(each.param.what); });
 
 }  // namespace
+
+namespace {
+
+// Under a French locale the ANSI code page is Windows-1252: its table is
+// the one the CSV reader has for other systems.
+TEST(TextCodePage, AWesternSystemGivesWindows1252) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << GetACP();
+  unsigned short table[128];
+  char name[32];
+  ASSERT_TRUE(file_text_code_page(table, name, sizeof name));
+  EXPECT_STREQ(name, "Windows-1252");
+  const struct {
+    unsigned char byte;
+    unsigned short character;
+  } known[] = {{0x80, 0x20ac}, {0x81, 0x0081}, {0x8a, 0x0160}, {0x93, 0x201c}, {0x9f, 0x0178},
+               {0xa0, 0x00a0}, {0xe9, 0x00e9}, {0xff, 0x00ff}};
+  for (const auto &k : known) EXPECT_EQ(table[k.byte - 0x80], k.character) << static_cast<int>(k.byte);
+}
+
+}  // namespace

@@ -115,8 +115,8 @@ tmux -L "$socket" send-keys -t "$session" e
 wait_for 'Enter name:' 2
 tmux -L "$socket" send-keys -t "$session" 'Half entered' C-c
 wait_for 'exit code 58'
-pane | grep -q "records: the list with its records not saved is in 'records.save'" ||
-  fail "the rescue file was not told"
+pane | grep -q "^records: the list with its records not saved is in 'records.save'" ||
+  fail "the rescue file was not told on a line of its own"
 [ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
   fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
 # The journal kept it too, and gives it back through a pipe.
@@ -128,14 +128,14 @@ recovered=$(cd "$work" && printf rq | "$wine" "$records" --recover 2>/dev/null)
 # Given -, it reads the console (a line typed there) until Ctrl-C ends it.
 next_session dump-console "$work" "'$wine' '$dump'"
 wait_for 'exit code 2'
-pane | grep -q -F 'records-dump: no FILE given, and standard input is a terminal (give - to read it all the same)' ||
-  fail "records-dump.exe did not refuse the console"
+pane | grep -q -F 'records-dump: no FILE given, and standard input is a console (give - to read it all the same)' ||
+  fail "records-dump.exe did not refuse the console in its words"
 next_session dump-minus "$work" "'$wine' '$dump' -"
 tmux -L "$socket" send-keys -t "$session" 'typed' Enter
 wait_for 'typed'
 tmux -L "$socket" send-keys -t "$session" C-c
 wait_for 'exit code'
-pane | grep -q -F 'standard input is a terminal' && fail "records-dump.exe - did not read the console"
+pane | grep -q -F 'standard input is a console' && fail "records-dump.exe - did not read the console"
 
 # Runs the test tool's command line in the directory in a session of its
 # own; fails with what it said on standard error unless it ends with
