@@ -193,8 +193,10 @@ TEST_F(TerminalTest, TheFlowControlKeysAreKeysLikeAnyOtherAtTheMenu) {
   ASSERT_TRUE(waits_for_key());
   send(master, "\x13");
   ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the output stopped at Ctrl-S: " << seen;
+  ASSERT_TRUE(waits_for_key());  // in line mode, the terminal's own flow control takes it
   send(master, "\x11");
   ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, 5000)) << seen;
+  ASSERT_TRUE(waits_for_key());
   send(master, "q");
   int status = finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
