@@ -591,13 +591,14 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The program under job control: a session leader (standing in for a
-// shell) runs it as its own foreground process group, as a stop needs.
-// Nothing of it is left running when it goes.
 // The terminal of the shell that job_control_run starts, which SIGUSR1
 // makes it take back from the program.
 int shell_terminal = -1;
 
+// The program under job control: a session leader (standing in for a
+// shell) runs it as its own foreground process group, as a stop needs,
+// and takes the terminal back on SIGUSR1, as a shell does for bg.
+// Nothing of it is left running when it goes.
 struct job_control_run {
   std::string directory = make_temporary_directory();
   int master = -1, slave = -1;
@@ -637,7 +638,7 @@ struct job_control_run {
       int status;
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));  // as a shell tells it
     }
     if (shell > 0 && read(report[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) program = -1;
     close(report[0]);
@@ -910,7 +911,7 @@ TEST(TerminalJobControl, AReadTheTerminalRefusesInTheBackgroundEndsTheRunAndCanc
   run.seen.clear();
   kill(run.program, SIGCONT);
   const int status = run.finish();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100) << "ended as a hang-up ends it: " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << "ended as a hang-up ends it: " << status;
   close(run.slave);  // the program is gone: the terminal now ends after its output
   run.slave = -1;
   read_until_ending(run.master, run.seen, "\x01never\x01", 1000);
