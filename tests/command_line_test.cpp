@@ -1,7 +1,8 @@
 // The program's command line: opening a saved list with `records FILE`,
 // the options, and the usage faults, against standard output, standard
-// error, the exit status and the files left; then a dialogue on a loaded
-// list, and the same program on a pseudo-terminal.
+// error, the exit status and the files left; the option lines of both
+// programs' --help; then a dialogue on a loaded list, and the same program
+// on a pseudo-terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <string>
@@ -196,6 +198,27 @@ TEST_F(CommandLineTest, CommandLinesGiveTheseOutputsStatusesAndFiles) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_TRUE(files() == (c.files_after.empty() ? c.files : c.files_after)) << "the files left differ";
+  }
+}
+
+TEST_F(CommandLineTest, HelpShowsTheOptionsAndWhatTheyDoInColumnsOfTheirOwn) {
+  // Both programs' option lines: the long names in one column, whether a
+  // letter stands before them or not, and the texts in another, two
+  // spaces past the longest names.
+  for (const std::string &program : {std::string(RECORDS_BINARY), std::string(DUMP_BINARY)}) {
+    SCOPED_TRACE(program);
+    const program_run help = run_program(program, "", directory, {}, {"--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+      if (help.out.compare(start, 3, "  -") == 0) lines.push_back(help.out.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3u) << help.out;
+    size_t names_end = 0;
+    for (const std::string &line : lines) names_end = std::max(names_end, line.find("  ", line.find("--")));
+    for (const std::string &line : lines) {
+      EXPECT_EQ(line.find("--"), lines[0].find("--")) << line;
+      EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", line.find("--"))), names_end + 2) << line;
+    }
   }
 }
 

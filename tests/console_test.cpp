@@ -45,10 +45,11 @@ TEST(ConsoleOutput, PiecesComeOutInOrderWhereverTheBufferEnds) {
   }
 }
 
-// Runs the menu loop in this process on input, with FILE named file
-// holding list when file is not empty. Returns what main returned.
-int run_menu(const std::string &input, const std::string &file = "", const std::string &list = "") {
-  memory_platform_reset(input, 1);
+// Runs the menu loop in this process on input, delivered at most chunk
+// bytes per read, with FILE named file holding list when file is not
+// empty. Returns what main returned.
+int run_menu(const std::string &input, const std::string &file = "", const std::string &list = "", size_t chunk = 1) {
+  memory_platform_reset(input, chunk);
   if (!file.empty()) memory_write_file(file, list);
   console_restart();
   std::string program = "records", name = file;
@@ -63,6 +64,20 @@ TEST(MenuLoop, EachRunCountsItsEntriesAfresh) {
   ASSERT_EQ(run_menu("eAda\n"), 0);
   ASSERT_EQ(run_menu(entry(grace) + "s\nq", "l.dat", list_file({ada})), 0);
   EXPECT_EQ(memory_files().at("l.dat"), list_file({ada, grace}));
+}
+
+TEST(ConsoleInput, ACutAnswerKeepsItsCharactersWholeWhereverItsReadsEnd) {
+  // Each answer is cut inside a two-byte character and goes on after it:
+  // the character goes with the cut, read after read.
+  const std::string input = "e" + std::string(38, 'a') + "\xc3\xa9" "bcd\na\xc3\xa9xyz\n\n\nsu.dat\nq";
+  for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{38}, size_t{39}, size_t{40}, size_t{41}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    ASSERT_EQ(run_menu(input, "", "", chunk), 0);
+    EXPECT_EQ(memory_errors(), "records: name longer than 39 bytes, cut to fit\n"
+                               "records: age longer than 2 bytes, cut to fit\n");
+    ASSERT_EQ(memory_files().count("u.dat"), 1u);
+    EXPECT_TRUE(memory_files().at("u.dat") == list_file({{std::string(38, 'a'), "a", "", ""}}));
+  }
 }
 
 }  // namespace

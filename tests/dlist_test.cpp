@@ -380,7 +380,13 @@ TEST_F(ListFileTest, EveryFaultIsFoundAndNothingIsKept) {
        "record 1"},
       {std::string("\x01\x00", 2) + two.substr(2, 100), LIST_TRUNCATED,
        "truncated: the count says 1 record, but no whole record is there; record 1 is cut at byte offset 102"},
+      {std::string("\x03\x00", 2) + two.substr(2), LIST_TRUNCATED,
+       "truncated: the count says 3 records, but only 2 whole records are there; the file ends at byte offset 268, "
+       "before record 3"},
+      {std::string("\x03\x00", 2) + two.substr(2) + "abc", LIST_TRUNCATED,
+       "truncated: the count says 3 records, but only 2 whole records are there; record 3 is cut at byte offset 271"},
       {two + "x", LIST_TRAILING, "1 trailing byte after record 2, at byte offset 268"},
+      {std::string(2, '\0') + "x", LIST_TRAILING, "1 trailing byte after the record count, at byte offset 2"},
       {std::string(2, '\0') + "abc", LIST_TRAILING, "3 trailing bytes after the record count, at byte offset 2"},
       {unterminated, LIST_UNTERMINATED, "record 2: the age field has no zero terminator (byte offset 175)"},
   };

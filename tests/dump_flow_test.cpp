@@ -384,6 +384,51 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
   }
 }
 
+TEST_F(DumpFlowTest, ListsOfFieldsPositionsAndExpressionsAreReadAsWritten) {
+  const std::string usage = "\nTry 'records-dump --help' for more information.\n";
+  const std::string csv = "name,age,date,occupation\nAda Lovelace,36,1815-12-10,Mathematician\nBob,40,2001-02-03,Builder\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out, err;
+    int exit_code;
+  } cases[] = {
+      // A later --fields takes the place of an earlier one, as a later
+      // --sort does not.
+      {{"--tsv", "-p", "name,age", "-p", "age", "a.dat"}, "age\n36\n40\n7\n", "", 0},
+      {{"--tsv", "-p", "age", "--fields=name", "-p", "age", "a.dat"}, "age\n36\n40\n7\n", "", 0},
+      // An open range before another range or position.
+      {{"--tsv", "-p", "name", "-n", "3-,1", "a.dat", "b.dat"}, names_column({ADA, ZOE, CARL, COUNTESS, ADA}), "", 0},
+      {{"--tsv", "-p", "name", "-n", "5-,2", "a.dat", "b.dat"}, names_column({BOB, COUNTESS, ADA}), "", 0},
+      // "]" first in brackets is one of the characters: the \1 after it is
+      // inside them, no back-reference.
+      {{"--tsv", "-p", "name", "-m", "date=^[]\\1]", "a.dat", "b.dat"}, names_column({ADA, CARL, COUNTESS, ADA}), "",
+       0},
+      {{"--tsv", "-p", "name", "-m", "name=[^]\\1]b$", "a.dat", "b.dat"}, names_column({BOB}), "", 0},
+      // -v over the rows of a table as over the records of a list.
+      {{"--tsv", "-p", "name", "-v", "-q", "Ada", "--from-csv", "c.csv"}, names_column({BOB}), "", 0},
+      {{"--tsv", "-p", "name", "-v", "-n", "2", "--from-csv", "c.csv"}, names_column({ADA}), "", 0},
+      {{"--tsv", "-p", "name", "-v", "-m", "age=^4", "--from-tsv", "t.tsv"}, names_column({ADA}), "", 0},
+      // An empty output name is a usage fault, before any input is read.
+      {{"-o", "", "missing.dat"}, "", "records-dump: --output needs a file name" + usage, 2},
+      {{"--output=", "missing.dat"}, "", "records-dump: --output needs a file name" + usage, 2},
+  };
+  write_file(at("a.dat"), list_file(A_LIST));
+  write_file(at("b.dat"), list_file(B_LIST));
+  write_file(at("c.csv"), csv);
+  write_file(at("t.tsv"), "name\tage\tdate\toccupation\nAda Lovelace\t36\t1815-12-10\tMathematician\n"
+                          "Bob\t40\t2001-02-03\tBuilder\n");
+  for (const auto &c : cases) {
+    std::string title;
+    for (const std::string &argument : c.arguments) title += "'" + argument + "' ";
+    SCOPED_TRACE(title);
+    program_run run = dump(c.arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+  }
+  EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"a.dat", "b.dat", "c.csv", "t.tsv"}));
+}
+
 TEST_F(DumpFlowTest, HelpListsEveryOption) {
   program_run help = dump({"-h"});
   EXPECT_EQ(help.exit_code, 0);

@@ -263,6 +263,43 @@ TEST_F(JournalTerminalTest, AKillAtAnyStepOfASaveLosesNothingAndOffersNothingTwi
   }
 }
 
+TEST_F(JournalTerminalTest, ASaveThatMayNotSurviveACrashKeepsTheJournal) {
+  // The saved list is in place, but its directory's sync failed: a crash
+  // may still lose the new name, so the journal keeps the records.
+  const std::string log = directory + "/home/steps";
+  auto type_and_save = [&](const std::vector<std::string> &environment, const std::string &told) {
+    terminal_run run;
+    run.start(directory, {"people.dat"}, 0, 0, environment, FAILING_FILES_BINARY);
+    ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+    ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+    ASSERT_TRUE(run.answer("s", "Enter filename:  ")) << run.seen;
+    ASSERT_TRUE(run.answer("\r", told) && run.wait_for(MENU)) << run.seen;
+    send(run.master, "q");
+    EXPECT_EQ(run.finish(), 0);
+  };
+  mkdir((directory + "/home").c_str(), 0700);
+  type_and_save({"RECORDS_FILE_STEP_LOG=" + log}, "");
+  EXPECT_EQ(files(), std::vector<std::string>{"people.dat"}) << "a save that is sure removes it";
+  const std::vector<std::string> steps = lines_of(log);
+  // The save's steps begin with the first resolve after the journal is made.
+  const auto save_starts =
+      std::find(std::find(steps.begin(), steps.end(), "create-exclusive"), steps.end(), "resolve");
+  const auto synced = std::find(save_starts, steps.end(), "sync-directory");
+  ASSERT_NE(synced, steps.end());
+
+  remove_tree(directory);
+  directory = make_temporary_directory();
+  mkdir((directory + "/home").c_str(), 0700);
+  type_and_save({"RECORDS_FILE_STEP_LOG=" + log, "RECORDS_FAIL_FILE_STEP=" + std::to_string(synced - steps.begin() + 1)},
+                "records: saved to 'people.dat', but it may not survive a crash: Input/output error\r\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"people.dat", "people.dat.journal"}));
+  // The next start finds the list ending with the journal's records: they
+  // are not offered twice.
+  const program_run next = piped("rq", {"people.dat"});
+  EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << next.err;
+  EXPECT_EQ(next.exit_code, 0);
+}
+
 TEST_F(JournalTerminalTest, WithoutFileTheJournalOfTheDirectoryComesBackThroughAPipe) {
   {
     terminal_run run;

@@ -190,6 +190,123 @@ TEST_F(FilesTest, APipeIsWrittenOnlyWhileAProcessReadsIt) {
   EXPECT_EQ(std::string(got, static_cast<size_t>(count > 0 ? count : 0)), expected);
 }
 
+TEST_F(FilesTest, APipeIsReadWholeOnceSomethingWritesToItWrittenYetOrNot) {
+  const std::string pipe_path = at("pipe");
+  ASSERT_EQ(mkfifo(pipe_path.c_str(), 0600), 0);
+  const struct {
+    const char *title;
+    bool writer;          // a process holds the pipe open for writing
+    bool written_before;  // it wrote the list before the open, else after it
+    int opened;           // what the open gives
+  } cases[] = {
+      {"nothing writes to it", false, false, FILE_NO_WRITER},
+      {"its writer wrote the list before the open", true, true, 0},
+      {"its writer has written nothing yet", true, false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    // A reader of the test's own lets the writer's open go through; it
+    // never reads.
+    const int probe = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    const int writer = c.writer ? open(pipe_path.c_str(), O_WRONLY) : -1;
+    ASSERT_EQ(writer >= 0, c.writer);
+    const auto write_list_bytes = [&] {
+      return write(writer, expected.data(), expected.size()) == static_cast<ssize_t>(expected.size());
+    };
+    if (c.written_before) {
+      ASSERT_TRUE(write_list_bytes());
+    }
+    int handle = -1;
+    const int opened = file_open_read_without_waiting(pipe_path.c_str(), &handle);
+    EXPECT_EQ(opened, c.opened) << file_error_text(opened);
+    if (c.writer && !c.written_before) {
+      EXPECT_TRUE(write_list_bytes());
+    }
+    if (writer >= 0) close(writer);
+    if (opened == 0) {
+      std::string got;
+      char buffer[64];  // less than the list: it comes in several reads
+      size_t count;
+      while (file_read(handle, buffer, sizeof buffer, &count) == 0 && count > 0) got.append(buffer, count);
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(file_close(handle), 0);
+    }
+    close(probe);
+  }
+}
+
+// An environment variable as it was, put back at the end of a test.
+struct environment_kept {
+  const char *name;
+  bool was_set;
+  std::string value;
+  explicit environment_kept(const char *variable)
+      : name(variable), was_set(getenv(variable) != nullptr), value(was_set ? getenv(variable) : "") {}
+  ~environment_kept() {
+    if (was_set)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+};
+
+// Where the journal goes when the list's directory takes no new file, and
+// what is made there: the state directory, found as the base directory
+// rules say, with the directories made open to their owner alone, and a
+// new file there as the umask has it.
+TEST_F(FilesTest, TheStateDirectoryIsFoundByTheEnvironmentAndMadeForItsOwnerAlone) {
+  const std::string home = at("home"), state = at("xdg");
+  const char *const UNSET = nullptr;
+  const struct {
+    const char *title;
+    const char *state_home, *home;  // XDG_STATE_HOME and HOME, or UNSET
+    std::string found;              // the state directory, "" for none
+    std::string home_found;         // the home directory, "" for none
+    mode_t umask;
+    unsigned new_file_mode;  // of a list saved there
+  } cases[] = {
+      {"XDG_STATE_HOME", state.c_str(), home.c_str(), state + "/records", home, 0, 0666},
+      {"XDG_STATE_HOME without HOME", state.c_str(), UNSET, state + "/records", "", 022, 0644},
+      {"a relative XDG_STATE_HOME is passed over", "xdg", home.c_str(), home + "/.local/state/records", home, 022,
+       0644},
+      {"an empty XDG_STATE_HOME is passed over", "", home.c_str(), home + "/.local/state/records", home, 0, 0666},
+      {"no XDG_STATE_HOME", UNSET, home.c_str(), home + "/.local/state/records", home, 077, 0600},
+      {"a relative XDG_STATE_HOME and no HOME", "xdg", UNSET, "", "", 0, 0},
+      {"an empty HOME is none", UNSET, "", "", "", 0, 0},
+      {"an empty HOME and a relative XDG_STATE_HOME", "xdg", "", "", "", 0, 0},
+  };
+  const environment_kept kept_state("XDG_STATE_HOME"), kept_home("HOME");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    remove_tree(home);
+    remove_tree(state);
+    for (const auto &[name, value] : {std::pair{"XDG_STATE_HOME", c.state_home}, std::pair{"HOME", c.home}}) {
+      if (value == UNSET)
+        unsetenv(name);
+      else
+        setenv(name, value, 1);
+    }
+    const char *found = file_state_directory();
+    EXPECT_EQ(found != nullptr ? found : "", c.found);
+    const char *home_found = file_home_directory();
+    EXPECT_EQ(home_found != nullptr ? home_found : "", c.home_found);
+    if (found == nullptr) continue;
+    const std::string made = found;
+    const mode_t before = umask(c.umask);
+    const int error = file_make_directories(made.c_str());
+    const save_result saved = write_list((made + "/new.dat").c_str());
+    umask(before);
+    ASSERT_EQ(error, 0);
+    // Every directory from the first one missing down to the state directory.
+    const std::string top = c.state_home != UNSET && c.state_home[0] == '/' ? state : home;
+    for (std::string path = made; path.size() >= top.size(); path = path.substr(0, path.rfind('/')))
+      EXPECT_EQ(file_mode(path), 0700u) << path;
+    ASSERT_EQ(saved.outcome, SAVE_DONE);
+    EXPECT_EQ(file_mode(made + "/new.dat"), c.new_file_mode);
+  }
+}
+
 TEST_F(FilesTest, AFileWithSeveralNamesKeepsThemAll) {
   write_file(at("a.dat"), "the old list");
   ASSERT_EQ(link(at("a.dat").c_str(), at("b.dat").c_str()), 0);

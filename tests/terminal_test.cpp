@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,22 @@ TEST_F(TerminalTest, KeysAreTakenSilentlyAndAnswersAreEchoed) {
   EXPECT_EQ(settings(), found);
 }
 
+TEST_F(TerminalTest, TheFlowControlKeysAreKeysLikeAnyOtherAtTheMenu) {
+  // Taken by the terminal, Ctrl-S would stop the program's output until a
+  // Ctrl-Q, which a user who does not know it never types.
+  ASSERT_TRUE(waits_for_key());
+  send(master, "\x13");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the output stopped at Ctrl-S: " << seen;
+  ASSERT_TRUE(waits_for_key());  // in line mode, the terminal's own flow control takes it
+  send(master, "\x11");
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, 5000)) << seen;
+  ASSERT_TRUE(waits_for_key());
+  send(master, "q");
+  int status = finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings(), found) << "flow control back as it was";
+}
+
 TEST_F(TerminalTest, EndOfInputAtAPromptCancelsThatEntryOrSaveAndTheMenuComesBack) {
   // On a terminal Ctrl-D is a key: at any answer it drops the record being
   // entered (what was typed of the answer too), at the file name the save.
@@ -277,6 +294,79 @@ TEST_F(TerminalTest, AnswersTypedAheadOfTheMenuAreShownAsAnswers) {
   int status = finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(settings(), found);
+}
+
+TEST(TerminalEcho, WhatWasTypedIsShownOnlyWhereTheTerminalShowedNothingAndOnlyOnATerminal) {
+  // Standard input and output each on the terminal or on a file: the
+  // program shows an answer only when it came from the terminal unseen
+  // (typed ahead of the menu, in single-key mode) and its output is that
+  // terminal; redirected output is the dialogue as through pipes.
+  enum how_typed {
+    FROM_A_FILE,        // the input is a file
+    AHEAD_OF_THE_MENU,  // sent while the program, stopped at the menu, waits for a key
+    CTRL_D_AT_A_QUESTION,
+  };
+  const std::string menu = "\n\ne to Enter data, r to Read data, s to Save, q to quit.";
+  const std::string prompts = "\nEnter name:  \nEnter age:  \nEnter Date:  \nEnter Occupation:  ";
+  const struct {
+    const char *title;
+    how_typed how;
+    bool output_terminal;  // else a file
+    std::string input;
+    std::string out;       // what the terminal shows, or the output file holds
+  } cases[] = {
+      {"answers from a file, the output on the terminal", FROM_A_FILE, true, "eAda\n36\n1815\nMaths\nq",
+       shown(menu + prompts + menu + "\n")},
+      {"answers typed ahead of the menu, the output to a file", AHEAD_OF_THE_MENU, false, "eAda\r36\r1815\rMaths\rq",
+       menu + prompts + menu},
+      {"Ctrl-D at a question, the output to a file", CTRL_D_AT_A_QUESTION, false, "", menu + "\nEnter name:  " + menu},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string directory = make_temporary_directory();
+    const std::string input = directory + "/input", output = directory + "/output";
+    write_file(input, c.input);
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork_on_terminal(master, slave);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int in = c.how == FROM_A_FILE ? open(input.c_str(), O_RDONLY) : slave;
+      const int out = c.output_terminal ? slave : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(slave, 2);
+      setenv("HOME", directory.c_str(), 1);
+      setenv("XDG_STATE_HOME", directory.c_str(), 1);
+      if (chdir(directory.c_str()) != 0) _exit(126);
+      exec_program(RECORDS_BINARY);
+    }
+    const auto key_mode = [&] { return eventually([&] { return in_key_mode(slave); }); };
+    if (c.how == AHEAD_OF_THE_MENU) {
+      ASSERT_TRUE(key_mode());
+      kill(pid, SIGSTOP);
+      ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+      send(master, c.input);
+      ASSERT_TRUE(eventually([&] { return lines_waiting(slave) == static_cast<int>(c.input.size()); }));
+      kill(pid, SIGCONT);
+    } else if (c.how == CTRL_D_AT_A_QUESTION) {
+      ASSERT_TRUE(key_mode());
+      send(master, "e");
+      // Line mode for the answer: the end of input is taken as one there.
+      ASSERT_TRUE(eventually([&] { return !in_key_mode(slave); }));
+      send(master, "\x04");
+      ASSERT_TRUE(key_mode());
+      send(master, "q");
+    }
+    const int status = wait_for_exit(pid, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(slave);  // the program is gone: the terminal now ends after its output
+    std::string seen;
+    read_until_ending(master, seen, "\x01never\x01", 1000);
+    close(master);
+    EXPECT_EQ(c.output_terminal ? seen : read_file(output), c.out) << seen;
+    remove_tree(directory);
+  }
 }
 
 // Every signal whose default action ends the process, but SIGKILL (which
@@ -504,8 +594,13 @@ TEST_F(TerminalTest, TheListingShowsControlBytesAsEscapes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The terminal of the shell that job_control_run starts, which SIGUSR1
+// makes it take back from the program.
+int shell_terminal = -1;
+
 // The program under job control: a session leader (standing in for a
-// shell) runs it as its own foreground process group, as a stop needs.
+// shell) runs it as its own foreground process group, as a stop needs,
+// and takes the terminal back on SIGUSR1, as a shell does for bg.
 // Nothing of it is left running when it goes.
 struct job_control_run {
   std::string directory = make_temporary_directory();
@@ -515,7 +610,7 @@ struct job_control_run {
   std::string found;         // the same, comparable as a whole
   std::string seen;          // what the program showed
 
-  job_control_run() {
+  explicit job_control_run(const start_options &options = {}) {
     int report[2];
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(report) != 0) return;
     tcgetattr(slave, &line_mode);
@@ -524,6 +619,11 @@ struct job_control_run {
     if (shell == 0) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
+      shell_terminal = slave;
+      struct sigaction take_back = {};
+      take_back.sa_handler = [](int) { tcsetpgrp(shell_terminal, getpgrp()); };
+      take_back.sa_flags = SA_RESTART;
+      sigaction(SIGUSR1, &take_back, nullptr);
       pid_t child = fork();
       if (child == 0) {
         setpgid(0, 0);
@@ -533,13 +633,15 @@ struct job_control_run {
         sigprocmask(SIG_BLOCK, &quiet, nullptr);
         tcsetpgrp(slave, getpid());
         sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
-        run_records(slave, directory);
+        run_records(slave, directory, options);
       }
       setpgid(child, child);
+      signal(SIGTTOU, SIG_IGN);  // a shell takes the terminal back from the background
       if (write(report[1], &child, sizeof child) != sizeof child) _exit(125);
       int status;
-      waitpid(child, &status, 0);
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));  // as a shell tells it
     }
     if (shell > 0 && read(report[0], &program, sizeof program) != static_cast<ssize_t>(sizeof program)) program = -1;
     close(report[0]);
@@ -559,6 +661,13 @@ struct job_control_run {
   bool stop(int stop_signal) {
     kill(program, stop_signal);
     return eventually([&] { return process_state(program) == 'T'; });
+  }
+
+  // Puts the program in the background, as a shell does for bg: the shell
+  // takes the terminal back.
+  bool to_background() {
+    kill(shell, SIGUSR1);
+    return eventually([&] { return tcgetpgrp(master) == shell; });
   }
 
   // Waits for the program to end; returns the shell's wait status.
@@ -743,6 +852,74 @@ TEST(TerminalJobControl, AfterAStopTheQuestionBeingAnsweredIsShownAgain) {
     int status = run.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+}
+
+TEST(TerminalJobControl, AfterAStopAtTheMenuNoQuestionAnsweredBeforeIsShownAgain) {
+  // The question is shown again at a continue only while its answer is
+  // awaited: once answered (or cancelled), the menu is what waits.
+  const struct {
+    const char *title;
+    int stop_signal;
+    std::vector<std::pair<std::string, std::string>> steps;  // keys, then what to wait for
+  } cases[] = {
+      {"SIGTSTP after an entry", SIGTSTP,
+       {{"e", "Enter name:  "}, {"Ada\r", "Enter age:  "}, {"36\r", "Enter Date:  "},
+        {"1815\r", "Enter Occupation:  "}, {"Maths\r", MENU}}},
+      {"SIGSTOP after a save", SIGSTOP, {{"s", "Enter filename:  "}, {"saved.dat\r", MENU}}},
+      {"SIGTSTP after a question cancelled", SIGTSTP, {{"e", "Enter name:  "}, {"\x04", MENU}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    job_control_run run;
+    ASSERT_GT(run.program, 0);
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    for (const auto &[keys, next] : c.steps) {
+      // A key sent before the menu's single-key mode would be echoed.
+      if (run.seen.ends_with(MENU)) {
+        ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+      }
+      send(run.master, keys);
+      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, 5000)) << run.seen;
+    }
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    ASSERT_TRUE(run.stop(c.stop_signal));
+    if (c.stop_signal == SIGSTOP) {
+      ASSERT_EQ(tcsetattr(run.slave, TCSANOW, &run.line_mode), 0);
+    }
+    run.seen.clear();
+    kill(run.program, SIGCONT);
+    ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+    send(run.master, "x");
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    EXPECT_EQ(run.seen, MENU) << "only the menu that x asks for";
+    send(run.master, "q");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+TEST(TerminalJobControl, AReadTheTerminalRefusesInTheBackgroundEndsTheRunAndCancelsNothing) {
+  // Stopped at a question and continued in the background (bg), with
+  // SIGTTIN ignored so that the terminal cannot stop it again for reading,
+  // the program's read fails (EIO): no end of input typed at the terminal,
+  // so no entry cancelled and no menu, but the end of the run.
+  job_control_run run({{SIGTTIN}});
+  ASSERT_GT(run.program, 0);
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+  ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
+  send(run.master, "e");
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(run.stop(SIGTSTP));
+  ASSERT_TRUE(run.to_background());
+  run.seen.clear();
+  kill(run.program, SIGCONT);
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << "ended as a hang-up ends it: " << status;
+  close(run.slave);  // the program is gone: the terminal now ends after its output
+  run.slave = -1;
+  read_until_ending(run.master, run.seen, "\x01never\x01", 1000);
+  EXPECT_EQ(run.seen.find("end of input"), std::string::npos) << run.seen;
+  EXPECT_EQ(run.seen.find(MENU), std::string::npos) << run.seen;
 }
 
 }  // namespace

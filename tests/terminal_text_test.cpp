@@ -30,6 +30,9 @@ TEST(TerminalTextTest, ControlsAreShownAndCharactersKept) {
       {"\xc3", "\xc3"},                            // a lone lead byte is no control
       {"\xe0\x80\x9b", "\xe0\\x80\\x9b"},          // overlong, so not a character
       {std::string("a\0b", 3), "a\\x00b"},
+      // Each edge of the C0, DEL and C1 ranges, and the bytes just past them.
+      {"\x1f\x20\x7e\x7f", "\\x1f \x7e\\x7f"},
+      {"\x80\x9f\xa0\xff", "\\x80\\x9f\xa0\xff"},  // stray bytes: only C1 ones are controls
   };
   for (const auto &c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
 }
@@ -50,6 +53,27 @@ TEST(TerminalTextTest, QuotedTextShowsEveryByteThatIsNoCharacter) {
     out.resize(escape_controls_and_invalid(c.text.data(), c.text.size(), out.data()));
     EXPECT_EQ(out, c.shown);
   }
+}
+
+// The word that a command shown to the user names a file by: quoted only
+// where a shell would take a character of it for something else.
+TEST(TerminalTextTest, AShellWordIsQuotedOnlyWhereAShellWouldReadItOtherwise) {
+  const struct {
+    const char *name, *word;
+  } cases[] = {
+      {"people.dat", "people.dat"},
+      {"ada@host:lists/a+b,c_d-e.dat", "ada@host:lists/a+b,c_d-e.dat"},  // nothing a shell acts on
+      {"/home/ada/people.dat", "/home/ada/people.dat"},
+      {"-x.dat", "./-x.dat"},  // no option
+      {"my list", "'my list'"},
+      {"it's", "'it'\\''s'"},
+      {"~ada", "'~ada'"},
+      {"*.dat", "'*.dat'"},
+      {"$HOME", "'$HOME'"},
+      {"a\x1b[2J", "$'a\\x1b[2J'"},
+      {"", "''"},
+  };
+  for (const auto &c : cases) EXPECT_STREQ(shell_word(c.name), c.word) << c.name;
 }
 
 TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
