@@ -193,10 +193,10 @@ TEST_F(TerminalTest, TheFlowControlKeysAreKeysLikeAnyOtherAtTheMenu) {
   // Ctrl-Q, which a user who does not know it never types.
   ASSERT_TRUE(waits_for_key());
   send(master, "\x13");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, 5000)) << "the output stopped at Ctrl-S: " << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU, PATIENCE_MS)) << "the output stopped at Ctrl-S: " << seen;
   ASSERT_TRUE(waits_for_key());  // in line mode, the terminal's own flow control takes it
   send(master, "\x11");
-  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, 5000)) << seen;
+  ASSERT_TRUE(read_until_ending(master, seen, MENU + MENU + MENU, PATIENCE_MS)) << seen;
   ASSERT_TRUE(waits_for_key());
   send(master, "q");
   int status = finish();
@@ -358,11 +358,11 @@ TEST(TerminalEcho, WhatWasTypedIsShownOnlyWhereTheTerminalShowedNothingAndOnlyOn
       ASSERT_TRUE(key_mode());
       send(master, "q");
     }
-    const int status = wait_for_exit(pid, 5000);
+    const int status = wait_for_exit(pid, PATIENCE_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(slave);  // the program is gone: the terminal now ends after its output
     std::string seen;
-    read_until_ending(master, seen, "\x01never\x01", 1000);
+    read_until_ending(master, seen, "\x01never\x01", PATIENCE_MS);
     close(master);
     EXPECT_EQ(c.output_terminal ? seen : read_file(output), c.out) << seen;
     remove_tree(directory);
@@ -872,14 +872,14 @@ TEST(TerminalJobControl, AfterAStopAtTheMenuNoQuestionAnsweredBeforeIsShownAgain
     SCOPED_TRACE(c.title);
     job_control_run run;
     ASSERT_GT(run.program, 0);
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     for (const auto &[keys, next] : c.steps) {
       // A key sent before the menu's single-key mode would be echoed.
       if (run.seen.ends_with(MENU)) {
         ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
       }
       send(run.master, keys);
-      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, 5000)) << run.seen;
+      ASSERT_TRUE(read_until_ending(run.master, run.seen, next, PATIENCE_MS)) << run.seen;
     }
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     ASSERT_TRUE(run.stop(c.stop_signal));
@@ -890,7 +890,7 @@ TEST(TerminalJobControl, AfterAStopAtTheMenuNoQuestionAnsweredBeforeIsShownAgain
     kill(run.program, SIGCONT);
     ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
     send(run.master, "x");
-    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+    ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
     EXPECT_EQ(run.seen, MENU) << "only the menu that x asks for";
     send(run.master, "q");
     int status = run.finish();
@@ -905,10 +905,10 @@ TEST(TerminalJobControl, AReadTheTerminalRefusesInTheBackgroundEndsTheRunAndCanc
   // so no entry cancelled and no menu, but the end of the run.
   job_control_run run({{SIGTTIN}});
   ASSERT_GT(run.program, 0);
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, MENU, PATIENCE_MS)) << run.seen;
   ASSERT_TRUE(eventually([&] { return run.key_mode(); }));
   send(run.master, "e");
-  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", 5000)) << run.seen;
+  ASSERT_TRUE(read_until_ending(run.master, run.seen, "Enter name:  ", PATIENCE_MS)) << run.seen;
   ASSERT_TRUE(run.stop(SIGTSTP));
   ASSERT_TRUE(run.to_background());
   run.seen.clear();
@@ -917,7 +917,7 @@ TEST(TerminalJobControl, AReadTheTerminalRefusesInTheBackgroundEndsTheRunAndCanc
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << "ended as a hang-up ends it: " << status;
   close(run.slave);  // the program is gone: the terminal now ends after its output
   run.slave = -1;
-  read_until_ending(run.master, run.seen, "\x01never\x01", 1000);
+  read_until_ending(run.master, run.seen, "\x01never\x01", PATIENCE_MS);
   EXPECT_EQ(run.seen.find("end of input"), std::string::npos) << run.seen;
   EXPECT_EQ(run.seen.find(MENU), std::string::npos) << run.seen;
 }
