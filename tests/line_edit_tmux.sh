@@ -76,7 +76,8 @@ keys kept.dat Enter
 wait_for 'e to Enter data' 3
 keys q
 wait_for 'ready$' 2
-got=$("$dump" --tsv "$work/kept.dat" | tail -n +2)
+read -r -a wrapper <<<"${RECORDS_TEST_WRAPPER:-}"
+got=$("${wrapper[@]}" "$dump" --tsv "$work/kept.dat" | tail -n +2)
 expected="日本X語abcdefghijklmnopqrstuvwxyz	36	1815	Maths"
 if [ "$got" != "$expected" ]; then
   echo "saved: $got"

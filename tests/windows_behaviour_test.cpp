@@ -230,7 +230,9 @@ TEST_F(WindowsBehaviourTest, ANameWithACharacterWindowsRefusesIsToldInItsWords) 
 program_run run_hint(const std::string &directory, std::string command) {
   const std::string program = "records-dump ";
   EXPECT_TRUE(command.starts_with(program)) << command;
-  if (!WINDOWS) return run_program("/bin/sh", "", directory, {}, {"-c", DUMP_BINARY + (" " + command.substr(program.size()))});
+  if (!WINDOWS)  // through the wrapper's words, as the tests start the programs
+    return run_program("/bin/sh", "", directory, {},
+                       {"-c", "$RECORDS_TEST_WRAPPER " + std::string(DUMP_BINARY) + " " + command.substr(program.size())});
   std::string windows_path = "Z:" + std::string(DUMP_BINARY);
   for (char &c : windows_path)
     if (c == '/') c = '\\';
