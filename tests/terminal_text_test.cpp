@@ -73,7 +73,7 @@ TEST(TerminalTextTest, AShellWordIsQuotedOnlyWhereAShellWouldReadItOtherwise) {
       {"a\x1b[2J", "$'a\\x1b[2J'"},
       {"", "''"},
   };
-  for (const auto &c : cases) EXPECT_STREQ(shell_word(c.name), c.word) << c.name;
+  for (const auto &c : cases) EXPECT_STREQ(posix_shell_word(c.name), c.word) << c.name;
 }
 
 TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {

@@ -118,16 +118,16 @@ struct menu_session {
   std::string seen;
   bool step(const std::string &keys) {
     send(live.input, keys);
-    return read_until_ending(live.output, seen, MENU, 20000);
+    return read_until_ending(live.output, seen, MENU, PATIENCE_MS);
   }
   int quit() {
     send(live.input, "q");
-    return wait_for_exit(live.pid, 20000);
+    return wait_for_exit(live.pid, PATIENCE_MS);
   }
 };
 menu_session start_on(const std::string &directory, const std::string &file) {
   menu_session session{start_program(RECORDS_BINARY, directory, {file}), ""};
-  read_until_ending(session.live.output, session.seen, MENU, 20000);
+  read_until_ending(session.live.output, session.seen, MENU, PATIENCE_MS);
   return session;
 }
 
@@ -149,7 +149,13 @@ TEST_F(WindowsBehaviourTest, AListReplacedByAnotherProgramIsRefusedUnderEveryOth
     EXPECT_EQ(session.quit(), 0);
     EXPECT_TRUE(read_file(at("people.dat")) == replacement) << "the other program's list is kept";
     if (WINDOWS) {
-      EXPECT_EQ(list_directory(directory), std::vector<std::string>{"people.dat"});
+      // Beside it only the record this run added, put aside for the merge
+      // that the refusal tells.
+      const std::vector<std::string> left = list_directory(directory);
+      ASSERT_EQ(left.size(), 2u);
+      const std::string &aside = left[0] == "people.dat" ? left[1] : left[0];
+      EXPECT_NE(aside.find(".added-"), std::string::npos) << aside;
+      EXPECT_TRUE(read_file(at(aside)) == list_file({ZOE}));
     } else {
       const std::string name = spelling.substr(spelling.rfind('/') + 1);
       EXPECT_EQ(list_directory(directory).size(), 2u);
