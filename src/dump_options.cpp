@@ -284,6 +284,10 @@ static int check_together(const dump_parse &parse) {
                                    options->format == DUMP_JSON))
     return usage_error("--bom needs --csv or --tsv");
   if (options->reverse && options->sort_key_count == 0) return usage_error("--reverse needs --sort");
+  // With nothing to invert, -v selects no record: a list written so is empty.
+  const dump_selection &selection = options->selection;
+  if (selection.invert && selection.quick.empty() && selection.matches.empty() && selection.numbers.empty())
+    return usage_error("--invert needs --quick, --match or --number");
   int standard_inputs = 0;
   for (const dump_input &input : options->inputs) standard_inputs += strcmp(input.name, "-") == 0;
   if (standard_inputs > 1) return usage_error("standard input (-) is given as more than one input");

@@ -112,7 +112,6 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-n", "1", "-n", "6"}, {ADA, ADA}},
       {{"-v", "-q", "Ada"}, {BOB, ZOE, CARL}},
       {{"-v", "-n", "2-5"}, {ADA, ADA}},
-      {{"-v"}, {}},
       {{"-q", "nobody"}, {}},
       {{"-u"}, {ADA, BOB, ZOE, CARL, COUNTESS}},
       {{"-u", "-n", "2-"}, {BOB, ZOE, CARL, COUNTESS, ADA}},  // selection first: the first ADA is not selected
@@ -363,6 +362,9 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"--csv", "-p", ""}, "--fields: unknown field ''; " + fields},
       {{"-p", "name"}, "--fields needs --csv, --tsv or --json"},
       {{"-r"}, "--reverse needs --sort"},
+      {{"-v"}, "--invert needs --quick, --match or --number"},
+      {{"-v", "-i", "-o", "missing.dat"}, "--invert needs --quick, --match or --number"},
+      {{"--invert", "-S", "name", "-u"}, "--invert needs --quick, --match or --number"},
       {{"--set", "age=1"}, "--set needs --output"},
       {{"--set", "age=123", "-o", "out.dat"}, "--set age=123: the age field holds at most 2 bytes"},
       {{"--set", "name=" + std::string(40, 'n'), "-o", "out.dat"},
