@@ -296,7 +296,8 @@ struct run_state {
 // DUMP_ROOM_BEHIND bytes behind it that can be read.
 static void take_record(run_state *run, info_t *record, const input_source *source) {
   const dump_options *options = run->options;
-  const bool in_block = source->kind == INPUT_LIST;
+  // Salvage hands out records held back from a place of their own.
+  const bool in_block = source->kind == INPUT_LIST && source->list.from_block;
   ++run->position;
   bool chosen = run->every_record ||
                 (in_block ? is_selected_in_block(&options->selection, &run->scan, *record, block_held(source),

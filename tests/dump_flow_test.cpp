@@ -249,6 +249,56 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
   for (const auto &c : cases) expect_salvage(c);
 }
 
+TEST_F(DumpFlowTest, SalvageMakesUpNoRecordFromZerosOrFromNamesOutOfPlace) {
+  const person GRACE{"Grace Hopper", "85", "Rear admiral", "1906-12-09"};
+  const std::string three = list_file({ADA, BOB, GRACE});
+  std::vector<person> names;  // records as records saves them when only a name is given
+  for (int i = 1; i <= 10; i++) names.push_back({"Name" + std::to_string(i), "", "", ""});
+  const std::string ten = list_file(names);
+  std::vector<person> without_7 = names;
+  without_7.erase(without_7.begin() + 6);
+  const person EMPTY{"", "", "", ""};
+  const std::string with_empty = list_file({ADA, EMPTY, BOB, CARL});
+  auto inserted = [](std::string bytes, size_t at, const std::string &more) { return bytes.insert(at, more); };
+  const salvage_case cases[] = {
+      {"101 zeros before record 3", inserted(three, 268, std::string(101, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 101 bytes passed over to where records start again); reading stopped at byte offset 502, the end of the "
+       "file\n"},
+      {"a record's worth of zeros before record 3", inserted(three, 268, std::string(133, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 133 bytes passed over to where records start again); reading stopped at byte offset 534, the end of the "
+       "file\n"},
+      {"200 zeros before record 3", inserted(three, 268, std::string(200, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 200 bytes passed over to where records start again); reading stopped at byte offset 601, the end of the "
+       "file\n"},
+      {"5 bytes lost in record 7 of names only", std::string(ten).erase(2 + 6 * 133 + 2, 5), without_7,
+       "record 7 is not where it should be, at byte offset 800: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 9 records (the count says 10; the records' alignment broke at byte offset "
+       "800, 128 bytes passed over to where records start again); reading stopped at byte offset 1327, the end of the "
+       "file\n"},
+      {"a stray byte before record 8 of names only", inserted(ten, 2 + 7 * 133, "\xff"), names,
+       "record 8 is not where it should be, at byte offset 933: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 10 records (the count says 10; the records' alignment broke at byte offset "
+       "933, 1 byte passed over to where records start again); reading stopped at byte offset 1333, the end of the "
+       "file\n"},
+      {"the list's own empty record is kept", inserted(with_empty, 2 + 3 * 133, "\xff"), {ADA, EMPTY, BOB, CARL},
+       "record 4 is not where it should be, at byte offset 401: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 4 records (the count says 4; the records' alignment broke at byte offset "
+       "401, 1 byte passed over to where records start again); reading stopped at byte offset 535, the end of the "
+       "file\n"},
+      {"zeros reserved behind the last record", list_file({ADA, BOB}) + std::string(300, '\0'), {ADA, BOB},
+       "300 trailing bytes after record 2, at byte offset 268\nrecords-dump: broken.dat: salvaged 2 records (the "
+       "count says 2; the records' alignment broke at byte offset 268, 266 bytes passed over to where records start "
+       "again); reading stopped at byte offset 534, where 34 bytes remain, too few for a record\n"},
+  };
+  for (const auto &c : cases) expect_salvage(c);
+}
+
 TEST_F(DumpFlowTest, SalvageKeepsTheAlignmentWhereTheNextRecordIsAtItsPlace) {
   // Records with one field filled look aligned at many shifts; a sound
   // record with bytes behind a terminator (written without clearing)
