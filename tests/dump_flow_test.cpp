@@ -717,6 +717,20 @@ TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
   }
 }
 
+TEST_F(DumpFlowTest, ANamedPipeWithNothingWritingToItIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(at("p").c_str(), 0600), 0);
+  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+           {"p"}, {"--check", "p"}, {"--salvage", "p"}, {"-c", "p"}, {"--from-csv", "p"}, {"--from-tsv", "p"},
+           {"p", "-o", "out.dat"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    program_run run = dump(arguments);  // a wait would be ended, and failed, by the run's own limit
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "records-dump: p: cannot read: a pipe with nothing writing to it\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(access(at("out.dat").c_str(), F_OK), -1);
+  }
+}
+
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
   program_run run = dump({""});
   EXPECT_EQ(run.err, "records-dump: '': cannot read: No such file or directory\n");
@@ -837,7 +851,8 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
        "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
       {"standard input", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " - < /dev/zero",
        "records-dump: -: more bytes after the record count, at byte offset 2\n"},
-      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
+      // The shell holds the FIFO open, so that it has a writer before the program opens it.
+      {"a FIFO after a record", "mkfifo f && exec 3<>f && { (printf '\\001\\000'; exec cat /dev/zero) > f 3>&- & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
                                     " --check f",
        "records-dump: f: more bytes after record 1, at byte offset 135\n"},
   };
