@@ -361,9 +361,10 @@ static bool finish_output(run_state *run) {
       for (const info_t *record : run->held.records) dump_record(run->output, *record);
     }
     if (!dump_end(run->output)) error = run->output->error;
-  } else if (options->mode == DUMP_COUNT && !run->any_refused) {
-    // No count where an input could not be read, so that a script
-    // taking the output as the number cannot mistake it.
+  } else if (options->mode == DUMP_COUNT && !run->any_refused && (run->unsound == nullptr || options->salvage)) {
+    // No count where an input could not be read whole (--salvage takes
+    // what is sound as the whole), so that a script taking the output as
+    // the number cannot mistake a part for it.
     message_text count;
     text_start(&count);
     text_add(&count, "%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);

@@ -175,6 +175,27 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
 }
 
+TEST_F(DumpFlowTest, ACountIsPrintedOnlyForInputsReadWhole) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  write_file(at("cut.dat"), list_file(people(10)).substr(0, 300));  // cut in its third record
+  std::string unterminated = list_file({ADA, BOB});
+  unterminated.replace(2 + 133 + 40, 3, "123");
+  write_file(at("unsound.dat"), unterminated);
+  for (const char *unread : {"cut.dat", "unsound.dat"}) {
+    SCOPED_TRACE(unread);
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"-c", unread}, {"-c", "a.dat", unread}, {"-c", unread, "a.dat"}}) {
+      program_run run = dump(arguments);
+      EXPECT_EQ(run.out, "") << "no count for a part";
+      EXPECT_NE(run.err, "");
+      EXPECT_EQ(run.exit_code, 1);
+    }
+  }
+  program_run salvaged = dump({"-c", "--salvage", "cut.dat", "a.dat"});
+  EXPECT_EQ(salvaged.out, "5\n") << "what --salvage takes is the whole";
+  EXPECT_EQ(salvaged.exit_code, 0);
+}
+
 TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
   const std::vector<person> many = people(1000);
   const std::string sound = list_file(many);
