@@ -113,8 +113,8 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"semicolons, commas are text", "name;age;date;occupation\nAda, Countess;36;;a,b\n",
        {{"Ada, Countess", "36", "", "a,b"}}},
       {"tabs", "Name\tAge\tDate\tOccupation\r\nAda\t36\t1815-12-10\tMathematician\r\n", {ADA}},
-      {"empty lines anywhere", "\n\r\n" + HEADER + "\nAda,36,1815-12-10,Mathematician\n\r\n\n,,,\n\n", {ADA, EMPTY}},
-      {"an empty record", HEADER + ",,,\n", {EMPTY}},
+      {"empty lines anywhere", "\n\r\n" + HEADER + "\nAda,36,1815-12-10,Mathematician\n\r\n\n\"\",,,\n\n", {ADA, EMPTY}},
+      {"an empty record", HEADER + "\"\",,,\n", {EMPTY}},
       {"quoted fields", HEADER + "\"Ada, \"\"the\"\" Countess\",\"36\",\"\",\"x\"\n", {{"Ada, \"the\" Countess", "36", "", "x"}}},
       {"quoted line breaks", HEADER + "\"Ada\r\nKing\",36,\"a\nb\",\"\"\n", {{"Ada\r\nKing", "36", "a\nb", ""}}},
       {"quotes inside an unquoted field", HEADER + "Ada \"A\" K,36,x\"y,o\n", {{"Ada \"A\" K", "36", "x\"y", "o"}}},
@@ -123,7 +123,7 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
        "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
       {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
       {"empty columns beside the data, as a sheet's used range gives them",
-       "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,,,,\n", {ADA, EMPTY}},
+       "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,\"\",,,\n", {ADA, EMPTY}},
       {"only an empty column's name", "name,age,date,occupation,\nAda,36,1815-12-10,Mathematician,\n", {ADA}},
       {"sep=; first", "sep=;\r\nname;age;date;occupation\r\nAda, A;36;1815-12-10;Mathematician\r\n",
        {{"Ada, A", "36", "1815-12-10", "Mathematician"}}},
@@ -143,6 +143,39 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
     import_result result = import(c.csv);
     EXPECT_FALSE(result.refused) << c.what;
     EXPECT_EQ(result.messages, "") << c.what;
+    EXPECT_EQ(result.records, c.records) << c.what;
+  }
+}
+
+TEST(CsvReadTest, BlankRowsArePassedOverAndToldOnceButTheEmptyRecordIsTaken) {
+  const fields &ADA_FIELDS = ADA, &NONE = EMPTY;
+  const std::string ada = "Ada,36,1815-12-10,Mathematician\r\n";
+  const struct {
+    const char *what;
+    std::string table;
+    bool tsv;
+    std::vector<fields> records;
+    std::string messages;  // after "records-dump: people.csv: "
+  } cases[] = {
+      {"one blank row", HEADER + ",,,\r\n" + ada, false, {ADA_FIELDS},
+       "warning: a blank row (every field empty) passed over, at line 2\n"},
+      {"several, told once", HEADER + ada + ",,,\r\n,,,\r\n" + ada + ",,,", false, {ADA_FIELDS, ADA_FIELDS},
+       "warning: 3 blank rows (every field empty) passed over, the first at line 3\n"},
+      {"semicolons", "sep=;\r\nname;age;date;occupation\r\n;;;\r\nAda;36;1815-12-10;Mathematician\r\n", false,
+       {ADA_FIELDS}, "warning: a blank row (every field empty) passed over, at line 3\n"},
+      {"fewer fields, as some sheets end a blank row", HEADER + ada + ",,\n,\n", false, {ADA_FIELDS},
+       "warning: 2 blank rows (every field empty) passed over, the first at line 3\n"},
+      {"empty columns beside the data", "name,age,,date,occupation,\n,,,,,\nAda,36,,1815-12-10,Mathematician,\n", false,
+       {ADA_FIELDS},
+       "warning: a blank row (every field empty) passed over, at line 2\n"},
+      {"the empty record, quoted as --csv writes it", HEADER + "\"\",,,\r\n" + ada + ",\"\",,\r\n", false,
+       {NONE, ADA_FIELDS, NONE}, ""},
+      {"a TSV row of empty fields is the empty record", "name\tage\tdate\toccupation\n\t\t\t\n", true, {NONE}, ""},
+  };
+  for (const auto &c : cases) {
+    import_result result = import(c.table, c.tsv);
+    EXPECT_FALSE(result.refused) << c.what;
+    EXPECT_EQ(result.messages, c.messages.empty() ? "" : "records-dump: people.csv: " + c.messages) << c.what;
     EXPECT_EQ(result.records, c.records) << c.what;
   }
 }

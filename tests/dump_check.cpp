@@ -413,9 +413,12 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
     for (const std::string warning : {": warning: bytes that are not UTF-8, kept as they are",
                                       ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
       warns = warns || line.ends_with(warning);
+    for (const std::string blank : {": warning: a blank row (every field empty) passed over, at line ",
+                                    " blank rows (every field empty) passed over, the first at line "})
+      warns = warns || line.find(blank) != std::string::npos;
     (warns ? warnings : refusals)++;
   }
-  if (warnings > 2) return "more than one warning of each kind";
+  if (warnings > 3) return "more than one warning of each kind";
   if (refusals != (whole.refused ? 1u : 0u)) return "a refusal is not told in one message: " + whole.messages;
   if (whole.refused) return "";
 

@@ -728,7 +728,7 @@ TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
 
 TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
   const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
-  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
+  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes '\"\",,,'; } | " + dump_binary + " --from-csv - -o x.dat",
                                      dump_binary + " --salvage /dev/zero -o x.dat"}) {
     SCOPED_TRACE(command);
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", command});
@@ -750,6 +750,37 @@ TEST_F(DumpFlowTest, ANamedPipeWithNothingWritingToItIsRefusedAtOnce) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(access(at("out.dat").c_str(), F_OK), -1);
   }
+}
+
+TEST_F(DumpFlowTest, TheEmptyRecordComesBackFromItsTableAndBlankRowsDoNot) {
+  const person EMPTY{"", "", "", ""};
+  const std::string list = list_file({ADA, EMPTY, BOB, EMPTY});
+  write_file(at("a.dat"), list);
+  for (const char *format : {"csv", "tsv"}) {
+    SCOPED_TRACE(format);
+    program_run table = dump({std::string("--") + format, "a.dat"});
+    ASSERT_EQ(table.exit_code, 0);
+    write_file(at(std::string("a.") + format), table.out);
+    program_run back = dump({std::string("--from-") + format, std::string("a.") + format, "-o", "back.dat"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_TRUE(read_file(at("back.dat")) == list) << "the empty records come back, in their places";
+  }
+  // A sheet's blank rows, as it saves formatted empty cells: passed over, told once.
+  write_file(at("sheet.csv"), "name;age;date;occupation\r\nAda Lovelace;36;1815-12-10;Mathematician\r\n;;;\r\n;;;\r\n");
+  program_run sheet = dump({"--from-csv", "sheet.csv", "-o", "sheet.dat"});
+  EXPECT_EQ(sheet.err, "records-dump: sheet.csv: warning: 2 blank rows (every field empty) passed over, the first at line 3\n");
+  EXPECT_EQ(sheet.exit_code, 0);
+  EXPECT_TRUE(read_file(at("sheet.dat")) == list_file({ADA}));
+  // Blank rows without end end all the same.
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
+  program_run endless = run_program("/bin/sh", "", directory, {},
+                                    {"-c", "{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary +
+                                               " --from-csv - -o x.dat"});
+  EXPECT_EQ(endless.err, "records-dump: -: line 32769: more than 32767 blank rows (every field empty); a list holds at "
+                         "most 32767 records\nrecords-dump: x.dat: nothing written\n");
+  EXPECT_EQ(endless.exit_code, 1);
+  EXPECT_EQ(access(at("x.dat").c_str(), F_OK), -1);
 }
 
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
