@@ -228,7 +228,7 @@ const command_option OPTIONS[] = {
     {"count", 'c', nullptr, "print only the number of selected records", count_only},
     {"check", 0, nullptr, "only check the inputs", check_only},
     {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)", write_list_file},
-    {"set", 0, "FIELD=VALUE", "with --output: the selected records get VALUE", add_set},
+    {"set", 0, "FIELD=VALUE", "every record, the selected ones with VALUE", add_set},
     {"salvage", 0, nullptr, "take every sound record of damaged lists", set_flag<&dump_options::salvage>},
     {"from-csv", 0, "CSV", "read the rows of CSV too (- for stdin)", add_csv_input},
     {"from-tsv", 0, "TSV", "read rows as --tsv writes them (- for stdin)", add_tsv_input},
@@ -279,7 +279,6 @@ static int check_together(const dump_parse &parse) {
     return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
   if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
-  if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
   if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
                                    options->format == DUMP_JSON))
     return usage_error("--bom needs --csv or --tsv");

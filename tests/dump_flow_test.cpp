@@ -149,6 +149,32 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
   }
 }
 
+TEST_F(DumpFlowTest, SetWithoutOutputShowsWhatWouldBeWritten) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  const person OLDER{"Ada Lovelace", "37", "1815-12-10", "Mathematician"};
+  const std::vector<std::string> edit{"-m", "name=^Ada", "--set", "age=37", "a.dat"};
+  std::vector<std::string> written = edit;
+  written.insert(written.end(), {"-o", "out.dat"});
+  ASSERT_EQ(dump(written).exit_code, 0);
+  ASSERT_TRUE(read_file(at("out.dat")) == list_file({OLDER, BOB, ZOE}));
+  for (const char *format : {"", "--csv", "--tsv", "--json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> shown = edit, of_written = {"out.dat"};
+    if (format[0] != '\0') {
+      shown.insert(shown.begin(), format);
+      of_written.insert(of_written.begin(), format);
+    }
+    program_run preview = dump(shown);
+    EXPECT_EQ(preview.err, "");
+    EXPECT_EQ(preview.exit_code, 0);
+    EXPECT_EQ(preview.out, dump(of_written).out) << "what -o would write";
+  }
+  std::vector<std::string> counted = edit;
+  counted.insert(counted.begin(), "-c");
+  EXPECT_EQ(dump(counted).out, "3\n") << "--set writes every record";
+  EXPECT_TRUE(read_file(at("a.dat")) == list_file(A_LIST));
+}
+
 TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   write_file(at("a.dat"), list_file(A_LIST));
   write_file(at("b.dat"), list_file(B_LIST));
@@ -436,7 +462,6 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"-v"}, "--invert needs --quick, --match or --number"},
       {{"-v", "-i", "-o", "missing.dat"}, "--invert needs --quick, --match or --number"},
       {{"--invert", "-S", "name", "-u"}, "--invert needs --quick, --match or --number"},
-      {{"--set", "age=1"}, "--set needs --output"},
       {{"--set", "age=123", "-o", "out.dat"}, "--set age=123: the age field holds at most 2 bytes"},
       {{"--set", "name=" + std::string(40, 'n'), "-o", "out.dat"},
        "--set name=" + std::string(40, 'n') + ": the name field holds at most 39 bytes"},
