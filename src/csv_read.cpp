@@ -562,8 +562,19 @@ static int read_row(csv_reader *reader, row *current) {
       if (input_failed(reader)) return read_failed(reader);
       if (state == QUOTED) return refuse(reader, current->line, current->column + 1, "a quoted field has no closing quote");
       if (!row_started) return 0;
-      if (!blank_row(reader, current, quoted)) return end_last_field(reader, current);
-      return pass_blank_row(reader, current);
+      if (blank_row(reader, current, quoted)) return pass_blank_row(reader, current);
+      // Every line before it has its line end: a file cut short (by a
+      // full disk or a size limit) ends so. --tsv ends every line, so its
+      // table is refused; some spreadsheets leave the last line end out,
+      // so a CSV table's last row is taken, and the cut it may be told.
+      if (current->kind == RECORD_ROW && reader->tsv)
+        return refuse(reader, current->line, 0,
+                      "the last line has no line end, as every line before it has: the table is cut short");
+      if (current->kind == RECORD_ROW)
+        tell(reader, current->line, 0,
+             "warning: the last line has no line end, as every line before it has: if the table was cut short, "
+             "so is this row");
+      return end_last_field(reader, current);
     }
     if (state == QUOTED) {
       if (take_quoted_byte(reader, current, byte, &state) < 0) return -1;

@@ -101,7 +101,6 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
   const taken_case cases[] = {
       {"a header only", HEADER, {}},
       {"CRLF line ends", "name,age,date,occupation\r\nAda,36,1815-12-10,Mathematician\r\n", {ADA}},
-      {"no line end at the end", HEADER + "Ada,36,1815-12-10,Mathematician", {ADA}},
       {"a lone CR at the end", HEADER + "Ada,36,1815-12-10,Mathematician\r", {ADA}},
       {"a lone CR at the end after a quote", HEADER + "Ada,36,1815-12-10,\"Mathematician\"\r", {ADA}},
       {"a header only, ending in a lone CR", "name,age,date,occupation\r", {}},
@@ -121,7 +120,7 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"a CR inside a line", HEADER + "A\rB,36,d,o\n", {{"A\rB", "36", "d", "o"}}},
       {"CR line ends, as older spreadsheets save them",
        "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
-      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
+      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o\r", {{"A\rB", "1", "d", "o"}}},
       {"empty columns beside the data, as a sheet's used range gives them",
        "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,\"\",,,\n", {ADA, EMPTY}},
       {"only an empty column's name", "name,age,date,occupation,\nAda,36,1815-12-10,Mathematician,\n", {ADA}},
@@ -129,7 +128,7 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
        {{"Ada, A", "36", "1815-12-10", "Mathematician"}}},
       {"sep=, first, after a byte-order mark", "\xef\xbb\xbfSEP=,\nname,age,date,occupation\nAda;1,36,1815-12-10,Mathematician\n",
        {{"Ada;1", "36", "1815-12-10", "Mathematician"}}},
-      {"sep= and a tab", "sep=\t\nname\tage\tdate\toccupation\nAda\t36\t1815-12-10\tMathematician", {ADA}},
+      {"sep= and a tab", "sep=\t\nname\tage\tdate\toccupation\nAda\t36\t1815-12-10\tMathematician\n", {ADA}},
       {"sep= and a bar, CR line ends", "sep=|\rname|age|date|occupation\rAda|36|1815-12-10|Mathematician\r", {ADA}},
       {"UTF-16, little-endian with its mark", utf16(HEADER + "Zo\xc3\xab,7,\xf0\x9f\x98\x80,\xe6\x97\xa5\n", false),
        {{"Zo\xc3\xab", "7", "\xf0\x9f\x98\x80", "\xe6\x97\xa5"}}},
@@ -144,6 +143,26 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
     EXPECT_FALSE(result.refused) << c.what;
     EXPECT_EQ(result.messages, "") << c.what;
     EXPECT_EQ(result.records, c.records) << c.what;
+  }
+}
+
+TEST(CsvReadTest, ALastLineWithoutItsLineEndIsToldAsACut) {
+  // Some spreadsheets end the last row so: a CSV table's is taken, with a warning.
+  import_result csv = import(HEADER + "Bob,40,d,o\r\nAda,36,1815-12-10,Mathematician");
+  EXPECT_FALSE(csv.refused);
+  EXPECT_EQ(csv.messages, "records-dump: people.csv: line 3: warning: the last line has no line end, as every line "
+                          "before it has: if the table was cut short, so is this row\n");
+  EXPECT_EQ(csv.records, (std::vector<fields>{{"Bob", "40", "d", "o"}, ADA}));
+  // --tsv ends every line: a table without its last line end is cut.
+  import_result tsv = import("name\tage\tdate\toccupation\nBob\t40\td\to\nAda\t3", true);
+  EXPECT_TRUE(tsv.refused);
+  EXPECT_EQ(tsv.messages, "records-dump: people.csv: line 3: the last line has no line end, as every line before it "
+                          "has: the table is cut short\n");
+  EXPECT_EQ(tsv.records, (std::vector<fields>{{"Bob", "40", "d", "o"}}));
+  // A lone CR ends a line at the end; a header alone needs no line end.
+  for (const std::string &whole : {HEADER + "Ada,36,1815-12-10,Mathematician\r", std::string("name,age,date,occupation")}) {
+    EXPECT_EQ(import(whole).messages, "") << whole;
+    EXPECT_FALSE(import(whole).refused) << whole;
   }
 }
 

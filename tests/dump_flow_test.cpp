@@ -808,6 +808,23 @@ TEST_F(DumpFlowTest, TheEmptyRecordComesBackFromItsTableAndBlankRowsDoNot) {
   EXPECT_EQ(access(at("x.dat").c_str(), F_OK), -1);
 }
 
+TEST_F(DumpFlowTest, ATableCutByAFileSizeLimitIsNotTakenAsWhole) {
+  write_file(at("a.dat"), list_file(people(40)));
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
+  program_run cut = run_program("/bin/sh", "", directory, {}, {"-c", "ulimit -f 1; exec " + dump_binary + " --tsv a.dat > a.tsv"});
+  ASSERT_EQ(cut.exit_code, 1) << cut.err;
+  const std::string table = read_file(at("a.tsv"));
+  ASSERT_FALSE(table.empty());
+  ASSERT_NE(table.back(), '\n') << "cut within a line";
+  program_run back = dump({"--from-tsv", "a.tsv", "-o", "b.dat"});
+  EXPECT_NE(back.err.find("a.tsv: line " + std::to_string(std::count(table.begin(), table.end(), '\n') + 1) +
+                          ": the last line has no line end, as every line before it has: the table is cut short\n"),
+            std::string::npos)
+      << back.err;
+  EXPECT_EQ(back.exit_code, 1);
+  EXPECT_EQ(access(at("b.dat").c_str(), F_OK), -1) << "nothing written";
+}
+
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
   program_run run = dump({""});
   EXPECT_EQ(run.err, "records-dump: '': cannot read: No such file or directory\n");
