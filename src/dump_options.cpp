@@ -305,7 +305,7 @@ static int check_together(const dump_parse &parse) {
 int parse_dump_options(int argc, char **argv, dump_options *options) {
   if (command_line_wants_listing(argc, argv)) return print_listing();
   command_line line;
-  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  command_line_start(&line, argc, argv, OPTIONS);
   dump_parse parse;
   parse.options = options;
   const int status = command_line_read(&line, &parse, add_list_input, tell_usage_fault);
