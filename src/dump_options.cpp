@@ -10,9 +10,6 @@
 
 /* ===== Values =========================================================== */
 
-// The exit status of wrong usage.
-const int USAGE_STATUS = 2;
-
 // Tells a usage fault, formatted, with the bytes of the arguments in it
 // escaped as file names are, and returns the usage exit status.
 static int usage_error(const char *format, ...) MESSAGE_FORMAT(1, 2);

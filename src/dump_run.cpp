@@ -50,9 +50,10 @@ static output_descriptor find_output_descriptor(const dump_options *options) {
 
 // Refuses an output that would destroy an input before it is read: a
 // terminal for a binary list, or a table input (a list input may be the
-// output, as all input is read before anything is written). Returns true
-// when writing may go ahead.
-static bool output_allowed(const dump_options *options, const output_descriptor &through) {
+// output, as all input is read before anything is written). Returns -1
+// when writing may go ahead, else the exit status: USAGE_STATUS for an
+// input named as the output.
+static int output_allowed(const dump_options *options, const output_descriptor &through) {
   file_identity_t output = {};
   if (through.handle < 0 && file_identify(options->output, &output) != 0) output = file_identity_t{};
   file_identity_t standard_output;
@@ -64,23 +65,23 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
                                              !on_standard_output && file_is_terminal(options->output));
   if (on_standard_output && platform_output_is_terminal()) {
     say_about(options->output, "standard output is a terminal; a list file is binary (redirect it to a file)");
-    return false;
+    return 1;
   }
   if (terminal) {
     say_about(options->output, "is a terminal; a list file is binary (redirect it to a file)");
-    return false;
+    return 1;
   }
-  if (through.handle >= 0) return true;  // see standard_output_allowed
-  if (!output.exists) return true;  // a new file: nothing to destroy
+  if (through.handle >= 0) return -1;  // see standard_output_allowed
+  if (!output.exists) return -1;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
     if (input.kind == INPUT_CSV)
       say_about(options->output, "is the CSV input %s too; nothing written", message_name(input.name));
     else
       say_about(options->output, "is the TSV input %s too; nothing written", message_name(input.name));
-    return false;
+    return USAGE_STATUS;
   }
-  return true;
+  return -1;
 }
 
 // True when what the command writes to standard output (records, a
@@ -378,8 +379,10 @@ static bool finish_output(run_state *run) {
 int run_dump(const dump_options *options) {
   if (!names_are_files(options)) return 1;
   const output_descriptor through = find_output_descriptor(options);
-  if (!standard_output_allowed(options, through)) return 1;
-  if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
+  // An input that is the output is the mistake of records FILE >> FILE.
+  if (!standard_output_allowed(options, through)) return USAGE_STATUS;
+  const int refused = options->mode == DUMP_WRITE ? output_allowed(options, through) : -1;
+  if (refused >= 0) return refused;
   run_state run;
   run.options = options;
   run.output = &shown_output;

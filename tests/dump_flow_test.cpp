@@ -677,7 +677,7 @@ TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
     EXPECT_EQ(run.err, "records-dump: " + input + ": " +
                            (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
                            "; nothing read or written\n");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
   }
   program_run other = dump({"a.dat", "-o", "/dev/fd/99"});
@@ -696,7 +696,7 @@ TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
     const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
     EXPECT_EQ(run.err, "records-dump: " + input + ": is standard output too; nothing read or written\n");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
   }
   program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " --check a.dat >> a.dat"});
@@ -825,6 +825,25 @@ TEST_F(DumpFlowTest, ATableCutByAFileSizeLimitIsNotTakenAsWhole) {
   EXPECT_EQ(access(at("b.dat").c_str(), F_OK), -1) << "nothing written";
 }
 
+TEST_F(DumpFlowTest, AReadErrorOnStandardInputIsToldAndFails) {
+  // The test's own memory at offset 0, which nothing maps: every read of
+  // it fails with EIO, for whoever holds the descriptor.
+  const int memory = open("/proc/self/mem", O_RDONLY);
+  if (memory < 0) GTEST_SKIP() << "no /proc/self/mem here";
+  ASSERT_EQ(dup2(memory, 9), 9);
+  close(memory);
+  for (const char *options : {"-", "--salvage -", "-c -", "--check -", "--from-csv -", "--from-tsv -", "- -o out.dat"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " <&9"});
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "records-dump: -: cannot read: Input/output error\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(access(at("out.dat").c_str(), F_OK), -1);
+  close(9);
+}
+
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
   program_run run = dump({""});
   EXPECT_EQ(run.err, "records-dump: '': cannot read: No such file or directory\n");
@@ -923,13 +942,14 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     const std::string &output = arguments.back(), &input = arguments[arguments.size() - 3];
     EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input " + input + " too; nothing written\n")
         << "refused before any input is read";
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(read_file(at("x.csv")), csv);
     EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
   EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(piped.exit_code, 2);
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
 }
