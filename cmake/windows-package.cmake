@@ -7,7 +7,7 @@ set(windows_docs "${PROJECT_BINARY_DIR}/docs")
 file(MAKE_DIRECTORY "${windows_docs}")
 set(manual_texts "")
 foreach(page records records-dump)
-  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}.1" "${windows_docs}/${page}.1" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}.1" "${windows_docs}/${page}.1" COPYONLY)
   # Plain text: no escape sequences, no overstruck bold or underlines.
   add_custom_command(OUTPUT "${windows_docs}/${page}.txt"
     COMMAND "${GROFF}" -man -Tutf8 -P-cbou "${windows_docs}/${page}.1" > "${windows_docs}/${page}.utf8"
