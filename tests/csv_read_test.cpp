@@ -124,6 +124,7 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"empty columns beside the data, as a sheet's used range gives them",
        "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,\"\",,,\n", {ADA, EMPTY}},
       {"only an empty column's name", "name,age,date,occupation,\nAda,36,1815-12-10,Mathematician,\n", {ADA}},
+      {"a column named by spaces and tabs alone", "name;age; \t;\t;date;occupation\nAda;36;;;1815-12-10;Mathematician\n", {ADA}},
       {"sep=; first", "sep=;\r\nname;age;date;occupation\r\nAda, A;36;1815-12-10;Mathematician\r\n",
        {{"Ada, A", "36", "1815-12-10", "Mathematician"}}},
       {"sep=, first, after a byte-order mark", "\xef\xbb\xbfSEP=,\nname,age,date,occupation\nAda;1,36,1815-12-10,Mathematician\n",
@@ -163,6 +164,16 @@ TEST(CsvReadTest, ALastLineWithoutItsLineEndIsToldAsACut) {
   for (const std::string &whole : {HEADER + "Ada,36,1815-12-10,Mathematician\r", std::string("name,age,date,occupation")}) {
     EXPECT_EQ(import(whole).messages, "") << whole;
     EXPECT_FALSE(import(whole).refused) << whole;
+  }
+}
+
+TEST(CsvReadTest, AUtf16TableMayEndInACharacterOutsideTheBasicPlane) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    // Its last four bytes are the surrogate pair, and no line end follows.
+    import_result result = import(utf16(HEADER + "Zo\xc3\xab,7,d,\xf0\x9f\x98\x80", big));
+    EXPECT_FALSE(result.refused) << result.messages;
+    EXPECT_EQ(result.records, (std::vector<fields>{{"Zo\xc3\xab", "7", "d", "\xf0\x9f\x98\x80"}}));
   }
 }
 
@@ -222,6 +233,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
   const refused_case cases[] = {
       {"", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
       {"\n\r\n\n", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"sep=;", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
       {"\xef\xbb\xbf\xef\xbb\xbfname,age,date,occupation\n", "line 1, column 1: a second byte-order mark starts the header row", 0},
       {"name,age,date\n", "line 1: the header row has no column \"occupation\"", 0},
       {"name age date occupation\n",

@@ -175,6 +175,35 @@ TEST_F(DumpFlowTest, SetWithoutOutputShowsWhatWouldBeWritten) {
   EXPECT_TRUE(read_file(at("a.dat")) == list_file(A_LIST));
 }
 
+TEST_F(DumpFlowTest, FourColumnsInAnotherOrderAreWrittenInThatOrder) {
+  write_file(at("a.dat"), list_file({ADA, BOB}));
+  program_run csv = dump({"-p", "occupation,date,age,name", "--csv", "a.dat"});
+  EXPECT_EQ(csv.out, "occupation,date,age,name\r\nMathematician,1815-12-10,36,Ada Lovelace\r\nBuilder,2001-02-03,40,Bob\r\n");
+  EXPECT_EQ(csv.exit_code, 0);
+  program_run tsv = dump({"--tsv", "--fields=name,occupation,age,date", "a.dat"});
+  EXPECT_EQ(tsv.out, "name\toccupation\tage\tdate\nAda Lovelace\tMathematician\t36\t1815-12-10\nBob\tBuilder\t40\t2001-02-03\n");
+  program_run json = dump({"--json", "-p", "date,name,occupation,age", "-n", "2", "a.dat"});
+  EXPECT_EQ(json.out, "[\n  {\"date\": \"2001-02-03\", \"name\": \"Bob\", \"occupation\": \"Builder\", \"age\": \"40\"}\n]\n");
+  EXPECT_EQ(json.exit_code, 0);
+}
+
+TEST_F(DumpFlowTest, RecordsPastTheCountAreNotTakenWithoutSalvage) {
+  std::string bytes = list_file({ADA, BOB, ZOE, CARL});
+  bytes[0] = 2;  // two more whole records than the count says
+  write_file(at("more.dat"), bytes);
+  for (const std::string &input : {std::string("file"), std::string("stream")}) {
+    SCOPED_TRACE(input);
+    program_run run = input == "file" ? dump({"--tsv", "-p", "name", "more.dat"}) : dump({"--tsv", "-p", "name"}, bytes);
+    EXPECT_EQ(run.out, names_column({ADA, BOB}));
+    const std::string name = input == "file" ? "more.dat" : "-";
+    EXPECT_EQ(run.err, "records-dump: " + name + ": " +
+                           (input == "file" ? "266 trailing bytes after record 2" : "more bytes after record 2") +
+                           ", at byte offset 268\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+  EXPECT_EQ(dump({"--salvage", "-c", "more.dat"}).out, "4\n") << "salvage takes them";
+}
+
 TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   write_file(at("a.dat"), list_file(A_LIST));
   write_file(at("b.dat"), list_file(B_LIST));
@@ -237,6 +266,9 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
       {"a count too small", with_count(sound, 10), many,
        "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
        "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
+      {"a count of none", with_count(sound, 0), many,
+       "133000 trailing bytes after the record count, at byte offset 2\nrecords-dump: broken.dat: salvaged 1000 records "
+       "(the count says 0); reading stopped at byte offset 133002, the end of the file\n"},
       {"a negative count", with_count(sound, 0xfffe), many,
        "negative record count -2 at byte offset 0\nrecords-dump: broken.dat: salvaged 1000 records (the count says -2); "
        "reading stopped at byte offset 133002, the end of the file\n"},
@@ -868,6 +900,16 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
     SCOPED_TRACE(options);
     program_run run = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+    EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+  // Nothing more is read once the output failed: the next input is not
+  // even opened.
+  for (const char *options : {"", "--csv", "--tsv -p name"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options +
+                                             " big.dat missing.dat > /dev/full"});
     EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
     EXPECT_EQ(run.exit_code, 1);
   }
