@@ -515,6 +515,9 @@ static size_t shift_of_clear_record(const list_reader *reader) {
   const size_t shift = !named          ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
                        : confirmed == 1 ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
                                         : best_start(reader, name_length, name_length, false, false, 2, &worth);
+  // Where it has a name and is confirmed by what follows but not wholly,
+  // only a record that is, with a name, is taken in its place.
+  if (named && confirmed == 1 && worth < BEST_START) return 0;
   return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
 }
 
