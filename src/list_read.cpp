@@ -500,24 +500,26 @@ static info_t *take_sound(list_reader *reader, long offset, bool zero) {
 
 // The shift past the record at reader->next, which has clear tails and
 // is not all zero, to where records start again; 0 to take it where it
-// lies. Not confirmed there, it may be whole but shifted, stray bytes
-// before its name run into it, where a place in the name is wholly
-// confirmed; without a name, or followed by no record with one, it may be
-// another's name out of place.
+// lies. Not confirmed there, it may be whole but shifted: stray bytes
+// before its name ran into it, where a place in the name is wholly
+// confirmed; without a name, or with a name and one field more and no
+// record with a name after it, it may be another's name out of place
+// (then given way only to a record with a name wholly confirmed).
 static size_t shift_of_clear_record(const list_reader *reader) {
   const unsigned char *block = reader->next, *end = reader->next + reader->held;
-  const int confirmed = confirmation(block, end, reader->drained, true);
-  if (confirmed == 2) return 0;
+  if (confirmation(block, end, reader->drained, true) == 2) return 0;
   const info_t *record = reinterpret_cast<const info_t *>(block);
   const bool named = record->name[0] != '\0';
   const size_t name_length = strnlen(record->name, sizeof record->name);
+  // A name and one field more, no age: that field may be the next
+  // record's name, where bytes were lost between.
+  const bool name_and_one = record->age[0] == '\0' && (record->occupation[0] == '\0' || record->date[0] == '\0');
+  const bool weakly = name_and_one && confirmation(block, end, reader->drained, true) == 1;
   int worth, here;
-  const size_t shift = !named          ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
-                       : confirmed == 1 ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
-                                        : best_start(reader, name_length, name_length, false, false, 2, &worth);
-  // Where it has a name and is confirmed by what follows but not wholly,
-  // only a record that is, with a name, is taken in its place.
-  if (named && confirmed == 1 && worth < BEST_START) return 0;
+  const size_t shift = !named     ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
+                       : weakly    ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
+                                   : best_start(reader, name_length, name_length, false, false, 2, &worth);
+  if (named && weakly && worth < BEST_START) return 0;
   return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
 }
 

@@ -414,11 +414,13 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
                                       ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
       warns = warns || line.ends_with(warning);
     for (const std::string blank : {": warning: a blank row (every field empty) passed over, at line ",
-                                    " blank rows (every field empty) passed over, the first at line "})
+                                    " blank rows (every field empty) passed over, the first at line ",
+                                    ": warning: the last line has no line end, as every line before it has: if the "
+                                    "table was cut short, so is this row"})
       warns = warns || line.find(blank) != std::string::npos;
     (warns ? warnings : refusals)++;
   }
-  if (warnings > 3) return "more than one warning of each kind";
+  if (warnings > 4) return "more than one warning of each kind";
   if (refusals != (whole.refused ? 1u : 0u)) return "a refusal is not told in one message: " + whole.messages;
   if (whole.refused) return "";
 
@@ -504,7 +506,11 @@ std::string check_damaged_salvage(unsigned seed, std::string *damage) {
   };
   switch (random() % 4) {
     case 0: {
-      const size_t length = past_name(at, 1 + random() % 300);
+      size_t length = past_name(at, 1 + random() % 300);
+      // Zeros as long as records are as many empty records: beside the
+      // list's own, which are which cannot be known.
+      const bool empty_held = std::any_of(records.begin(), records.end(), [](const info_t &r) { return r.name[0] == '\0'; });
+      if (empty_held && length % sizeof(info_t) == 0) length++;
       bytes.insert(offset, std::string(length, '\0'));
       *damage = std::to_string(length) + " zero bytes put in before record " + std::to_string(at + 1);
       break;
