@@ -529,9 +529,9 @@ static int end_last_field(csv_reader *reader, row *current) {
 // fields is the empty record.)
 static bool blank_row(const csv_reader *reader, const row *current, bool quoted) {
   if (reader->tsv || current->kind != RECORD_ROW || quoted || current->column + 1 > reader->columns) return false;
-  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(current->record);
-  for (size_t i = 0; i < sizeof(info_t); i++)
-    if (bytes[i] != 0) return false;
+  // Each field's bytes start where it does (a column without a name takes none).
+  for (const info_field &field : INFO_FIELDS)
+    if (reinterpret_cast<const char *>(current->record)[field.offset] != '\0') return false;
   return true;
 }
 
