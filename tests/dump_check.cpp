@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "csv_read.h"
@@ -413,11 +414,12 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
     for (const std::string warning : {": warning: bytes that are not UTF-8, kept as they are",
                                       ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
       warns = warns || line.ends_with(warning);
-    for (const std::string blank : {": warning: a blank row (every field empty) passed over, at line ",
-                                    " blank rows (every field empty) passed over, the first at line ",
-                                    ": warning: the last line has no line end, as every line before it has: if the "
-                                    "table was cut short, so is this row"})
-      warns = warns || line.find(blank) != std::string::npos;
+    static const std::regex told_once(
+        "records-dump: fuzz\\.csv: (warning: a blank row \\(every field empty\\) passed over, at line [0-9]+|"
+        "warning: [0-9]+ blank rows \\(every field empty\\) passed over, the first at line [0-9]+|"
+        "line [0-9]+: warning: the last line has no line end, as every line before it has: if the table was cut "
+        "short, so is this row)");
+    warns = warns || std::regex_match(line, told_once);
     (warns ? warnings : refusals)++;
   }
   if (warnings > 4) return "more than one warning of each kind";
