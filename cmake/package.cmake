@@ -93,12 +93,17 @@ License: Expat
  ${terms}
 ")
 
-# The manual pages carry the project's version, put in here; installed
+# The manual pages carry the project's version in their title line, as
+# the source has it, so that man -l docs/records.1 shows it too; installed
 # compressed, as a distribution installs them.
 set(compressed "${generated}/changelog.gz")
-set(RECORDS_MANUAL_FOR_WINDOWS 0)
 foreach(page records.1 records-dump.1)
-  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}" "${PROJECT_BINARY_DIR}/docs/${page}" @ONLY)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/docs/${page}" title LIMIT_COUNT 1)
+  if(NOT title MATCHES " \"records ${PROJECT_VERSION}\" ")
+    message(FATAL_ERROR "docs/${page}: the title line names no \"records ${PROJECT_VERSION}\", "
+      "the project's version: ${title}")
+  endif()
+  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}" "${PROJECT_BINARY_DIR}/docs/${page}" COPYONLY)
   list(APPEND compressed "${PROJECT_BINARY_DIR}/docs/${page}.gz")
 endforeach()
 foreach(file IN LISTS compressed)

@@ -9,12 +9,11 @@ set(manual_texts "")
 # The pages' text for Windows: its places and commands, and no word split
 # at a line's end (by hyphenation, or after a hyphen of its own), so that
 # Notepad's search finds each.
-set(RECORDS_MANUAL_FOR_WINDOWS 1)
 foreach(page records records-dump)
-  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}.1" "${windows_docs}/${page}.1" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/docs/${page}.1" "${windows_docs}/${page}.1" COPYONLY)
   # Plain text: no escape sequences, no overstruck bold or underlines.
   add_custom_command(OUTPUT "${windows_docs}/${page}.txt"
-    COMMAND "${GROFF}" -man -Tutf8 -P-cbou -rHY=0 "${PROJECT_SOURCE_DIR}/cmake/windows-text.roff"
+    COMMAND "${GROFF}" -man -Tutf8 -P-cbou -rHY=0 -rwindows=1 "${PROJECT_SOURCE_DIR}/cmake/windows-text.roff"
             "${windows_docs}/${page}.1" > "${windows_docs}/${page}.utf8"
     COMMAND "${CMAKE_COMMAND}" "-DIN=${windows_docs}/${page}.utf8" "-DOUT=${windows_docs}/${page}.txt"
             -P "${PROJECT_SOURCE_DIR}/cmake/crlf.cmake"

@@ -8,7 +8,8 @@
 
 /* ===== Reading ========================================================== */
 
-void command_line_start(command_line *line, int argc, char **argv, const command_option *options, size_t count) {
+void command_line_start_table(command_line *line, int argc, char **argv, const command_option *options,
+                              size_t count) {
   *line = command_line{};
   line->argc = argc;
   line->argv = argv;

@@ -45,8 +45,18 @@ struct command_line {
   option long_options[COMMAND_OPTIONS_MAX + 1];       // for getopt_long, ended by zeros
 };
 
-// Starts reading argv (argc words) by the table options (count entries).
-void command_line_start(command_line *line, int argc, char **argv, const command_option *options, size_t count);
+// Starts reading argv (argc words) by the table options (count entries,
+// at most COMMAND_OPTIONS_MAX). For command_line_start only.
+void command_line_start_table(command_line *line, int argc, char **argv, const command_option *options, size_t count);
+
+// Starts reading argv (argc words) by the table options: a table longer
+// than the parser takes does not build, rather than losing its last
+// options while --help still shows them.
+template <size_t count>
+inline void command_line_start(command_line *line, int argc, char **argv, const command_option (&options)[count]) {
+  static_assert(count <= COMMAND_OPTIONS_MAX, "an option table holds at most COMMAND_OPTIONS_MAX entries");
+  command_line_start_table(line, argc, argv, options, count);
+}
 
 // Reads the options of the command line, doing what each does with parse,
 // and hands each operand to operand (an option_action too). Returns

@@ -46,6 +46,8 @@ struct csv_reader {
   bool warned;                            // the warning about bytes that are not UTF-8 is given
   bool escapes_warned;                    // the warning about TSV escapes in a CSV table is given
   bool input_ended;                       // the file has given all it has
+  long blank_rows;                        // CSV rows of empty fields without quotes, passed over
+  long first_blank_row;                   // the line of the first of them
   int read_error;                         // error number of a failed read, 0 while reading works
   utf16_order utf16;                      // the file is UTF-16, read into buffer as UTF-8
   bool bad_utf16;                         // its bytes stopped being UTF-16: nothing more is read
@@ -553,10 +555,35 @@ static int end_last_field(csv_reader *reader, row *current) {
   return end_row(reader, current);
 }
 
-// Reads the next row that is not an empty line into current. Returns 1
-// when a row is read, 0 at the end of the input, -1 when it is refused.
+// True when current, a record row of a CSV table that has just ended,
+// is blank: every field empty and none quoted, as a spreadsheet saves a
+// row whose cells are formatted but empty. (The empty record is written
+// with a quoted field; a TSV table has no quotes, and its row of empty
+// fields is the empty record.)
+static bool blank_row(const csv_reader *reader, const row *current, bool quoted) {
+  if (reader->tsv || current->kind != RECORD_ROW || quoted || current->column + 1 > reader->columns) return false;
+  // Each field's bytes start where it does (a column without a name takes none).
+  for (const info_field &field : INFO_FIELDS)
+    if (reinterpret_cast<const char *>(current->record)[field.offset] != '\0') return false;
+  return true;
+}
+
+// Notes that current, a blank row, is passed over. Returns 0, or -1 when
+// the table is refused for more of them than a list holds records: an
+// endless input of them would never end.
+static int pass_blank_row(csv_reader *reader, const row *current) {
+  if (reader->blank_rows++ == 0) reader->first_blank_row = current->line;
+  if (reader->blank_rows <= LIST_CAPACITY) return 0;
+  return refuse(reader, current->line, 0, "more than %d blank rows (every field empty); a list holds at most %d records",
+                LIST_CAPACITY, LIST_CAPACITY);
+}
+
+// Reads the next row that is not an empty line or a blank row into
+// current. Returns 1 when a row is read, 0 at the end of the input, -1
+// when it is refused.
 static int read_row(csv_reader *reader, row *current) {
   bool row_started = false;  // bytes other than a line end were read
+  bool quoted = false;       // a field of it is quoted
   field_state state = FIELD_START;
   current->line = reader->line;
   current->column = 0;
@@ -567,16 +594,35 @@ static int read_row(csv_reader *reader, row *current) {
     if (byte == EOF) {
       if (input_failed(reader)) return read_failed(reader);
       if (state == QUOTED) return refuse(reader, current->line, current->column + 1, "a quoted field has no closing quote");
-      return row_started ? end_last_field(reader, current) : 0;
+      if (!row_started) return 0;
+      if (blank_row(reader, current, quoted)) return pass_blank_row(reader, current);
+      // Every line before it has its line end: a file cut short (by a
+      // full disk or a size limit) ends so. --tsv ends every line, so its
+      // table is refused; some spreadsheets leave the last line end out,
+      // so a CSV table's last row is taken, and the cut it may be told.
+      if (current->kind == RECORD_ROW && reader->tsv)
+        return refuse(reader, current->line, 0,
+                      "the last line has no line end, as every line before it has: the table is cut short");
+      if (current->kind == RECORD_ROW)
+        tell(reader, current->line, 0,
+             "warning: the last line has no line end, as every line before it has: if the table was cut short, "
+             "so is this row");
+      return end_last_field(reader, current);
     }
     if (state == QUOTED) {
       if (take_quoted_byte(reader, current, byte, &state) < 0) return -1;
     } else if (take_line_end(reader, current, byte)) {
-      if (row_started) return end_last_field(reader, current);
-      current->line = reader->line;  // an empty line
+      if (row_started && !blank_row(reader, current, quoted)) return end_last_field(reader, current);
+      if (row_started && pass_blank_row(reader, current) < 0) return -1;
+      row_started = false;  // an empty line or a blank row
+      state = FIELD_START;
+      current->line = reader->line;
+      current->column = 0;
+      start_field(reader, current);
     } else {
       row_started = true;
       if (take_unquoted_byte(reader, current, byte, &state) < 0) return -1;
+      quoted = quoted || state == QUOTED;
     }
   }
 }
@@ -707,7 +753,15 @@ int csv_next(csv_reader *reader, info_t *record) {
   row current = {};
   current.kind = RECORD_ROW;
   current.record = record;
-  return read_row(reader, &current);
+  const int result = read_row(reader, &current);
+  // Told once, at the end.
+  if (result == 0 && reader->blank_rows == 1)
+    tell(reader, 0, 0, "warning: a blank row (every field empty) passed over, at line %ld", reader->first_blank_row);
+  if (result == 0 && reader->blank_rows > 1)
+    tell(reader, 0, 0, "warning: %ld blank rows (every field empty) passed over, the first at line %ld",
+         reader->blank_rows, reader->first_blank_row);
+  if (result == 0) reader->blank_rows = 0;
+  return result;
 }
 
 void csv_close(csv_reader *reader) { platform_release(reader); }

@@ -380,14 +380,19 @@ static char *put_line_end(const dump_output *output, char *p) {
 }
 
 // Copies record as one row of the table, its fields written by put_csv_field
-// or put_tsv_field. A CSV row of one empty field is written "", as an empty
-// line would read back as a row of none.
+// or put_tsv_field. A CSV row whose fields are all empty begins with "": an
+// empty line would read back as a row of none, and commas alone as a
+// spreadsheet's blank row, which is passed over.
 template <table_field_put put_csv_field, table_field_put put_tsv_field>
 static inline char *put_table_row_by(const dump_output *output, char *p, const char *record) {
   if (output->format == DUMP_TSV) return put_line_end(output, put_fields<put_tsv_field>(output, p, record, '\t'));
   char *const start = p;
   p = put_fields<put_csv_field>(output, p, record, ',');
-  if (p == start) p = put_literal(p, "\"\"");
+  const long separators = static_cast<long>(column_count(output)) - 1;
+  if (p - start == separators) {
+    p = put_literal(start, "\"\"");
+    for (long i = 0; i < separators; i++) *p++ = ',';
+  }
   return put_line_end(output, p);
 }
 
@@ -404,6 +409,7 @@ static char *put_table_row(const dump_output *output, char *p, const char *recor
 // to 1.3 x cat" in bench/README.md).
 template <dump_format format>
 static inline char *put_plain_row(char *p, const char *record) {
+  char *const start = p;
   constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
   constexpr char separator = format == DUMP_CSV ? ',' : '\t';
   static_assert(MAX_COLUMNS == 4, "every default column is written");
@@ -414,7 +420,10 @@ static inline char *put_plain_row(char *p, const char *record) {
   if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[2])) == nullptr) return nullptr;
   *p++ = separator;
   if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[3])) == nullptr) return nullptr;
-  if constexpr (format == DUMP_CSV) *p++ = '\r';
+  if constexpr (format == DUMP_CSV) {
+    if (p == start + 3) return nullptr;  // the empty record: put_table_row writes it
+    *p++ = '\r';
+  }
   *p++ = '\n';
   return p;
 }

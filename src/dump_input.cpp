@@ -21,7 +21,10 @@ bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, in
   int handle = STANDARD_INPUT;
   source->owned = strcmp(input.name, "-") != 0;
   if (source->owned) {
-    int error = file_open_read(input.name, &handle);
+    // A named pipe that nothing writes to is refused rather than waited
+    // on; a terminal gives typed keys, which a table may be, a list never.
+    int error = file_open_read_without_waiting(input.name, &handle);
+    if (error == FILE_TERMINAL && input.kind != INPUT_LIST) error = file_open_read(input.name, &handle);
     if (error != 0) {
       // Worded as a fault met while reading is: to the user both are one.
       say_about(input.name, "cannot read: %s", file_error_text(error));

@@ -10,9 +10,6 @@
 
 /* ===== Values =========================================================== */
 
-// The exit status of wrong usage.
-const int USAGE_STATUS = 2;
-
 // Tells a usage fault, formatted, with the bytes of the arguments in it
 // escaped as file names are, and returns the usage exit status.
 static int usage_error(const char *format, ...) MESSAGE_FORMAT(1, 2);
@@ -244,7 +241,7 @@ const command_option OPTIONS[] = {
     {"count", 'c', nullptr, "print only the number of selected records", count_only},
     {"check", 0, nullptr, "only check the inputs", check_only},
     {"output", 'o', "LIST", "write them as the list file LIST (- for stdout)", write_list_file},
-    {"set", 0, "FIELD=VALUE", "with --output: the selected records get VALUE", add_set},
+    {"set", 0, "FIELD=VALUE", "every record, the selected ones with VALUE", add_set},
     {"salvage", 0, nullptr, "take every sound record of damaged lists", set_flag<&dump_options::salvage>},
     {"from-csv", 0, "CSV", "read the rows of CSV too (- for stdin)", add_csv_input},
     {"from-tsv", 0, "TSV", "read rows as --tsv writes them (- for stdin)", add_tsv_input},
@@ -302,7 +299,6 @@ static int check_together(const dump_parse &parse) {
     return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
   if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
-  if (!options->sets.empty() && options->mode != DUMP_WRITE) return usage_error("--set needs --output");
   if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
                                    options->format == DUMP_JSON))
     return usage_error("--bom needs --csv or --tsv");
@@ -310,6 +306,10 @@ static int check_together(const dump_parse &parse) {
   bool tables = false;
   for (const dump_input &input : options->inputs) tables = tables || input.kind != INPUT_LIST;
   if (options->encoding_given && !tables) return usage_error("--encoding needs --from-csv or --from-tsv");
+  // With nothing to invert, -v selects no record: a list written so is empty.
+  const dump_selection &selection = options->selection;
+  if (selection.invert && selection.quick.empty() && selection.matches.empty() && selection.numbers.empty())
+    return usage_error("--invert needs --quick, --match or --number");
   int standard_inputs = 0;
   for (const dump_input &input : options->inputs) standard_inputs += strcmp(input.name, "-") == 0;
   if (standard_inputs > 1) return usage_error("standard input (-) is given as more than one input");
@@ -329,7 +329,7 @@ static int check_together(const dump_parse &parse) {
 int parse_dump_options(int argc, char **argv, dump_options *options) {
   if (command_line_wants_listing(argc, argv)) return print_listing();
   command_line line;
-  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  command_line_start(&line, argc, argv, OPTIONS);
   dump_parse parse;
   parse.options = options;
   const int status = command_line_read(&line, &parse, add_list_input, tell_usage_fault);

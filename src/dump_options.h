@@ -58,6 +58,10 @@ struct dump_options {
   std::vector<field_value> sets;       // --set, applied in order
 };
 
+// The exit status of wrong usage, and of a command whose input is its own
+// output (as records gives for FILE as its own standard output).
+const int USAGE_STATUS = 2;
+
 // Parses the command line into options. Returns -1 when the command is to
 // run; otherwise the exit status, once --help or --version has been
 // printed (0) or a usage error told on standard error (2).

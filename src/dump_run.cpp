@@ -50,9 +50,10 @@ static output_descriptor find_output_descriptor(const dump_options *options) {
 
 // Refuses an output that would destroy an input before it is read: a
 // terminal for a binary list, or a table input (a list input may be the
-// output, as all input is read before anything is written). Returns true
-// when writing may go ahead.
-static bool output_allowed(const dump_options *options, const output_descriptor &through) {
+// output, as all input is read before anything is written). Returns -1
+// when writing may go ahead, else the exit status: USAGE_STATUS for an
+// input named as the output.
+static int output_allowed(const dump_options *options, const output_descriptor &through) {
   file_identity_t output = {};
   if (through.handle < 0 && file_identify(options->output, &output) != 0) output = file_identity_t{};
   file_identity_t standard_output;
@@ -65,23 +66,23 @@ static bool output_allowed(const dump_options *options, const output_descriptor 
   if (on_standard_output && platform_output_is_terminal()) {
     say_about(options->output,
               "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
-    return false;
+    return 1;
   }
   if (terminal) {
     say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
-    return false;
+    return 1;
   }
-  if (through.handle >= 0) return true;  // see standard_output_allowed
-  if (!output.exists) return true;  // a new file: nothing to destroy
+  if (through.handle >= 0) return -1;  // see standard_output_allowed
+  if (!output.exists) return -1;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
     if (input.kind == INPUT_CSV)
       say_about(options->output, "is the CSV input %s too; nothing written", message_name(input.name));
     else
       say_about(options->output, "is the TSV input %s too; nothing written", message_name(input.name));
-    return false;
+    return USAGE_STATUS;
   }
-  return true;
+  return -1;
 }
 
 // True when what the command writes to standard output (records, a
@@ -332,7 +333,8 @@ struct run_state {
 // DUMP_ROOM_BEHIND bytes behind it that can be read.
 static void take_record(run_state *run, info_t *record, const input_source *source) {
   const dump_options *options = run->options;
-  const bool in_block = source->kind == INPUT_LIST;
+  // Salvage hands out records held back from a place of their own.
+  const bool in_block = source->kind == INPUT_LIST && source->list.from_block;
   ++run->position;
   bool chosen = run->every_record ||
                 (in_block ? is_selected_in_block(&options->selection, &run->scan, *record, block_held(source),
@@ -409,9 +411,10 @@ static bool finish_output(run_state *run) {
       for (const info_t *record : run->held.records) dump_record(run->output, *record);
     }
     if (!dump_end(run->output)) error = run->output->error;
-  } else if (options->mode == DUMP_COUNT && !run->any_refused) {
-    // No count where an input could not be read, so that a script
-    // taking the output as the number cannot mistake it.
+  } else if (options->mode == DUMP_COUNT && !run->any_refused && (run->unsound == nullptr || options->salvage)) {
+    // No count where an input could not be read whole (--salvage takes
+    // what is sound as the whole), so that a script taking the output as
+    // the number cannot mistake a part for it.
     message_text count;
     text_start(&count);
     text_add(&count, "%ld\n", run->holding ? static_cast<long>(run->held.records.size()) : run->selected);
@@ -424,10 +427,13 @@ static bool finish_output(run_state *run) {
 
 int run_dump(const dump_options *options) {
   const output_descriptor through = find_output_descriptor(options);
-  if (!standard_error_allowed(options, through)) return 1;
+  // An input that is the output, or standard error, is the mistake of
+  // records FILE >> FILE (or 2>> FILE): a usage fault in both programs.
+  if (!standard_error_allowed(options, through)) return USAGE_STATUS;
   if (!names_are_files(options)) return 1;
-  if (!standard_output_allowed(options, through)) return 1;
-  if (options->mode == DUMP_WRITE && !output_allowed(options, through)) return 1;
+  if (!standard_output_allowed(options, through)) return USAGE_STATUS;
+  const int refused = options->mode == DUMP_WRITE ? output_allowed(options, through) : -1;
+  if (refused >= 0) return refused;
   run_state run;
   run.options = options;
   run.output = &shown_output;

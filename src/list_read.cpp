@@ -218,6 +218,8 @@ void list_start_watched(list_reader *reader, int handle, bool owned, unsigned ch
   reader->capacity = capacity;
   reader->next = buffer;
   reader->count = -1;
+  reader->handing_out = -1;
+  reader->from_block = true;
   reader->fault = list_fault{LIST_SOUND, 0, -1, 0, 0, -1, nullptr};
   if (file_bytes_left(handle, &reader->left) != 0) reader->left = -1;
   unsigned char count_bytes[LIST_FILE_COUNT_SIZE];
@@ -295,36 +297,91 @@ void list_pass_unsound(list_reader *reader) {
   end_reading(reader, reader->read_to - static_cast<long>(reader->held) - static_cast<long>(sizeof(info_t)));
 }
 
-// True when the whole record at block (of the held bytes that end at end,
-// which are all the file has left when drained) has clear tails and is
-// confirmed: the record after it has them too, or the file has no whole
-// record after it.
-static bool records_start_at(const unsigned char *block, const unsigned char *end, bool drained) {
-  if (end - block < static_cast<long>(sizeof(info_t))) return false;
-  if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
-  const unsigned char *after = block + sizeof(info_t);
-  if (end - after >= static_cast<long>(sizeof(info_t)))
-    return list_record_tails_clear(reinterpret_cast<const info_t *>(after));
-  return drained;
+// True when every byte of the record at bytes is zero.
+static bool all_zero(const unsigned char *bytes) {
+  for (size_t i = 0; i < sizeof(info_t); i++)
+    if (bytes[i] != 0) return false;
+  return true;
 }
 
-// True when the sound record held at reader->next is where records are:
-// the record after it has clear tails at its place, or the file ends with
-// it. (It was only written without clearing its fields.)
-static bool sound_record_aligned(const list_reader *reader) {
-  const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
-  if (end - after >= static_cast<long>(sizeof(info_t)))
-    return list_record_tails_clear(reinterpret_cast<const info_t *>(after));
-  return reader->drained && end == after;
+// How far the record at block (of the held bytes that end at end, which
+// are all the file has left when drained) is confirmed where it lies, by
+// the record after it, or with through_zeros by the first one after it
+// that is not all zero: 2 when it has clear tails and a name, or the file
+// ends just behind (the zeros); 1 when it has clear tails but no name (as
+// a name shifted into the date or the occupation looks), the file ends
+// within a record or the zeros go on past what is held; 0 when not.
+static int confirmation(const unsigned char *block, const unsigned char *end, bool drained, bool through_zeros) {
+  const unsigned char *after = block + sizeof(info_t);
+  while (through_zeros && end - after >= static_cast<long>(sizeof(info_t)) && all_zero(after)) after += sizeof(info_t);
+  if (end - after >= static_cast<long>(sizeof(info_t))) {
+    const info_t *record = reinterpret_cast<const info_t *>(after);
+    if (!list_record_tails_clear(record)) return 0;
+    return record->name[0] != '\0' ? 2 : 1;
+  }
+  if (!drained) return after > block + sizeof(info_t) ? 1 : 0;  // salvage holds a record more than it looks at
+  return end == after ? 2 : 1;
 }
+
+// What the place block is worth as where records start again, 0 for
+// nothing: a record with clear tails, the better confirmed (as
+// confirmation tells) the more, and then with a name; *confirmed tells
+// how far it is confirmed.
+static int start_worth(const unsigned char *block, const unsigned char *end, bool drained, bool through_zeros,
+                       int *confirmed) {
+  *confirmed = 0;
+  if (end - block < static_cast<long>(sizeof(info_t))) return 0;
+  const info_t *record = reinterpret_cast<const info_t *>(block);
+  if (!list_record_tails_clear(record)) return 0;
+  *confirmed = confirmation(block, end, drained, through_zeros);
+  return 2 * *confirmed + (record->name[0] != '\0' ? 1 : 0) + 1;
+}
+
+// The best worth start_worth gives.
+const int BEST_START = 6;
 
 // The place within a record after the held block at reader->next where
-// records start again (1 to 132 bytes on), or 0 for none.
-static size_t realignment(const list_reader *reader) {
+// records start again (1 to 132 bytes on, fewer than below), confirmed at
+// least as far as least, the first of the best worth; or 0 for none: a
+// sound record not confirmed where it lies is only shifted where stray
+// bytes ran into its name. zeros: a record of zeros may be where records
+// start again after what is no record; through_zeros: zeros confirm nothing
+// by themselves. From text_end on, a place is looked at only after a zero
+// byte: where it follows text, its name would be the rest of that text.
+// *worth tells what it is worth.
+static size_t best_start(const list_reader *reader, size_t below, size_t text_end, bool zeros, bool through_zeros,
+                         int least, int *worth) {
   const unsigned char *end = reader->next + reader->held;
-  for (size_t shift = 1; shift < sizeof(info_t); shift++)
-    if (records_start_at(reader->next + shift, end, reader->drained)) return shift;
-  return 0;
+  size_t best = 0;
+  *worth = 0;
+  for (size_t shift = 1; shift < below && *worth < BEST_START; shift++) {
+    const unsigned char *block = reader->next + shift;
+    if (!zeros && end - block >= static_cast<long>(sizeof(info_t)) && all_zero(block)) continue;
+    if (shift >= text_end && block[-1] != 0) continue;
+    int confirmed;
+    const int here = start_worth(block, end, reader->drained, through_zeros, &confirmed);
+    if (confirmed < least || here <= *worth) continue;
+    best = shift;
+    *worth = here;
+  }
+  return best;
+}
+
+// Notes a break of the records' alignment at from (record number record),
+// over bytes passed over, told as the first fault unless one came before
+// it in the file; run_passed: the fault told is that of an unsound record
+// passed over with it; joins: it ends where a break noted before starts,
+// and is one with it.
+static void note_break(list_reader *reader, long record, long from, long bytes, bool run_passed, bool joins = false) {
+  // Trailing bytes may have been seen first, by reading ahead, and zeros
+  // passed over are settled at the end.
+  const bool later_trailing = reader->fault.kind == LIST_TRAILING && reader->fault.offset > from;
+  const bool later_break = reader->fault.kind == LIST_MISALIGNED && reader->fault.offset > from;
+  if (reader->fault.kind == LIST_SOUND || run_passed || later_trailing || later_break)
+    reader->fault = list_fault{LIST_MISALIGNED, 0, reader->count, record, from, -1, nullptr};
+  if (!joins) reader->breaks++;
+  if (reader->breaks == 1 || from < reader->broke_at) reader->broke_at = from;
+  reader->passed += bytes;
 }
 
 // Passes over the shift bytes at reader->next, and the unsound records
@@ -332,55 +389,212 @@ static size_t realignment(const list_reader *reader) {
 static void pass_misaligned(list_reader *reader, size_t shift) {
   const long offset = reader->read_to - static_cast<long>(reader->held);
   const long from = reader->unsound_run > 0 ? reader->unsound_from : offset;
-  const long record = reader->taken + reader->skipped - reader->unsound_run + 1;
-  // Told as the first fault where it comes first in the file: trailing
-  // bytes may have been seen first, by reading ahead.
-  const bool later_trailing = reader->fault.kind == LIST_TRAILING && reader->fault.offset > from;
-  if (reader->fault.kind == LIST_SOUND || reader->fault_in_run || later_trailing)
-    reader->fault = list_fault{LIST_MISALIGNED, 0, reader->count, record, from, -1, nullptr};
-  if (reader->breaks++ == 0) reader->broke_at = from;
-  reader->passed += offset + static_cast<long>(shift) - from;
+  const long record = reader->taken + reader->held_back + reader->skipped - reader->unsound_run + 1;
+  note_break(reader, record, from, offset + static_cast<long>(shift) - from, reader->fault_in_run);
   reader->skipped -= reader->unsound_run;
   reader->unsound_run = 0;
   reader->fault_in_run = false;
   reader->next += shift;
   reader->held -= shift;
+  // Zeros just before a break are the likelier to have been put in.
+  for (long i = reader->held_back - 1; i >= 0 && reader->held_back_records[i].zero; i--)
+    reader->held_back_records[i].suspect = true;
+  if (reader->held_back > 0) {
+    list_held_record &last = reader->held_back_records[reader->held_back - 1];
+    last.break_follows = last.zero && last.offset + static_cast<long>(sizeof(info_t)) == from;
+  }
+  reader->after_break = true;
+}
+
+// Holds back the record at bytes, at offset (after_break: just after a
+// break), from a run of zeros on: the end settles which of them are empty
+// records. Returns false when no memory is left for it.
+static bool hold_back(list_reader *reader, const unsigned char *bytes, long offset, bool zero, bool after_break) {
+  if (reader->held_back == reader->held_back_room) {
+    const long room = reader->held_back_room == 0 ? 64 : 2 * reader->held_back_room;
+    const size_t size = static_cast<size_t>(room) * sizeof(list_held_record);
+    auto *bigger = static_cast<list_held_record *>(platform_alloc(size));
+    if (bigger == nullptr) return false;
+    if (reader->held_back > 0)
+      memcpy(bigger, reader->held_back_records, static_cast<size_t>(reader->held_back) * sizeof(list_held_record));
+    platform_release(reader->held_back_records);
+    reader->held_back_records = bigger;
+    reader->held_back_room = room;
+  }
+  // A run of zeros just after a break is suspect all through.
+  const bool run_suspect = reader->held_back > 0 && reader->held_back_records[reader->held_back - 1].suspect;
+  list_held_record &held = reader->held_back_records[reader->held_back++];
+  memcpy(&held.record, bytes, sizeof(info_t));
+  held.offset = offset;
+  held.zero = zero;
+  held.suspect = zero && (after_break || run_suspect);
+  held.passed = false;
+  held.break_follows = false;
+  return true;
+}
+
+// Settles the records held back: of the zero-filled ones, as many are
+// empty records as the count leaves room for beside the others (those
+// next to no break first), the rest passed over as breaks; all of them
+// are empty records where end is false (more held back than a list holds,
+// or no memory left). The held-back records are handed out from then on.
+static void settle_held_back(list_reader *reader, bool end) {
+  long others = reader->taken;
+  for (long i = 0; i < reader->held_back; i++) others += reader->held_back_records[i].zero ? 0 : 1;
+  long room = end ? reader->count - others : reader->held_back;
+  for (int suspect = 0; suspect < 2; suspect++)
+    for (long i = 0; i < reader->held_back; i++) {
+      list_held_record &held = reader->held_back_records[i];
+      if (!held.zero || held.suspect != (suspect == 1)) continue;
+      if (room > 0) room--;
+      else held.passed = true;
+    }
+  // Each run of zeros passed over is a break.
+  long record = reader->taken;
+  for (long i = 0; i < reader->held_back; i++) {
+    const list_held_record &held = reader->held_back_records[i];
+    if (!held.passed) {
+      record++;
+      continue;
+    }
+    long last = i;
+    while (last + 1 < reader->held_back && reader->held_back_records[last + 1].passed) last++;
+    note_break(reader, record + 1, held.offset, (last - i + 1) * static_cast<long>(sizeof(info_t)), false,
+               reader->held_back_records[last].break_follows);
+    i = last;
+  }
+  reader->handing_out = 0;
+}
+
+// Hands out the next record held back and settled, or null when none is left.
+static info_t *hand_out_held_back(list_reader *reader) {
+  while (reader->handing_out < reader->held_back) {
+    list_held_record &held = reader->held_back_records[reader->handing_out++];
+    if (held.passed) continue;
+    reader->from_block = false;
+    reader->taken_at = held.offset;
+    reader->taken++;
+    return &held.record;
+  }
+  reader->held_back = 0;
+  reader->handing_out = -1;
+  return nullptr;
+}
+
+// Takes the sound record at reader->next: hands it out, or holds it back
+// behind a run of zeros. Returns it, or null when it is held back.
+static info_t *take_sound(list_reader *reader, long offset, bool zero) {
+  reader->unsound_run = 0;
+  reader->fault_in_run = false;
+  info_t *record = reinterpret_cast<info_t *>(reader->next);
+  reader->next += sizeof(info_t);
+  reader->held -= sizeof(info_t);
+  const bool after_break = reader->after_break;
+  reader->after_break = false;
+  if (!zero && reader->held_back == 0) {
+    reader->from_block = true;
+    reader->taken_at = offset;
+    reader->taken++;
+    return record;
+  }
+  // More than a list holds, or no memory for them: settled as they are.
+  if (reader->held_back > LIST_CAPACITY ||
+      !hold_back(reader, reinterpret_cast<unsigned char *>(record), offset, zero, after_break)) {
+    settle_held_back(reader, false);
+    reader->next -= sizeof(info_t);
+    reader->held += sizeof(info_t);
+  }
+  return nullptr;
+}
+
+// The shift past the record at reader->next, which has clear tails and
+// is not all zero, to where records start again; 0 to take it where it
+// lies. Not confirmed there, it may be whole but shifted: stray bytes
+// before its name ran into it, where a place in the name is wholly
+// confirmed; without a name, or with a name and one field more and no
+// record with a name after it, it may be another's name out of place
+// (then given way only to a record with a name wholly confirmed).
+static size_t shift_of_clear_record(const list_reader *reader) {
+  const unsigned char *block = reader->next, *end = reader->next + reader->held;
+  if (confirmation(block, end, reader->drained, true) == 2) return 0;
+  const info_t *record = reinterpret_cast<const info_t *>(block);
+  const bool named = record->name[0] != '\0';
+  const size_t name_length = strnlen(record->name, sizeof record->name);
+  // A name and one field more, no age: that field may be the next
+  // record's name, where bytes were lost between.
+  const bool name_and_one = record->age[0] == '\0' && (record->occupation[0] == '\0' || record->date[0] == '\0');
+  const bool weakly = name_and_one && confirmation(block, end, reader->drained, true) == 1;
+  int worth, here;
+  const size_t shift = !named     ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
+                       : weakly    ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
+                                   : best_start(reader, name_length, name_length, false, false, 2, &worth);
+  if (named && weakly && worth < BEST_START) return 0;
+  return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
+}
+
+// Passes over the unsound record at reader->next, at offset.
+static void pass_unsound(list_reader *reader, long offset) {
+  reader->next += sizeof(info_t);
+  reader->held -= sizeof(info_t);
+  if (reader->unsound_run++ == 0) reader->unsound_from = offset;
+  // Trailing bytes may have been seen first, by reading ahead.
+  const bool later_trailing = reader->fault.kind == LIST_TRAILING && reader->fault.offset > offset;
+  if (reader->fault.kind == LIST_SOUND || later_trailing) {
+    reader->fault = reader->unsound;
+    reader->fault_in_run = true;
+  }
+  reader->skipped++;
 }
 
 info_t *list_next_salvaged(list_reader *reader) {
+  if (reader->handing_out >= 0) {
+    info_t *record = hand_out_held_back(reader);
+    if (record != nullptr) return record;
+  }
   for (;;) {
-    if (!hold_bytes(reader, LIST_SALVAGE_HOLD)) return nullptr;
-    info_t *record = reinterpret_cast<info_t *>(reader->next);
-    const long index = reader->taken + reader->skipped;
-    bool sound = list_record_tails_clear(record);
-    if (!sound) {
-      const bool terminated = check_list_record(record, index, &reader->unsound);
-      const size_t shift = terminated && sound_record_aligned(reader) ? 0 : realignment(reader);
+    if (!hold_bytes(reader, LIST_SALVAGE_HOLD)) {
+      if (reader->held_back == 0) return nullptr;
+      settle_held_back(reader, true);
+      return hand_out_held_back(reader);
+    }
+    const unsigned char *block = reader->next, *end = reader->next + reader->held;
+    const info_t *record = reinterpret_cast<const info_t *>(block);
+    const long offset = reader->read_to - static_cast<long>(reader->held);
+    const bool zero = list_record_tails_clear(record) && all_zero(block);  // settled at the end
+    if (!zero && list_record_tails_clear(record)) {
+      const size_t shift = shift_of_clear_record(reader);
       if (shift > 0) {
         pass_misaligned(reader, shift);
         continue;
       }
-      sound = terminated;
+    } else if (!zero) {
+      // Sound but written without clearing its fields where the record
+      // after it confirms it.
+      const long index = reader->taken + reader->held_back + reader->skipped;
+      const bool terminated = check_list_record(record, index, &reader->unsound);
+      if (!terminated || confirmation(block, end, reader->drained, true) != 2) {
+        int worth;
+        const size_t shift = best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth);
+        if (shift > 0) {
+          pass_misaligned(reader, shift);
+          continue;
+        }
+        if (!terminated) {
+          pass_unsound(reader, offset);
+          continue;
+        }
+      }
     }
-    const long offset = reader->read_to - static_cast<long>(reader->held);
-    reader->next += sizeof(info_t);
-    reader->held -= sizeof(info_t);
-    if (sound) {
-      reader->unsound_run = 0;
-      reader->fault_in_run = false;
-      reader->taken++;
-      return record;
-    }
-    if (reader->unsound_run++ == 0) reader->unsound_from = offset;
-    if (reader->fault.kind == LIST_SOUND) {
-      reader->fault = reader->unsound;
-      reader->fault_in_run = true;
-    }
-    reader->skipped++;
+    info_t *taken = take_sound(reader, offset, zero);
+    if (taken != nullptr) return taken;
+    if (reader->handing_out >= 0) return hand_out_held_back(reader);
   }
 }
 
 int list_close(list_reader *reader) {
+  platform_release(reader->held_back_records);
+  reader->held_back_records = nullptr;
+  reader->held_back = reader->held_back_room = 0;
   int error = reader->owned ? file_close(reader->handle) : 0;
   reader->owned = false;
   return error;

@@ -62,8 +62,20 @@ void describe_list_fault(const list_fault *fault, message_text *text);
 
 // Bytes that salvage holds from the record it looks at on, where the file
 // has them: the record, the places within a record after it where records
-// may start again, and the record that confirms each.
-const size_t LIST_SALVAGE_HOLD = 3 * sizeof(info_t);
+// may start again, and the record that confirms each, past a zero-filled
+// one.
+const size_t LIST_SALVAGE_HOLD = 4 * sizeof(info_t);
+
+// A record that salvage holds back until the end of the file settles
+// whether a zero-filled one is an empty record or zeros put in.
+struct list_held_record {
+  info_t record;
+  long offset;   // where it lies in the file
+  bool zero;     // it is all zero
+  bool suspect;  // zero, and next to a break
+  bool passed;   // settled as zeros passed over
+  bool break_follows;  // zero, and a break starts where it ends
+};
 
 // A list file being read in blocks of whole records, checked one at a time
 // where they lie. Plainly it takes the records that the count says and
@@ -75,6 +87,17 @@ const size_t LIST_SALVAGE_HOLD = 3 * sizeof(info_t);
 // where the count's layout puts them: a block there whose tails are not
 // clear, followed within a record by a place where records with clear
 // tails start, shows it, and salvage passes over the bytes to that place.
+// Of the places where records could start again, one confirmed by the
+// record after it (or by the file's end just behind it) comes first, then
+// one whose record has a name: records with few fields filled look whole
+// at other shifts, with a name in the date or occupation. A sound record
+// that the record after it does not confirm is looked at in the same way,
+// as a stray byte before it leaves it whole but shifted. A run of zero
+// bytes the size of a record is an empty record only where the count
+// leaves room for it beside the records that are not empty; else it is
+// passed over as a break, so that zeros put in make up no record. That is
+// known only at the end: from the first such record on, salvage holds the
+// records back (in memory, as many as a list holds) until then.
 struct list_reader {
   int handle;              // the file read
   bool owned;              // opened by list_open, so closed by list_close
@@ -96,6 +119,13 @@ struct list_reader {
   long unsound_from;       // in salvage: offset of the unsound records passed over last, in a row
   long unsound_run;        // in salvage: how many of them
   bool fault_in_run;       // in salvage: the fault told is the first of them
+  bool after_break;        // in salvage: the alignment broke just before the next record
+  list_held_record *held_back_records;  // in salvage: from the first zero-filled record on, till the end (heap)
+  long held_back;          // in salvage: how many
+  long held_back_room;     // in salvage: how many fit
+  long handing_out;        // in salvage: the next of them to hand out once settled; -1 before
+  bool from_block;         // the record handed out last lies in the buffer, not among those held back
+  long taken_at;           // in salvage: byte offset of the record handed out last
   bool drained;            // the end of the file has been read
   bool ended;              // reading is over: at the end, at a fault, or at a read error
   long stopped_at;         // once ended: the byte offset where reading stopped
@@ -138,7 +168,9 @@ info_t *list_next_salvaged(list_reader *reader);
 // The next sound record, or null once reading has ended (reader->fault
 // then tells why, LIST_SOUND at a sound end). It stays where it lies in
 // the buffer, and may be changed there, until the next call; the bytes of
-// the buffer behind it up to reader->next + reader->held were read too.
+// the buffer behind it up to reader->next + reader->held were read too
+// when reader->from_block (else salvage hands it out from the records it
+// held back); in salvage reader->taken_at tells where it lies in the file.
 inline info_t *list_next_record(list_reader *reader) {
   if (reader->salvage) return list_next_salvaged(reader);
   if (reader->held < sizeof(info_t) && !list_hold_record(reader)) return nullptr;

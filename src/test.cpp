@@ -299,7 +299,7 @@ static command_request parse_command_line(int argc, char **argv, const char **fi
   *file = nullptr;
   if (command_line_wants_listing(argc, argv)) return PRINT_LISTING;
   command_line line;
-  command_line_start(&line, argc, argv, OPTIONS, OPTION_COUNT);
+  command_line_start(&line, argc, argv, OPTIONS);
   const int request = command_line_read(&line, file, take_operand, tell_usage_fault);
   return request == OPTION_TAKEN ? RUN_DIALOGUE : static_cast<command_request>(request);
 }

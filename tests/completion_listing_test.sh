@@ -43,6 +43,25 @@ for program in "$records" "$dump"; do
   status=0
   "${wrapper[@]}" "$program" --list-options --help >/dev/null 2>&1 </dev/null || status=$?
   [ "$status" -eq 2 ] || fail "$name --list-options --help exits with $status, not 2 for wrong usage"
+  # Every option of the table is one the parser takes, by either name (an
+  # option it lost would be unknown to it while --help shows it), and no
+  # letter stands for two of them.
+  if twice=$(cut -f1 "$work/listing" | grep . | sort | uniq -d) && [ -n "$twice" ]; then
+    fail "$name: letters given to two options: $twice"
+  fi
+  while IFS= read -r line; do
+    letter=${line%%"$tab"*} rest=${line#*"$tab"}
+    long=${rest%%"$tab"*} rest=${rest#*"$tab"}
+    value=${rest%%"$tab"*}
+    for form in "$long${value:+=x}" ${letter:+"$letter"}; do
+      arguments=("$form")
+      [ "$form" = "$letter" ] && [ -n "$value" ] && arguments+=(x)
+      "${wrapper[@]}" "$program" "${arguments[@]}" --not-an-option </dev/null >/dev/null 2>"$work/errors" || true
+      if grep -qE "unrecognized option '${long}|invalid option -- '${letter#-}'|is ambiguous" "$work/errors"; then
+        fail "$name: the parser does not take ${arguments[*]}, which the table has: $(head -1 "$work/errors")"
+      fi
+    done
+  done <"$work/listing"
 done
 
 # Programs whose --help names an option the listing does not and fails,

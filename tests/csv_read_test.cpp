@@ -101,7 +101,6 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
   const taken_case cases[] = {
       {"a header only", HEADER, {}},
       {"CRLF line ends", "name,age,date,occupation\r\nAda,36,1815-12-10,Mathematician\r\n", {ADA}},
-      {"no line end at the end", HEADER + "Ada,36,1815-12-10,Mathematician", {ADA}},
       {"a lone CR at the end", HEADER + "Ada,36,1815-12-10,Mathematician\r", {ADA}},
       {"a lone CR at the end after a quote", HEADER + "Ada,36,1815-12-10,\"Mathematician\"\r", {ADA}},
       {"a header only, ending in a lone CR", "name,age,date,occupation\r", {}},
@@ -113,23 +112,24 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
       {"semicolons, commas are text", "name;age;date;occupation\nAda, Countess;36;;a,b\n",
        {{"Ada, Countess", "36", "", "a,b"}}},
       {"tabs", "Name\tAge\tDate\tOccupation\r\nAda\t36\t1815-12-10\tMathematician\r\n", {ADA}},
-      {"empty lines anywhere", "\n\r\n" + HEADER + "\nAda,36,1815-12-10,Mathematician\n\r\n\n,,,\n\n", {ADA, EMPTY}},
-      {"an empty record", HEADER + ",,,\n", {EMPTY}},
+      {"empty lines anywhere", "\n\r\n" + HEADER + "\nAda,36,1815-12-10,Mathematician\n\r\n\n\"\",,,\n\n", {ADA, EMPTY}},
+      {"an empty record", HEADER + "\"\",,,\n", {EMPTY}},
       {"quoted fields", HEADER + "\"Ada, \"\"the\"\" Countess\",\"36\",\"\",\"x\"\n", {{"Ada, \"the\" Countess", "36", "", "x"}}},
       {"quoted line breaks", HEADER + "\"Ada\r\nKing\",36,\"a\nb\",\"\"\n", {{"Ada\r\nKing", "36", "a\nb", ""}}},
       {"quotes inside an unquoted field", HEADER + "Ada \"A\" K,36,x\"y,o\n", {{"Ada \"A\" K", "36", "x\"y", "o"}}},
       {"a CR inside a line", HEADER + "A\rB,36,d,o\n", {{"A\rB", "36", "d", "o"}}},
       {"CR line ends, as older spreadsheets save them",
        "name,age,date,occupation\rAda,36,1815-12-10,Mathematician\r\rBob,1,,\r", {ADA, {"Bob", "1", "", ""}}},
-      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o", {{"A\rB", "1", "d", "o"}}},
+      {"CR line ends, a quoted CR kept", "name,age,date,occupation\r\"A\rB\",1,d,o\r", {{"A\rB", "1", "d", "o"}}},
       {"empty columns beside the data, as a sheet's used range gives them",
-       "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,,,,\n", {ADA, EMPTY}},
+       "name,age,,date,occupation,, \nAda,36,,1815-12-10,Mathematician,\"\",\n,,,\"\",,,\n", {ADA, EMPTY}},
       {"only an empty column's name", "name,age,date,occupation,\nAda,36,1815-12-10,Mathematician,\n", {ADA}},
+      {"a column named by spaces and tabs alone", "name;age; \t;\t;date;occupation\nAda;36;;;1815-12-10;Mathematician\n", {ADA}},
       {"sep=; first", "sep=;\r\nname;age;date;occupation\r\nAda, A;36;1815-12-10;Mathematician\r\n",
        {{"Ada, A", "36", "1815-12-10", "Mathematician"}}},
       {"sep=, first, after a byte-order mark", "\xef\xbb\xbfSEP=,\nname,age,date,occupation\nAda;1,36,1815-12-10,Mathematician\n",
        {{"Ada;1", "36", "1815-12-10", "Mathematician"}}},
-      {"sep= and a tab", "sep=\t\nname\tage\tdate\toccupation\nAda\t36\t1815-12-10\tMathematician", {ADA}},
+      {"sep= and a tab", "sep=\t\nname\tage\tdate\toccupation\nAda\t36\t1815-12-10\tMathematician\n", {ADA}},
       {"sep= and a bar, CR line ends", "sep=|\rname|age|date|occupation\rAda|36|1815-12-10|Mathematician\r", {ADA}},
       {"UTF-16, little-endian with its mark", utf16(HEADER + "Zo\xc3\xab,7,\xf0\x9f\x98\x80,\xe6\x97\xa5\n", false),
        {{"Zo\xc3\xab", "7", "\xf0\x9f\x98\x80", "\xe6\x97\xa5"}}},
@@ -143,6 +143,69 @@ TEST(CsvReadTest, WhatSpreadsheetsWriteIsTaken) {
     import_result result = import(c.csv);
     EXPECT_FALSE(result.refused) << c.what;
     EXPECT_EQ(result.messages, "") << c.what;
+    EXPECT_EQ(result.records, c.records) << c.what;
+  }
+}
+
+TEST(CsvReadTest, ALastLineWithoutItsLineEndIsToldAsACut) {
+  // Some spreadsheets end the last row so: a CSV table's is taken, with a warning.
+  import_result csv = import(HEADER + "Bob,40,d,o\r\nAda,36,1815-12-10,Mathematician");
+  EXPECT_FALSE(csv.refused);
+  EXPECT_EQ(csv.messages, "records-dump: people.csv: line 3: warning: the last line has no line end, as every line "
+                          "before it has: if the table was cut short, so is this row\n");
+  EXPECT_EQ(csv.records, (std::vector<fields>{{"Bob", "40", "d", "o"}, ADA}));
+  // --tsv ends every line: a table without its last line end is cut.
+  import_result tsv = import("name\tage\tdate\toccupation\nBob\t40\td\to\nAda\t3", true);
+  EXPECT_TRUE(tsv.refused);
+  EXPECT_EQ(tsv.messages, "records-dump: people.csv: line 3: the last line has no line end, as every line before it "
+                          "has: the table is cut short\n");
+  EXPECT_EQ(tsv.records, (std::vector<fields>{{"Bob", "40", "d", "o"}}));
+  // A lone CR ends a line at the end; a header alone needs no line end.
+  for (const std::string &whole : {HEADER + "Ada,36,1815-12-10,Mathematician\r", std::string("name,age,date,occupation")}) {
+    EXPECT_EQ(import(whole).messages, "") << whole;
+    EXPECT_FALSE(import(whole).refused) << whole;
+  }
+}
+
+TEST(CsvReadTest, AUtf16TableMayEndInACharacterOutsideTheBasicPlane) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    // Its last four bytes are the surrogate pair, and no line end follows.
+    import_result result = import(utf16(HEADER + "Zo\xc3\xab,7,d,\xf0\x9f\x98\x80", big));
+    EXPECT_FALSE(result.refused) << result.messages;
+    EXPECT_EQ(result.records, (std::vector<fields>{{"Zo\xc3\xab", "7", "d", "\xf0\x9f\x98\x80"}}));
+  }
+}
+
+TEST(CsvReadTest, BlankRowsArePassedOverAndToldOnceButTheEmptyRecordIsTaken) {
+  const fields &ADA_FIELDS = ADA, &NONE = EMPTY;
+  const std::string ada = "Ada,36,1815-12-10,Mathematician\r\n";
+  const struct {
+    const char *what;
+    std::string table;
+    bool tsv;
+    std::vector<fields> records;
+    std::string messages;  // after "records-dump: people.csv: "
+  } cases[] = {
+      {"one blank row", HEADER + ",,,\r\n" + ada, false, {ADA_FIELDS},
+       "warning: a blank row (every field empty) passed over, at line 2\n"},
+      {"several, told once", HEADER + ada + ",,,\r\n,,,\r\n" + ada + ",,,", false, {ADA_FIELDS, ADA_FIELDS},
+       "warning: 3 blank rows (every field empty) passed over, the first at line 3\n"},
+      {"semicolons", "sep=;\r\nname;age;date;occupation\r\n;;;\r\nAda;36;1815-12-10;Mathematician\r\n", false,
+       {ADA_FIELDS}, "warning: a blank row (every field empty) passed over, at line 3\n"},
+      {"fewer fields, as some sheets end a blank row", HEADER + ada + ",,\n,\n", false, {ADA_FIELDS},
+       "warning: 2 blank rows (every field empty) passed over, the first at line 3\n"},
+      {"empty columns beside the data", "name,age,,date,occupation,\n,,,,,\nAda,36,,1815-12-10,Mathematician,\n", false,
+       {ADA_FIELDS},
+       "warning: a blank row (every field empty) passed over, at line 2\n"},
+      {"the empty record, quoted as --csv writes it", HEADER + "\"\",,,\r\n" + ada + ",\"\",,\r\n", false,
+       {NONE, ADA_FIELDS, NONE}, ""},
+      {"a TSV row of empty fields is the empty record", "name\tage\tdate\toccupation\n\t\t\t\n", true, {NONE}, ""},
+  };
+  for (const auto &c : cases) {
+    import_result result = import(c.table, c.tsv);
+    EXPECT_FALSE(result.refused) << c.what;
+    EXPECT_EQ(result.messages, c.messages.empty() ? "" : "records-dump: people.csv: " + c.messages) << c.what;
     EXPECT_EQ(result.records, c.records) << c.what;
   }
 }
@@ -231,6 +294,7 @@ TEST(CsvReadTest, EveryRefusalNamesTheLineWhereItsRowStartsAndTheColumn) {
   const refused_case cases[] = {
       {"", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
       {"\n\r\n\n", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
+      {"sep=;", "the table is empty: it has no header row; the columns are name, age, date and occupation", 0},
       {"\xef\xbb\xbf\xef\xbb\xbfname,age,date,occupation\n", "line 1, column 1: a second byte-order mark starts the header row", 0},
       {"name,age,date\n", "line 1: the header row has no column \"occupation\"", 0},
       {"name age date occupation\n",

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <regex>
 #include <vector>
 
 #include "csv_read.h"
@@ -215,6 +217,7 @@ struct salvage_result {
   std::vector<info_t> records;
   bool faulty = false;
   long skipped = 0, cut = 0, breaks = 0, broke_at = 0, passed = 0;
+  std::vector<long> offsets;  // where each record lies
 };
 
 bool same_salvage(const salvage_result &a, const salvage_result &b) {
@@ -237,16 +240,20 @@ std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t
   long after_last = static_cast<long>(LIST_FILE_COUNT_SIZE);
   list_fault fault;
   for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) {
-    const long offset = reader.read_to - static_cast<long>(reader.held) - static_cast<long>(sizeof(info_t));
+    const long offset = reader.taken_at;
     if (offset < after_last || memcmp(record, input + offset, sizeof(info_t)) != 0)
       return "salvage takes a record that is not where it says";
+    const long in_buffer = reader.read_to - static_cast<long>(reader.held) - static_cast<long>(sizeof(info_t));
+    if (reader.from_block && offset != in_buffer)
+      return "salvage takes a record from its buffer that is not where it says";
     if (!check_list_record(record, 0, &fault)) return "salvage takes an unsound record";
     after_last = offset + static_cast<long>(sizeof(info_t));
     result->records.push_back(*record);
+    result->offsets.push_back(offset);
   }
   memory_file_chunk(SIZE_MAX);
   *result = salvage_result{result->records, reader.fault.kind != LIST_SOUND, reader.skipped, reader.cut,
-                           reader.breaks, reader.broke_at, reader.passed};
+                           reader.breaks, reader.broke_at, reader.passed, result->offsets};
   if (list_close(&reader) != 0) return "the list file could not be closed in memory";
   const long told = static_cast<long>(LIST_FILE_COUNT_SIZE + sizeof(info_t) * (result->records.size() +
                                                                                static_cast<size_t>(result->skipped))) +
@@ -409,9 +416,15 @@ std::string table_problem(const std::string &text, bool tsv, unsigned key) {
     for (const std::string warning : {": warning: bytes that are not UTF-8, kept as they are",
                                       ": warning: \\t, \\n, \\r and \\\\ kept as they are; --from-tsv undoes them"})
       warns = warns || line.ends_with(warning);
+    static const std::regex told_once(
+        "records-dump: fuzz\\.csv: (warning: a blank row \\(every field empty\\) passed over, at line [0-9]+|"
+        "warning: [0-9]+ blank rows \\(every field empty\\) passed over, the first at line [0-9]+|"
+        "line [0-9]+: warning: the last line has no line end, as every line before it has: if the table was cut "
+        "short, so is this row)");
+    warns = warns || std::regex_match(line, told_once);
     (warns ? warnings : refusals)++;
   }
-  if (warnings > 2) return "more than one warning of each kind";
+  if (warnings > 4) return "more than one warning of each kind";
   if (refusals != (whole.refused ? 1u : 0u)) return "a refusal is not told in one message: " + whole.messages;
   if (whole.refused) return "";
 
@@ -434,4 +447,137 @@ std::string check_csv_import(const uint8_t *input, size_t size) {
   if (!problem.empty()) return "as CSV: " + problem;
   problem = table_problem(text, true, key);
   return problem.empty() ? "" : "as TSV: " + problem;
+}
+
+namespace {
+
+// A record of the generated lists: a name always, and each other field
+// filled or empty as kind chooses (0: all four, 1: the name only, 2: some);
+// now and then the empty record itself.
+info_t generated_record(std::mt19937 &random, int kind) {
+  info_t record = {};
+  if (random() % 17 == 0) return record;
+  for (const info_field &field : INFO_FIELDS) {
+    const bool named = &field == &INFO_FIELDS[0];
+    if (!named && (kind == 1 || (kind == 2 && random() % 2 == 0))) continue;
+    const size_t length = 1 + random() % (field.size - 1);
+    char *text = reinterpret_cast<char *>(&record) + field.offset;
+    for (size_t i = 0; i < length; i++)
+      text[i] = static_cast<char>(named && i == 0 ? 'A' + random() % 26 : 0x20 + random() % 0x5f);
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string check_damaged_salvage(unsigned seed, std::string *damage) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  std::mt19937 random(seed);
+  const int kind = static_cast<int>(random() % 3);
+  const size_t n = 1 + random() % 12;
+  const size_t at = random() % (n + 1);  // the damage is before record at, or at the end
+  const size_t damaged = at < n ? at : n - 1;  // the record that may lose bytes
+  std::vector<info_t> records;
+  for (size_t i = 0; i < n; i++) {
+    // An empty record right beside the damage cannot be told from it: a
+    // stray byte before it is a record named by that byte, and the bytes
+    // it lacks may be those of the damaged record.
+    info_t record;
+    do record = generated_record(random, kind);
+    while (i + 1 >= damaged && i <= at + 1 && record.name[0] == '\0');
+    records.push_back(record);
+  }
+  std::string bytes(LIST_FILE_COUNT_SIZE, '\0');
+  encode_count(static_cast<int16_t>(n), reinterpret_cast<unsigned char *>(bytes.data()));
+  for (const info_t &record : records) bytes.append(reinterpret_cast<const char *>(&record), sizeof record);
+
+  // One damage: zeros, garbage (any bytes) or a stray byte put in between
+  // two records, or bytes lost from one, which goes.
+  std::vector<info_t> sound = records;
+  const size_t offset = LIST_FILE_COUNT_SIZE + sizeof(info_t) * at;
+  const char *kinds[] = {"all four fields", "names only", "some fields"};
+  // Zeros behind a record that holds only a name longer than they are
+  // make the same bytes as the start of that name put in before a record
+  // named by the rest of it, as a stray byte runs into a name; salvage
+  // takes the second reading, so the zeros are made as long as that name.
+  auto past_name = [&records](size_t before, size_t zeros) {
+    if (before == 0) return zeros;
+    const info_t &record = records[before - 1];
+    const bool name_only = record.age[0] == '\0' && record.occupation[0] == '\0' && record.date[0] == '\0';
+    const size_t name = strnlen(record.name, sizeof record.name);
+    return name_only && zeros < name ? name : zeros;
+  };
+  switch (random() % 4) {
+    case 0: {
+      size_t length = past_name(at, 1 + random() % 300);
+      // Zeros as long as records are as many empty records: beside the
+      // list's own, which are which cannot be known.
+      const bool empty_held = std::any_of(records.begin(), records.end(), [](const info_t &r) { return r.name[0] == '\0'; });
+      if (empty_held && length % sizeof(info_t) == 0) length++;
+      bytes.insert(offset, std::string(length, '\0'));
+      *damage = std::to_string(length) + " zero bytes put in before record " + std::to_string(at + 1);
+      break;
+    }
+    case 1: {
+      const size_t length = 1 + random() % 300;
+      std::string garbage(length, '\0');
+      for (char &byte : garbage) byte = static_cast<char>(random());
+      bytes.insert(offset, garbage);
+      *damage = std::to_string(length) + " bytes of garbage put in before record " + std::to_string(at + 1);
+      break;
+    }
+    case 2: {
+      const char stray = static_cast<char>(1 + random() % 255);
+      bytes.insert(offset, 1, stray);
+      *damage = "a stray byte put in before record " + std::to_string(at + 1);
+      break;
+    }
+    default: {
+      const size_t record = damaged;
+      size_t length = 1 + random() % (sizeof(info_t) - 1);
+      const size_t from = random() % (sizeof(info_t) - length + 1);
+      // What is left of it may be zeros alone: the same then.
+      const unsigned char *bytes_of = reinterpret_cast<const unsigned char *>(&records[record]);
+      const auto zero = [](unsigned char byte) { return byte == 0; };
+      if (from == 0 && std::all_of(bytes_of + length, bytes_of + sizeof(info_t), zero))
+        length = sizeof(info_t) - past_name(record, sizeof(info_t) - length);
+      if (length == 0) length = 1;
+      bytes.erase(LIST_FILE_COUNT_SIZE + sizeof(info_t) * record + from, length);
+      sound.erase(sound.begin() + static_cast<long>(record));
+      *damage = std::to_string(length) + " bytes lost from record " + std::to_string(record + 1) + " at " +
+                std::to_string(from);
+      break;
+    }
+  }
+  *damage = std::string(kinds[kind]) + ", " + std::to_string(n) + " records: " + *damage;
+
+  const char name[] = "damaged.dat";
+  memory_write_file(name, bytes);
+  for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+    salvage_result run;
+    const std::string problem =
+        salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+    if (!problem.empty()) return problem;
+    if (!run.faulty) return "salvage finds no fault in a damaged list";
+    if (!same_records(run.records, sound)) {
+      size_t kept = 0;
+      std::string shown;  // the records taken, field by field
+      for (size_t i = 0; i < run.records.size(); i++) {
+        const info_t &record = run.records[i];
+        const bool whole = std::any_of(sound.begin(), sound.end(),
+                                       [&record](const info_t &left) { return same_records({left}, {record}); });
+        kept += whole;
+        shown += "\n  at " + std::to_string(run.offsets[i]) + ":";
+        for (const info_field &field : INFO_FIELDS)
+          shown += " [" + std::string(reinterpret_cast<const char *>(&record) + field.offset) + "]";
+        shown += whole ? "" : " made up";
+      }
+      return "salvage takes " + std::to_string(run.records.size()) + " records, " + std::to_string(kept) +
+             " of them sound, of the " + std::to_string(sound.size()) + " sound ones:" + shown;
+    }
+  }
+  memory_file_chunk(SIZE_MAX);
+  if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  return "";
 }

@@ -23,4 +23,12 @@ std::string check_list_formats(const uint8_t *input, size_t size);
 // export, JSON of them that does not parse), or an empty text.
 std::string check_csv_import(const uint8_t *input, size_t size);
 
+// Makes a list file from seed (records of all four fields, of names only
+// or of some fields), damages it once (zeros, garbage of 1 to 300 bytes or a
+// stray byte put in between two records, or bytes lost from one) and
+// salvages it, in reads of one byte and of all. Returns what is wrong
+// unless exactly the records that the damage left whole come back, in
+// order, or an empty text; damage tells what was done.
+std::string check_damaged_salvage(unsigned seed, std::string *damage);
+
 #endif

@@ -28,4 +28,12 @@ TEST(DumpCorpusTest, EveryCsvImportsOrIsRefusedCleanlyAndComesBack) {
   EXPECT_GE(check_corpus(CSV_CORPUS_DIRECTORY, check_csv_import), 8);
 }
 
+TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
+  for (unsigned seed = 0; seed < 1000; seed++) {
+    std::string damage;
+    const std::string problem = check_damaged_salvage(seed, &damage);
+    EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
+  }
+}
+
 }  // namespace

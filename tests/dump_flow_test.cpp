@@ -112,7 +112,6 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
       {{"-n", "1", "-n", "6"}, {ADA, ADA}},
       {{"-v", "-q", "Ada"}, {BOB, ZOE, CARL}},
       {{"-v", "-n", "2-5"}, {ADA, ADA}},
-      {{"-v"}, {}},
       {{"-q", "nobody"}, {}},
       {{"-u"}, {ADA, BOB, ZOE, CARL, COUNTESS}},
       {{"-u", "-n", "2-"}, {BOB, ZOE, CARL, COUNTESS, ADA}},  // selection first: the first ADA is not selected
@@ -150,6 +149,61 @@ TEST_F(DumpFlowTest, SelectionAppliesToEveryOutput) {
   }
 }
 
+TEST_F(DumpFlowTest, SetWithoutOutputShowsWhatWouldBeWritten) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  const person OLDER{"Ada Lovelace", "37", "1815-12-10", "Mathematician"};
+  const std::vector<std::string> edit{"-m", "name=^Ada", "--set", "age=37", "a.dat"};
+  std::vector<std::string> written = edit;
+  written.insert(written.end(), {"-o", "out.dat"});
+  ASSERT_EQ(dump(written).exit_code, 0);
+  ASSERT_TRUE(read_file(at("out.dat")) == list_file({OLDER, BOB, ZOE}));
+  for (const char *format : {"", "--csv", "--tsv", "--json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> shown = edit, of_written = {"out.dat"};
+    if (format[0] != '\0') {
+      shown.insert(shown.begin(), format);
+      of_written.insert(of_written.begin(), format);
+    }
+    program_run preview = dump(shown);
+    EXPECT_EQ(preview.err, "");
+    EXPECT_EQ(preview.exit_code, 0);
+    EXPECT_EQ(preview.out, dump(of_written).out) << "what -o would write";
+  }
+  std::vector<std::string> counted = edit;
+  counted.insert(counted.begin(), "-c");
+  EXPECT_EQ(dump(counted).out, "3\n") << "--set writes every record";
+  EXPECT_TRUE(read_file(at("a.dat")) == list_file(A_LIST));
+}
+
+TEST_F(DumpFlowTest, FourColumnsInAnotherOrderAreWrittenInThatOrder) {
+  write_file(at("a.dat"), list_file({ADA, BOB}));
+  program_run csv = dump({"-p", "occupation,date,age,name", "--csv", "a.dat"});
+  EXPECT_EQ(csv.out, "occupation,date,age,name\r\nMathematician,1815-12-10,36,Ada Lovelace\r\nBuilder,2001-02-03,40,Bob\r\n");
+  EXPECT_EQ(csv.exit_code, 0);
+  program_run tsv = dump({"--tsv", "--fields=name,occupation,age,date", "a.dat"});
+  EXPECT_EQ(tsv.out, "name\toccupation\tage\tdate\nAda Lovelace\tMathematician\t36\t1815-12-10\nBob\tBuilder\t40\t2001-02-03\n");
+  program_run json = dump({"--json", "-p", "date,name,occupation,age", "-n", "2", "a.dat"});
+  EXPECT_EQ(json.out, "[\n  {\"date\": \"2001-02-03\", \"name\": \"Bob\", \"occupation\": \"Builder\", \"age\": \"40\"}\n]\n");
+  EXPECT_EQ(json.exit_code, 0);
+}
+
+TEST_F(DumpFlowTest, RecordsPastTheCountAreNotTakenWithoutSalvage) {
+  std::string bytes = list_file({ADA, BOB, ZOE, CARL});
+  bytes[0] = 2;  // two more whole records than the count says
+  write_file(at("more.dat"), bytes);
+  for (const std::string &input : {std::string("file"), std::string("stream")}) {
+    SCOPED_TRACE(input);
+    program_run run = input == "file" ? dump({"--tsv", "-p", "name", "more.dat"}) : dump({"--tsv", "-p", "name"}, bytes);
+    EXPECT_EQ(run.out, names_column({ADA, BOB}));
+    const std::string name = input == "file" ? "more.dat" : "-";
+    EXPECT_EQ(run.err, "records-dump: " + name + ": " +
+                           (input == "file" ? "266 trailing bytes after record 2" : "more bytes after record 2") +
+                           ", at byte offset 268\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+  EXPECT_EQ(dump({"--salvage", "-c", "more.dat"}).out, "4\n") << "salvage takes them";
+}
+
 TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   write_file(at("a.dat"), list_file(A_LIST));
   write_file(at("b.dat"), list_file(B_LIST));
@@ -176,6 +230,27 @@ TEST_F(DumpFlowTest, ListingStreamsEachFileUnderItsHeading) {
   EXPECT_EQ(dump({"broken.dat"}).exit_code, 1);
 }
 
+TEST_F(DumpFlowTest, ACountIsPrintedOnlyForInputsReadWhole) {
+  write_file(at("a.dat"), list_file(A_LIST));
+  write_file(at("cut.dat"), list_file(people(10)).substr(0, 300));  // cut in its third record
+  std::string unterminated = list_file({ADA, BOB});
+  unterminated.replace(2 + 133 + 40, 3, "123");
+  write_file(at("unsound.dat"), unterminated);
+  for (const char *unread : {"cut.dat", "unsound.dat"}) {
+    SCOPED_TRACE(unread);
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{"-c", unread}, {"-c", "a.dat", unread}, {"-c", unread, "a.dat"}}) {
+      program_run run = dump(arguments);
+      EXPECT_EQ(run.out, "") << "no count for a part";
+      EXPECT_NE(run.err, "");
+      EXPECT_EQ(run.exit_code, 1);
+    }
+  }
+  program_run salvaged = dump({"-c", "--salvage", "cut.dat", "a.dat"});
+  EXPECT_EQ(salvaged.out, "5\n") << "what --salvage takes is the whole";
+  EXPECT_EQ(salvaged.exit_code, 0);
+}
+
 TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
   const std::vector<person> many = people(1000);
   const std::string sound = list_file(many);
@@ -191,6 +266,9 @@ TEST_F(DumpFlowTest, SalvageTakesEverySoundRecordWhateverTheCountSays) {
       {"a count too small", with_count(sound, 10), many,
        "131670 trailing bytes after record 10, at byte offset 1332\nrecords-dump: broken.dat: salvaged 1000 records (the "
        "count says 10); reading stopped at byte offset 133002, the end of the file\n"},
+      {"a count of none", with_count(sound, 0), many,
+       "133000 trailing bytes after the record count, at byte offset 2\nrecords-dump: broken.dat: salvaged 1000 records "
+       "(the count says 0); reading stopped at byte offset 133002, the end of the file\n"},
       {"a negative count", with_count(sound, 0xfffe), many,
        "negative record count -2 at byte offset 0\nrecords-dump: broken.dat: salvaged 1000 records (the count says -2); "
        "reading stopped at byte offset 133002, the end of the file\n"},
@@ -246,6 +324,56 @@ TEST_F(DumpFlowTest, SalvageFindsWhereRecordsStartAgainAfterBytesLostOrPutInBetw
        "record 3: the name field has no zero terminator (byte offset 268)\nrecords-dump: broken.dat: salvaged 5 "
        "records (the count says 5; 1 unsound record passed over); reading stopped at byte offset 800, the end of the "
        "file\n"},
+  };
+  for (const auto &c : cases) expect_salvage(c);
+}
+
+TEST_F(DumpFlowTest, SalvageMakesUpNoRecordFromZerosOrFromNamesOutOfPlace) {
+  const person GRACE{"Grace Hopper", "85", "Rear admiral", "1906-12-09"};
+  const std::string three = list_file({ADA, BOB, GRACE});
+  std::vector<person> names;  // records as records saves them when only a name is given
+  for (int i = 1; i <= 10; i++) names.push_back({"Name" + std::to_string(i), "", "", ""});
+  const std::string ten = list_file(names);
+  std::vector<person> without_7 = names;
+  without_7.erase(without_7.begin() + 6);
+  const person EMPTY{"", "", "", ""};
+  const std::string with_empty = list_file({ADA, EMPTY, BOB, CARL});
+  auto inserted = [](std::string bytes, size_t at, const std::string &more) { return bytes.insert(at, more); };
+  const salvage_case cases[] = {
+      {"101 zeros before record 3", inserted(three, 268, std::string(101, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 101 bytes passed over to where records start again); reading stopped at byte offset 502, the end of the "
+       "file\n"},
+      {"a record's worth of zeros before record 3", inserted(three, 268, std::string(133, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 133 bytes passed over to where records start again); reading stopped at byte offset 534, the end of the "
+       "file\n"},
+      {"200 zeros before record 3", inserted(three, 268, std::string(200, '\0')), {ADA, BOB, GRACE},
+       "record 3 is not where it should be, at byte offset 268: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 3 records (the count says 3; the records' alignment broke at byte offset "
+       "268, 200 bytes passed over to where records start again); reading stopped at byte offset 601, the end of the "
+       "file\n"},
+      {"5 bytes lost in record 7 of names only", std::string(ten).erase(2 + 6 * 133 + 2, 5), without_7,
+       "record 7 is not where it should be, at byte offset 800: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 9 records (the count says 10; the records' alignment broke at byte offset "
+       "800, 128 bytes passed over to where records start again); reading stopped at byte offset 1327, the end of the "
+       "file\n"},
+      {"a stray byte before record 8 of names only", inserted(ten, 2 + 7 * 133, "\xff"), names,
+       "record 8 is not where it should be, at byte offset 933: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 10 records (the count says 10; the records' alignment broke at byte offset "
+       "933, 1 byte passed over to where records start again); reading stopped at byte offset 1333, the end of the "
+       "file\n"},
+      {"the list's own empty record is kept", inserted(with_empty, 2 + 3 * 133, "\xff"), {ADA, EMPTY, BOB, CARL},
+       "record 4 is not where it should be, at byte offset 401: bytes are missing or extra before it\n"
+       "records-dump: broken.dat: salvaged 4 records (the count says 4; the records' alignment broke at byte offset "
+       "401, 1 byte passed over to where records start again); reading stopped at byte offset 535, the end of the "
+       "file\n"},
+      {"zeros reserved behind the last record", list_file({ADA, BOB}) + std::string(300, '\0'), {ADA, BOB},
+       "300 trailing bytes after record 2, at byte offset 268\nrecords-dump: broken.dat: salvaged 2 records (the "
+       "count says 2; the records' alignment broke at byte offset 268, 266 bytes passed over to where records start "
+       "again); reading stopped at byte offset 534, where 34 bytes remain, too few for a record\n"},
   };
   for (const auto &c : cases) expect_salvage(c);
 }
@@ -363,7 +491,9 @@ TEST_F(DumpFlowTest, UsageErrorsAreToldBeforeAnyInputIsRead) {
       {{"--csv", "-p", ""}, "--fields: unknown field ''; " + fields},
       {{"-p", "name"}, "--fields needs --csv, --tsv or --json"},
       {{"-r"}, "--reverse needs --sort"},
-      {{"--set", "age=1"}, "--set needs --output"},
+      {{"-v"}, "--invert needs --quick, --match or --number"},
+      {{"-v", "-i", "-o", "missing.dat"}, "--invert needs --quick, --match or --number"},
+      {{"--invert", "-S", "name", "-u"}, "--invert needs --quick, --match or --number"},
       {{"--set", "age=123", "-o", "out.dat"}, "--set age=123: the age field holds at most 2 bytes"},
       {{"--set", "name=" + std::string(40, 'n'), "-o", "out.dat"},
        "--set name=" + std::string(40, 'n') + ": the name field holds at most 39 bytes"},
@@ -626,7 +756,7 @@ TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
     EXPECT_EQ(run.err, "records-dump: " + input + ": " +
                            (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
                            "; nothing read or written\n");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
   }
   program_run other = dump({"a.dat", "-o", "/dev/fd/99"});
@@ -645,7 +775,7 @@ TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
     const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
     EXPECT_EQ(run.err, "records-dump: " + input + ": is standard output too; nothing read or written\n");
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
   }
   program_run check = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " --check a.dat >> a.dat"});
@@ -729,7 +859,7 @@ TEST_F(DumpFlowTest, FaultsComeFromTheBytesReadNotTheSizeTheSystemReports) {
 
 TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
   const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
-  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary + " --from-csv - -o x.dat",
+  for (const std::string &command : {"{ echo name,age,date,occupation; exec yes '\"\",,,'; } | " + dump_binary + " --from-csv - -o x.dat",
                                      dump_binary + " --salvage /dev/zero -o x.dat"}) {
     SCOPED_TRACE(command);
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", command});
@@ -737,6 +867,87 @@ TEST_F(DumpFlowTest, AnEndlessInputToAListIsRefusedAtTheFirstRecordTooMany) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(list_directory(directory).empty());
   }
+}
+
+TEST_F(DumpFlowTest, ANamedPipeWithNothingWritingToItIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(at("p").c_str(), 0600), 0);
+  for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+           {"p"}, {"--check", "p"}, {"--salvage", "p"}, {"-c", "p"}, {"--from-csv", "p"}, {"--from-tsv", "p"},
+           {"p", "-o", "out.dat"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    program_run run = dump(arguments);  // a wait would be ended, and failed, by the run's own limit
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "records-dump: p: cannot read: a pipe with nothing writing to it\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(access(at("out.dat").c_str(), F_OK), -1);
+  }
+}
+
+TEST_F(DumpFlowTest, TheEmptyRecordComesBackFromItsTableAndBlankRowsDoNot) {
+  const person EMPTY{"", "", "", ""};
+  const std::string list = list_file({ADA, EMPTY, BOB, EMPTY});
+  write_file(at("a.dat"), list);
+  for (const char *format : {"csv", "tsv"}) {
+    SCOPED_TRACE(format);
+    program_run table = dump({std::string("--") + format, "a.dat"});
+    ASSERT_EQ(table.exit_code, 0);
+    write_file(at(std::string("a.") + format), table.out);
+    program_run back = dump({std::string("--from-") + format, std::string("a.") + format, "-o", "back.dat"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_TRUE(read_file(at("back.dat")) == list) << "the empty records come back, in their places";
+  }
+  // A sheet's blank rows, as it saves formatted empty cells: passed over, told once.
+  write_file(at("sheet.csv"), "name;age;date;occupation\r\nAda Lovelace;36;1815-12-10;Mathematician\r\n;;;\r\n;;;\r\n");
+  program_run sheet = dump({"--from-csv", "sheet.csv", "-o", "sheet.dat"});
+  EXPECT_EQ(sheet.err, "records-dump: sheet.csv: warning: 2 blank rows (every field empty) passed over, the first at line 3\n");
+  EXPECT_EQ(sheet.exit_code, 0);
+  EXPECT_TRUE(read_file(at("sheet.dat")) == list_file({ADA}));
+  // Blank rows without end end all the same.
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
+  program_run endless = run_program("/bin/sh", "", directory, {},
+                                    {"-c", "{ echo name,age,date,occupation; exec yes ,,,; } | " + dump_binary +
+                                               " --from-csv - -o x.dat"});
+  EXPECT_EQ(endless.err, "records-dump: -: line 32769: more than 32767 blank rows (every field empty); a list holds at "
+                         "most 32767 records\nrecords-dump: x.dat: nothing written\n");
+  EXPECT_EQ(endless.exit_code, 1);
+  EXPECT_EQ(access(at("x.dat").c_str(), F_OK), -1);
+}
+
+TEST_F(DumpFlowTest, ATableCutByAFileSizeLimitIsNotTakenAsWhole) {
+  write_file(at("a.dat"), list_file(people(40)));
+  const std::string dump_binary = std::string("$RECORDS_TEST_WRAPPER ") + DUMP_BINARY;
+  program_run cut = run_program("/bin/sh", "", directory, {}, {"-c", "ulimit -f 1; exec " + dump_binary + " --tsv a.dat > a.tsv"});
+  ASSERT_EQ(cut.exit_code, 1) << cut.err;
+  const std::string table = read_file(at("a.tsv"));
+  ASSERT_FALSE(table.empty());
+  ASSERT_NE(table.back(), '\n') << "cut within a line";
+  program_run back = dump({"--from-tsv", "a.tsv", "-o", "b.dat"});
+  EXPECT_NE(back.err.find("a.tsv: line " + std::to_string(std::count(table.begin(), table.end(), '\n') + 1) +
+                          ": the last line has no line end, as every line before it has: the table is cut short\n"),
+            std::string::npos)
+      << back.err;
+  EXPECT_EQ(back.exit_code, 1);
+  EXPECT_EQ(access(at("b.dat").c_str(), F_OK), -1) << "nothing written";
+}
+
+TEST_F(DumpFlowTest, AReadErrorOnStandardInputIsToldAndFails) {
+  // The test's own memory at offset 0, which nothing maps: every read of
+  // it fails with EIO, for whoever holds the descriptor.
+  const int memory = open("/proc/self/mem", O_RDONLY);
+  if (memory < 0) GTEST_SKIP() << "no /proc/self/mem here";
+  ASSERT_EQ(dup2(memory, 9), 9);
+  close(memory);
+  for (const char *options : {"-", "--salvage -", "-c -", "--check -", "--from-csv -", "--from-tsv -", "- -o out.dat"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " <&9"});
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "records-dump: -: cannot read: Input/output error\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(access(at("out.dat").c_str(), F_OK), -1);
+  close(9);
 }
 
 TEST_F(DumpFlowTest, AnEmptyNameIsQuoted) {
@@ -763,6 +974,16 @@ TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
     SCOPED_TRACE(options);
     program_run run = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options + " big.dat > /dev/full"});
+    EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
+    EXPECT_EQ(run.exit_code, 1);
+  }
+  // Nothing more is read once the output failed: the next input is not
+  // even opened.
+  for (const char *options : {"", "--csv", "--tsv -p name"}) {
+    SCOPED_TRACE(options);
+    program_run run = run_program("/bin/sh", "", directory, {},
+                                  {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " " + options +
+                                             " big.dat missing.dat > /dev/full"});
     EXPECT_EQ(run.err, "records-dump: standard output: No space left on device\n");
     EXPECT_EQ(run.exit_code, 1);
   }
@@ -838,13 +1059,14 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     const std::string &output = arguments.back(), &input = arguments[arguments.size() - 3];
     EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input " + input + " too; nothing written\n")
         << "refused before any input is read";
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(read_file(at("x.csv")), csv);
     EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"link.csv", "x.csv"}));
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
   EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(piped.exit_code, 2);
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
 }
@@ -860,7 +1082,8 @@ TEST_F(DumpFlowTest, AnEndlessStreamStopsAtTheFirstBytePastTheLastRecord) {
        "records-dump: /dev/zero: more bytes after the record count, at byte offset 2\n"},
       {"standard input", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " - < /dev/zero",
        "records-dump: -: more bytes after the record count, at byte offset 2\n"},
-      {"a FIFO after a record", "mkfifo f && { (printf '\\001\\000'; exec cat /dev/zero) > f & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
+      // The shell holds the FIFO open, so that it has a writer before the program opens it.
+      {"a FIFO after a record", "mkfifo f && exec 3<>f && { (printf '\\001\\000'; exec cat /dev/zero) > f 3>&- & } && exec $RECORDS_TEST_WRAPPER " + dump_binary +
                                     " --check f",
        "records-dump: f: more bytes after record 1, at byte offset 135\n"},
   };

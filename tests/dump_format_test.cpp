@@ -299,7 +299,12 @@ TEST(DumpFormatTest, ALoneEmptyCsvFieldIsQuoted) {
   const info_t empty = make_record("", "", "", "o");
   EXPECT_EQ(render(DUMP_CSV, false, {"name"}, {empty, ADA}).text, "name\r\n\"\"\r\nAda Lovelace\r\n");
   EXPECT_EQ(render(DUMP_CSV, true, {"age"}, {empty}).text, "age\r\n\"\"\r\n");
-  EXPECT_EQ(render(DUMP_CSV, false, {"name", "age"}, {empty}).text, "name,age\r\n,\r\n");
+  // Commas alone are a spreadsheet's blank row, which a reader passes over.
+  EXPECT_EQ(render(DUMP_CSV, false, {"name", "age"}, {empty}).text, "name,age\r\n\"\",\r\n");
+  EXPECT_EQ(render(DUMP_CSV, true, {"age", "name"}, {empty}).text, "age,name\r\n\"\",\r\n");
+  const info_t none = make_record("", "", "", "");
+  EXPECT_EQ(render(DUMP_CSV, false, {}, {none, ADA}).text.substr(0, 36), "name,age,date,occupation\r\n\"\",,,\r\nAda");
+  EXPECT_EQ(render(DUMP_TSV, false, {}, {none}).text, "name\tage\tdate\toccupation\n\t\t\t\n");
 }
 
 // Each byte of a sequence that is not valid UTF-8 comes out as the escape

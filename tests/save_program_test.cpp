@@ -892,3 +892,18 @@ TEST_F(SaveProgramTest, AFileInADirectoryThatIsNotThereIsToldAtTheStart) {
 }
 
 }  // namespace
+
+TEST_F(SaveProgramTest, BothProgramsGiveOneStatusForTheirFileAsTheirOwnOutput) {
+  const std::string list = list_file(people(2));
+  int statuses[2];
+  const std::string programs[2] = {RECORDS_BINARY, DUMP_BINARY};
+  for (int i = 0; i < 2; i++) {
+    write_file(at("F.dat"), list);
+    program_run run =
+        run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + programs[i] + " F.dat >> F.dat"});
+    statuses[i] = run.exit_code;
+    EXPECT_TRUE(read_file(at("F.dat")) == list) << programs[i];
+  }
+  EXPECT_EQ(statuses[0], 2) << "a usage fault";
+  EXPECT_EQ(statuses[1], statuses[0]);
+}

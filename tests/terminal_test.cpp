@@ -491,6 +491,10 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
        {"people.dat.save", "people.dat.save.1"}, work + "/people.dat.save.2"},
       {"SIGINT after the save", SIGINT, BY_KEY, {"people.dat"}, true, {}, ""},
       {"SIGTERM, no current directory left", SIGTERM, BY_KILL, {}, false, {}, home + "/records.save", true},
+      // Signals that are no wish to end (a fault's, a timer's, a user's
+      // own) write no rescue: the journal keeps the records.
+      {"SIGUSR1 rescues nothing", SIGUSR1, BY_KILL, {"people.dat"}, false, {}, ""},
+      {"SIGALRM rescues nothing", SIGALRM, BY_KILL, {}, false, {}, ""},
   };
   const std::string plain_menu = "\n\ne to Enter data, r to Read data, s to Save, q to quit.";
   for (const auto &c : cases) {
