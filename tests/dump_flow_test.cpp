@@ -788,7 +788,8 @@ TEST_F(DumpFlowTest, StandardOutputThatIsAnInputIsRefused) {
 
 TEST_F(DumpFlowTest, StandardErrorThatIsAnInputOrTheOutputIsNeverWrittenInto) {
   // A message would go into the list: nothing is read or written, and the
-  // status alone tells, as standard output is no terminal here.
+  // status alone tells (a usage fault, as for records F 2>> F), as
+  // standard output is no terminal here.
   const std::string a = list_file(A_LIST);
   const std::string dump_binary = DUMP_BINARY;
   for (const std::string &command :
@@ -802,7 +803,7 @@ TEST_F(DumpFlowTest, StandardErrorThatIsAnInputOrTheOutputIsNeverWrittenInto) {
     remove(at("l.dat").c_str());
     ASSERT_EQ(symlink("a.dat", at("l.dat").c_str()), 0);  // another name of it
     program_run run = run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + command});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(read_file(at("a.dat")) == a) << read_file(at("a.dat"));
   }
