@@ -459,7 +459,7 @@ static save_result write_into_device(const head *list, const char *path, const f
 static save_result write_replacing(const save_request *request) {
   const char *path = request->path;
   const file_status_t &old = *request->old;
-  char temporary[FILE_NAME_CAPACITY];
+  char temporary[TEMPORARY_NAME_CAPACITY];
   if (!beside(path, ".records-XXXXXX", temporary, sizeof temporary)) return failed(ENAMETOOLONG);
   int handle;
   int error = file_create_temporary(temporary, &handle);

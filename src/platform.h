@@ -137,6 +137,11 @@ void platform_release(void *block);
 // Longest file name that the system takes, terminator included.
 enum { FILE_NAME_CAPACITY = 4096 };
 
+// Room for the name of a temporary file made beside a file whose name
+// takes all of FILE_NAME_CAPACITY: longer than the system takes whole, such
+// a name is reached through its directory by the files layer.
+enum { TEMPORARY_NAME_CAPACITY = FILE_NAME_CAPACITY + 32 };
+
 // What a path names, following symbolic links. All false or zero when
 // nothing is there.
 struct file_status_t {

@@ -45,13 +45,73 @@ static int denial(const char *path, int access) {
   return errno == EACCES || errno == EROFS ? errno : 0;
 }
 
+/* ===== Names longer than the system takes whole ======================== */
+
+// The directory that holds path, opened to reach path's last name through
+// it, with that name in *last; or AT_FDCWD and path itself when the system
+// takes path whole, as every name but a temporary one beside a FILE of the
+// longest name is. Returns the descriptor (closed by close_directory), or
+// -1 with errno set.
+static int directory_for(const char *path, const char **last) {
+  *last = path;
+  if (strlen(path) < PATH_MAX) return AT_FDCWD;
+  char directory[FILE_NAME_CAPACITY];
+  const int error = directory_of(path, directory);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  *last = path + path_directory_length(path);
+#ifdef O_PATH
+  return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+static void close_directory(int directory) {
+  if (directory != AT_FDCWD && directory >= 0) close(directory);
+}
+
+// Creates a new file of mode 0600 by name_template, whose trailing XXXXXX
+// become letters and digits that no file there has, in directory (as for
+// openat). Returns the descriptor, or -1 with errno set.
+static int create_unique(int directory, char *name_template) {
+  const size_t length = strlen(name_template);
+  if (length < 6 || strcmp(name_template + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
+                            (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+                            (static_cast<unsigned long long>(getpid()) << 40);
+  for (int attempt = 0; attempt < 10000; attempt++) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;  // a step of a linear congruential generator
+    unsigned long long bits = seed >> 16;
+    for (size_t i = length - 6; i < length; i++, bits /= sizeof letters - 1)
+      name_template[i] = letters[bits % (sizeof letters - 1)];
+    const int handle = openat(directory, name_template, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (handle >= 0 || errno != EEXIST) return handle;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 /* ===== The unfinished temporary file ==================================== */
 
-static char unfinished_name[FILE_NAME_CAPACITY];  // the temporary file made last
-static volatile sig_atomic_t unfinished;          // it is still there under that name
+static char unfinished_name[TEMPORARY_NAME_CAPACITY];  // the temporary file made last
+static volatile sig_atomic_t unfinished;               // it is still there under that name
+// Where the signal handler removes it: its directory, opened when the
+// name is longer than the system takes whole, and its name there.
+static int unfinished_directory = AT_FDCWD;
+static const char *unfinished_last = unfinished_name;
 
+// Safe in a signal handler.
 void file_remove_unfinished() {
-  if (unfinished) unlink(unfinished_name);
+  if (unfinished) unlinkat(unfinished_directory, unfinished_last, 0);
   unfinished = 0;
 }
 
@@ -60,6 +120,9 @@ static void finish_unfinished(const char *path) {
   if (!unfinished || strcmp(path, unfinished_name) != 0) return;
   unfinished = 0;
   ending_signals_guard_temporary(false);
+  close_directory(unfinished_directory);
+  unfinished_directory = AT_FDCWD;
+  unfinished_last = unfinished_name;
 }
 
 /* ===== Files ============================================================ */
@@ -120,17 +183,25 @@ int file_status(const char *path, file_status_t *status) {
 int file_create_temporary(char *name_template, int *handle) {
   size_t length = strlen(name_template);
   if (length >= sizeof unfinished_name) return ENAMETOOLONG;
+  const char *last;
+  const int directory = directory_for(name_template, &last);
+  if (directory == -1) return errno;
   // No signal may come between the file's creation and its being noted.
   sigset_t all, previous;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &previous);
-  *handle = mkostemp(name_template, O_CLOEXEC);
+  *handle = create_unique(directory, const_cast<char *>(last));
   int error = *handle < 0 ? errno : 0;
   if (error == 0) {
+    close_directory(unfinished_directory);  // of one made before and not yet forgotten
     memcpy(unfinished_name, name_template, length + 1);
+    unfinished_directory = directory;
+    unfinished_last = unfinished_name + (last - name_template);
     unfinished = 1;
     // None of the signals that end the program may leave it behind.
     ending_signals_guard_temporary(true);
+  } else {
+    close_directory(directory);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return error;
@@ -327,7 +398,15 @@ int file_close(int handle) {
 }
 
 int file_rename(const char *from, const char *to) {
-  if (rename(from, to) != 0) return errno;
+  const char *from_last, *to_last;
+  const int from_directory = directory_for(from, &from_last);
+  if (from_directory == -1) return errno;
+  const int to_directory = directory_for(to, &to_last);
+  int error = to_directory == -1 ? errno : 0;
+  if (error == 0 && renameat(from_directory, from_last, to_directory, to_last) != 0) error = errno;
+  close_directory(from_directory);
+  close_directory(to_directory);
+  if (error != 0) return error;
   finish_unfinished(from);
   return 0;
 }
@@ -335,7 +414,10 @@ int file_rename(const char *from, const char *to) {
 void file_keep_temporary(const char *path) { finish_unfinished(path); }
 
 int file_remove(const char *path) {
-  int error = unlink(path) != 0 ? errno : 0;
+  const char *last;
+  const int directory = directory_for(path, &last);
+  int error = directory == -1 ? errno : unlinkat(directory, last, 0) != 0 ? errno : 0;
+  close_directory(directory);
   finish_unfinished(path);
   return error;
 }

@@ -907,3 +907,44 @@ TEST_F(SaveProgramTest, BothProgramsGiveOneStatusForTheirFileAsTheirOwnOutput) {
   EXPECT_EQ(statuses[0], 2) << "a usage fault";
   EXPECT_EQ(statuses[1], statuses[0]);
 }
+
+TEST_F(SaveProgramTest, AFileOfTheLongestNameIsSavedByBothPrograms) {
+  // 4095 bytes from the test's directory, where the programs start, with a
+  // short last part: the temporary file beside it has a name longer than
+  // the system takes whole, which is reached through its directory.
+  std::string folder;
+  while (folder.size() < 4089) {
+    const size_t room = 4089 - folder.size() - (folder.empty() ? 0 : 1);
+    folder += (folder.empty() ? "" : "/") + std::string(std::min<size_t>(room, 250), 'd');
+  }
+  const std::string name = folder + "/a.dat";
+  ASSERT_EQ(name.size(), 4095u);
+  char *before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(directory.c_str()), 0);
+  for (size_t end = folder.find('/'); ; end = folder.find('/', end + 1)) {
+    ASSERT_EQ(mkdir(folder.substr(0, end).c_str(), 0700), 0);
+    if (end == std::string::npos) break;
+  }
+
+  const std::vector<person> two = people(2);
+  program_run saved = run_program(RECORDS_BINARY, entry(two[0]) + "s\nq", directory, {}, {name});
+  EXPECT_EQ(saved.err, "records: " + name + ": new list, not saved yet\n");
+  EXPECT_TRUE(read_file(name) == list_file({two[0]}));
+  EXPECT_EQ(list_directory(folder), std::vector<std::string>{"a.dat"}) << "nothing else is left beside it";
+  write_file("two.dat", list_file(two));
+  program_run dumped = run_program(DUMP_BINARY, "", directory, {}, {"two.dat", "-o", name});
+  EXPECT_EQ(dumped.err, "");
+  EXPECT_EQ(dumped.exit_code, 0);
+  EXPECT_TRUE(read_file(name) == list_file(two));
+  EXPECT_EQ(list_directory(folder), std::vector<std::string>{"a.dat"});
+
+  // Taken apart from the inside out, as no name of the deepest reaches it
+  // from outside the test's directory.
+  unlink(name.c_str());
+  for (std::string level = folder;; level.resize(level.rfind('/'))) {
+    rmdir(level.c_str());
+    if (level.find('/') == std::string::npos) break;
+  }
+  EXPECT_EQ(chdir(before), 0);
+  free(before);
+}
