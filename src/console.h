@@ -13,6 +13,7 @@
 
 #include <cstddef>
 
+#include "line_edit.h"
 #include "platform.h"
 
 // What console_key returns once input has ended.
@@ -61,11 +62,6 @@ enum line_result {
 // the line end drops what was typed of the line and ends nothing: the
 // dialogue goes on.
 line_result console_line(char *buffer, size_t size);
-
-// What a line answers. At a terminal with the line editor, each kind has
-// its own history (Up and Down) and completion (Tab): the file name
-// completes names of files, the answers the values of their field.
-enum line_kind { LINE_NAME, LINE_AGE, LINE_DATE, LINE_OCCUPATION, LINE_FILE_NAME, LINE_KIND_COUNT };
 
 // Reads the answer of kind into buffer as console_line does. At a
 // terminal where platform_line_editing holds, it is typed in the line

@@ -11,7 +11,10 @@
 
 #include <cstddef>
 
-#include "console.h"
+// What a line answers. At a terminal with the line editor, each kind has
+// its own history (Up and Down) and completion (Tab): the file name
+// completes names of files, the answers the values of their field.
+enum line_kind { LINE_NAME, LINE_AGE, LINE_DATE, LINE_OCCUPATION, LINE_FILE_NAME, LINE_KIND_COUNT };
 
 // How an edited line ended.
 enum edit_result {
