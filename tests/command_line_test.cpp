@@ -508,14 +508,6 @@ std::string shown(const std::string &text) {
   return out;
 }
 
-// The settings of the terminal behind descriptor, comparable as a whole.
-std::string settings_of(int descriptor) {
-  struct termios t;
-  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
-  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
-         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
-}
-
 // The program with arguments on a new pseudo-terminal, which is its
 // controlling terminal and its standard input, output and error.
 struct terminal_run {

@@ -23,26 +23,11 @@ namespace {
 
 const std::string MENU = "e to Enter data, r to Read data, s to Save, q to quit.";
 
-// The settings that matter for the dialogue, comparable as a whole.
-std::string settings_of(int descriptor) {
-  struct termios t;
-  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
-  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
-         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
-}
-
 // The local flags of the terminal behind descriptor, or all set when it
 // cannot be read.
 tcflag_t local_flags(int descriptor) {
   struct termios t;
   return tcgetattr(descriptor, &t) == 0 ? t.c_lflag : ~static_cast<tcflag_t>(0);
-}
-
-// True once condition holds, within the tests' patience.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < PATIENCE_MS / 2 && !condition(); i++) usleep(2000);
-  return condition();
 }
 
 // The state letter of a process, as /proc shows it ('T' when stopped).

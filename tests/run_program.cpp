@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -295,6 +296,13 @@ live_program start_program_telling(const std::string &binary, const std::string 
   close(in[1]);
   live.output = err[0];
   return live;
+}
+
+std::string settings_of(int descriptor) {
+  struct termios t;
+  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
+  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
+         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
 }
 
 // Reads from descriptor into seen until done(seen) holds. Returns false when

@@ -4,6 +4,7 @@
 #define RECORDS_RUN_PROGRAM_H
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -84,6 +85,20 @@ bool read_until_ending(int descriptor, std::string &seen, const std::string &end
 // Reads from descriptor into seen until seen contains text. Returns false
 // when timeout_ms passes first or the descriptor ends.
 bool read_until_containing(int descriptor, std::string &seen, const std::string &text, int timeout_ms);
+
+// The settings of the terminal behind descriptor that matter for the
+// dialogue (its flags, VMIN and VTIME), comparable as a whole;
+// "unreadable" when there is no terminal to read them from.
+std::string settings_of(int descriptor);
+
+// True once condition holds, within the tests' patience: a program started
+// under an emulator on a loaded machine may take seconds to reach its
+// first read.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < PATIENCE_MS / 2 && !condition(); i++) usleep(2000);
+  return condition();
+}
 
 // Writes all of bytes to descriptor.
 void send(int descriptor, const std::string &bytes);

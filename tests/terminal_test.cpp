@@ -32,28 +32,10 @@ std::string shown(const std::string &text) {
 const std::string MENU = shown("\n\ne to Enter data, r to Read data, s to Save, q to quit.");
 const std::string CLEAR = "\x1b[H\x1b[2J";
 
-// The settings that matter for the dialogue of the terminal behind
-// descriptor, comparable as a whole.
-std::string settings_of(int descriptor) {
-  struct termios t;
-  if (tcgetattr(descriptor, &t) != 0) return "unreadable";
-  return std::to_string(t.c_iflag) + "/" + std::to_string(t.c_oflag) + "/" + std::to_string(t.c_lflag) + "/" +
-         std::to_string(t.c_cc[VMIN]) + "/" + std::to_string(t.c_cc[VTIME]);
-}
-
 // True while the terminal behind descriptor is in single-key mode.
 bool in_key_mode(int descriptor) {
   struct termios t;
   return tcgetattr(descriptor, &t) == 0 && (t.c_lflag & ICANON) == 0;
-}
-
-// True once condition holds, within the tests' patience: a program started
-// under an emulator on a loaded machine may take seconds to reach its
-// first read.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < PATIENCE_MS / 2 && !condition(); i++) usleep(2000);
-  return condition();
 }
 
 // Bytes of whole lines waiting to be read from the terminal behind
