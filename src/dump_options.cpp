@@ -24,7 +24,7 @@ static int usage_error(const char *format, ...) {
 // Tells that option names no field of a record; returns the usage exit
 // status.
 static int unknown_field(const char *option, const std::string &name) {
-  return usage_error("%s: unknown field '%s'; the fields are name, age, date, occupation", option, name.c_str());
+  return usage_error("%s: unknown field '%s'; the fields are " FIELD_LABELS, option, name.c_str());
 }
 
 // Reads the comma-separated field names of list, the value of option,
@@ -262,7 +262,7 @@ static void add_help(message_text *text) {
            "FILE, not from a terminal, where no list file is typed.\n\n");
   command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, text);
   text_add(text, "%s",
-           "\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+           "\nFIELD is one of " FIELD_LABELS ". -q and -m may be given\n"
            "several times: a record is selected when all of them hold. Several -n\n"
            "select the positions of any of them; several -S sort by each in turn.\n\n"
            "Exit status: 0 when every input is sound (or --salvage took what it\n"

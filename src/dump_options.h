@@ -44,9 +44,9 @@ struct dump_options {
   dump_format format = DUMP_LISTING;   // for DUMP_SHOW
   std::vector<dump_input> inputs;      // never empty once parsed
   dump_selection selection;            // which records
-  const info_field *columns[4] = {};   // -p, for CSV, TSV and JSON
+  const info_field *columns[FIELD_COUNT] = {};   // -p, for CSV, TSV and JSON
   size_t column_count = 0;             // 0: all four
-  const info_field *sort_keys[4] = {}; // -S, most significant first
+  const info_field *sort_keys[FIELD_COUNT] = {}; // -S, most significant first
   size_t sort_key_count = 0;           // 0: input order
   bool reverse = false;                // -r
   bool uniq = false;                   // -u

@@ -446,7 +446,8 @@ int run_dump(const dump_options *options) {
   dump_output *output = run.output;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
-  std::copy(options->columns, options->columns + 4, output->columns);
+  static_assert(sizeof options->columns == sizeof output->columns, "the chosen columns fit the output's");
+  std::copy(std::begin(options->columns), std::end(options->columns), output->columns);
   output->column_count = options->column_count;
   output->byte_order_mark = options->byte_order_mark;
   if (run.showing && !run.holding) dump_begin(output);
