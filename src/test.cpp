@@ -268,13 +268,14 @@ static int tell_usage_fault(void *, const char *problem) { return usage_fault(pr
 
 // The options of the command line; the table drives the parsing, the
 // usage text and the listing for completion.
-static const command_option OPTIONS[] = {
+static constexpr command_option OPTIONS[] = {
     {"recover", 0, nullptr, "take back unsaved records of a run that ended", ask_recover},
     {"help", 0, nullptr, "show this help and exit", ask_help},
     {"version", 0, nullptr, "show the version and exit", ask_version},
     {"", 0, nullptr, "end the options, so that FILE may start with -", nullptr},
 };
 const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(command_line_table_fault(OPTIONS, OPTION_COUNT) == nullptr, "the option table is sound");
 
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
