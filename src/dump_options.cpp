@@ -192,8 +192,13 @@ static int add_set(void *parse, const char *value) {
   const char *text;
   const info_field *field = split_assignment("--set", value, "FIELD=VALUE", &text);
   if (field == nullptr) return USAGE_STATUS;
-  if (strlen(text) >= field->size && field->size == 2)
-    return usage_error("--set %s: the %s field holds at most 1 byte", value, field->label);
+  static_assert(
+      [] {
+        for (const info_field &each : INFO_FIELDS)
+          if (each.size <= 2) return false;
+        return true;
+      }(),
+      "every field holds more than one byte, as the plural says");
   if (strlen(text) >= field->size)
     return usage_error("--set %s: the %s field holds at most %zu bytes", value, field->label, field->size - 1);
   options_of(parse).sets.push_back({field, text});

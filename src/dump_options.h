@@ -9,6 +9,7 @@
 #include "csv_read.h"
 #include "list_layout.h"
 #include "dump_format.h"
+#include "dump_input.h"
 #include "dump_select.h"
 
 // What the command does with the selected records.
@@ -17,19 +18,6 @@ enum dump_mode {
   DUMP_COUNT,  // prints how many there are
   DUMP_CHECK,  // nothing: only the soundness of each input
   DUMP_WRITE,  // writes them as one list file (--output)
-};
-
-// What an input holds.
-enum input_kind {
-  INPUT_LIST,  // a list file
-  INPUT_CSV,   // a --from-csv table
-  INPUT_TSV,   // a --from-tsv table
-};
-
-// One input, in the order of the command line.
-struct dump_input {
-  const char *name;  // the file name; "-" is standard input
-  input_kind kind;   // what it holds
 };
 
 // One --set FIELD=VALUE.

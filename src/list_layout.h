@@ -52,8 +52,9 @@ const int16_t LIST_CAPACITY = INT16_MAX;
 // record's bytes in list order; nothing else.
 const size_t LIST_FILE_COUNT_SIZE = 2;
 
-// Records moved by one read or write of a list file: enough to keep
-// system calls few, small enough for the stack.
+// Records moved by one write of a list file: enough to keep system calls
+// few, small enough for the stack. (The reader's block is its own,
+// READ_LIST_RECORDS in list_read.cpp.)
 const int RECORDS_PER_WRITE = 480;
 
 // The count as it is stored.

@@ -20,8 +20,9 @@
 /* ===== Record entry ===================================================== */
 
 // Records in the list so far, up to LIST_CAPACITY (it never needs to count
-// further); those read from FILE count as entered, so that the first entry
-// goes behind them. Each run of the menu loop sets it afresh.
+// further); those read from FILE or taken back from a journal count as
+// entered, so that the first entry goes behind them. Set once, before the
+// menu loop starts.
 static int16_t called;
 
 // How a question was answered.
