@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dlist.h"
 #include "list_layout.h"
 #include "platform.h"
 #include "windows_names.h"
@@ -710,4 +711,11 @@ void say_save_failure(const save_result &result, const char *filename) {
   describe_save_failure(result, message_name(filename), &message);
   say("%s", message.bytes);
   text_free(&message);
+}
+
+/* ===== Saving the program's list ======================================== */
+
+save_result write_list(const char *filename, list_origin *origins, size_t origin_count, save_recovery *recovery,
+                       void (*on_saved)()) {
+  return save_list(&header, filename, origins, origin_count, recovery, on_saved);
 }

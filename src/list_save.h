@@ -132,6 +132,12 @@ struct save_recovery {
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)() = nullptr);
 
+// Saves the program's list (header, dlist.h) to the file filename, by the
+// rules of save_list: the entry point of the menu's save (records-dump
+// saves lists of its own with save_list).
+save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
+                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
+
 // Writes list to a new file of mode 0600 named after filename and ending
 // (its trailing XXXXXX made unique), beside filename, else in the current
 // directory, else in FILE_LAST_RESORT_DIRECTORY; where tells which, or

@@ -12,6 +12,7 @@
 
 #include "dclist.h"
 #include "dlist.h"
+#include "list_save.h"
 #include "platform.h"
 #include "recording_files.h"
 #include "sha256.h"
