@@ -149,9 +149,9 @@ void save_list_aside(const head *list, const char *filename, const char *ending,
 // the first write that failed.
 int write_list_records(const head *list, int handle);
 
-// Adds to text the message for result, a result of save_list other than
-// SAVE_DONE, about the file filename.
-void describe_save_failure(const save_result &result, const char *filename, message_text *text);
+// Adds to text the message for result, a result of save_list, about the
+// file filename: where it was saved, or why not or not surely.
+void describe_save_result(const save_result &result, const char *filename, message_text *text);
 
 // Says that message on standard error, the name shown as messages show
 // names.
