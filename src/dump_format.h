@@ -33,7 +33,7 @@ struct dump_output {
   long headings_written;          // "==> name <==" headings written so far
   int error;                      // error number of the first failed write; 0 while all went out
   size_t buffered;                // bytes waiting in buffer
-  bool plain_rows;                // CSV or TSV of the four default columns, not for a terminal
+  bool plain_rows;                // CSV or TSV of the default columns, not for a terminal
   char buffer[DUMP_BUFFER_SIZE];  // what is not yet written
 };
 

@@ -33,7 +33,7 @@ struct dump_options {
   std::vector<dump_input> inputs;      // never empty once parsed
   dump_selection selection;            // which records
   const info_field *columns[FIELD_COUNT] = {};   // -p, for CSV, TSV and JSON
-  size_t column_count = 0;             // 0: all four
+  size_t column_count = 0;             // 0: every field
   const info_field *sort_keys[FIELD_COUNT] = {}; // -S, most significant first
   size_t sort_key_count = 0;           // 0: input order
   bool reverse = false;                // -r
