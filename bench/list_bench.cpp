@@ -10,6 +10,7 @@
 
 #include "dclist.h"
 #include "dlist.h"
+#include "list_save.h"
 #include "platform.h"
 
 // Whether a save flushes to disk; file_sync is wrapped at link time.

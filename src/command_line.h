@@ -35,6 +35,27 @@ const int OPTION_CODES = 256;
 // Most options in a table.
 const size_t COMMAND_OPTIONS_MAX = 32;
 
+// True when the long names a and b are the same.
+constexpr bool same_long_name(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) a++, b++;
+  return *a == *b;
+}
+
+// The first fault of the table options (count entries): more entries than
+// the parser takes, or a letter or long name given to two options; null
+// for a sound table. Each program's table is declared constexpr and
+// checked by it when compiling, so that no fault of a table reaches a run.
+constexpr const char *command_line_table_fault(const command_option *options, size_t count) {
+  if (count > COMMAND_OPTIONS_MAX) return "more options than COMMAND_OPTIONS_MAX";
+  for (size_t i = 0; i < count; i++) {
+    for (size_t j = 0; j < i; j++) {
+      if (options[i].letter != 0 && options[i].letter == options[j].letter) return "a letter given to two options";
+      if (same_long_name(options[i].long_name, options[j].long_name)) return "a long name given to two options";
+    }
+  }
+  return nullptr;
+}
+
 // A command line being read, option by option.
 struct command_line {
   int argc;                                           // as main got it

@@ -13,8 +13,8 @@
 
 /* ===== The reader ======================================================= */
 
-// Columns of the header row: the four fields, each once.
-const size_t CSV_COLUMNS = 4;
+// Columns of the header row: every field, each once.
+const size_t CSV_COLUMNS = FIELD_COUNT;
 
 // Bytes read from the input at a time.
 const size_t CSV_BUFFER_SIZE = 64 * 1024;
@@ -261,7 +261,7 @@ static void quote_name(const char *text, size_t length, bool cut, char *out) {
 const size_t QUOTED_NAME_ROOM = 4 * NAME_CAPACITY + 8;
 
 // What every refusal of a header row's names ends with.
-static const char THE_COLUMNS[] = "the columns are name, age, date and occupation";
+static const char THE_COLUMNS[] = "the columns are " FIELD_LABELS_WITH_AND;
 
 // Refuses the header row for the name text (length bytes) at column,
 // which is no field's: shown quoted, cut with "..." when it was longer

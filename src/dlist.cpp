@@ -65,10 +65,3 @@ void release(head_t_ptr list) {
   }
   *list = head_t{};
 }
-
-/* ===== Saving the program's list ======================================== */
-
-save_result write_list(const char *filename, list_origin *origins, size_t origin_count, save_recovery *recovery,
-                       void (*on_saved)()) {
-  return save_list(&header, filename, origins, origin_count, recovery, on_saved);
-}

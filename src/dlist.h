@@ -1,7 +1,7 @@
-// The record list: the program's one list, the operations that build
-// lists, and the entry to the save of the program's list (whose rules are
-// in list_save.h). The record and list types and the list file's layout
-// are in list_layout.h; list files are read by list_read.h.
+// The record list: the program's one list and the operations that build
+// lists. The record and list types and the list file's layout are in
+// list_layout.h; list files are read by list_read.h and saved by
+// list_save.h, which also saves the program's list (write_list).
 #ifndef RECORDS_DLIST_H
 #define RECORDS_DLIST_H
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "list_layout.h"
-#include "list_save.h"
 
 /* ===== The program's list =============================================== */
 
@@ -36,13 +35,5 @@ int16_t append(info_t *data, head_t_ptr list);
 // never calls it (its list lives as long as it runs); records-dump, which
 // builds lists of its own, and the tests do.
 void release(head_t_ptr list);
-
-/* ===== Saving the program's list ======================================== */
-
-// Saves header to the file filename, by the rules of save_list: the entry
-// point of the menu's save (records-dump saves lists of its own with
-// save_list).
-save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
-                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
 
 #endif

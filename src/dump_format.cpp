@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "byte_vector.h"
 #include "listing.h"
@@ -15,17 +16,10 @@
 
 /* ===== Columns ========================================================== */
 
-// The columns when none are chosen: name, age, date, occupation, the order
-// in which they are asked for (a record holds them in another order).
-static constexpr const info_field *DEFAULT_COLUMNS[] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3],
-                                                        &INFO_FIELDS[2]};
-constexpr size_t MAX_COLUMNS = sizeof DEFAULT_COLUMNS / sizeof DEFAULT_COLUMNS[0];
-
-const info_field *find_field(const char *name) {
-  for (const info_field &field : INFO_FIELDS)
-    if (strcmp(field.label, name) == 0) return &field;
-  return nullptr;
-}
+// The columns when none are chosen: every field, in the order in which
+// they are asked for (a record holds them in another order).
+static constexpr const info_field *const *DEFAULT_COLUMNS = ASKED_FIELDS;
+constexpr size_t MAX_COLUMNS = FIELD_COUNT;
 
 // Number of columns that output shows.
 static size_t column_count(const dump_output *output) {
@@ -229,7 +223,12 @@ static char *put_escaped_tsv_field(char *p, const char *text, size_t size) {
 }
 
 // Longest field text.
-const size_t FIELD_ROOM = sizeof(info_t::occupation);
+static constexpr size_t longest_field() {
+  size_t longest = 0;
+  for (const info_field &field : INFO_FIELDS) longest = field.size > longest ? field.size : longest;
+  return longest;
+}
+const size_t FIELD_ROOM = longest_field();
 
 /* ===== A record's field, scanned whole ================================= */
 
@@ -244,9 +243,7 @@ static byte_vector csv_stop_candidates(byte_vector bytes) {
 static byte_vector tsv_stop_candidates(byte_vector bytes) { return below(bytes, '\r' + 1) | equal(bytes, '\\'); }
 
 static_assert(RUN_ROOM >= 64, "a record field's blocks of sixteen bytes can be read and written whole");
-static_assert(sizeof(info_t::name) < 64 && sizeof(info_t::age) < 64 && sizeof(info_t::occupation) < 64 &&
-                  sizeof(info_t::date) < 64,
-              "a record field's bytes are marked in 64 bits");
+static_assert(FIELD_ROOM < 64, "a record field's bytes are marked in 64 bits");
 
 // Marks, of the sixteen bytes at field + at, copied to p + at, the bytes
 // that candidates marks, as bits from at in marked.
@@ -335,6 +332,25 @@ static inline char *put_default_column(const dump_output *output, char *p, const
   return put_field(output, p, record, field);
 }
 
+// Copies field of record with the writer of the table's field at the same
+// place, whose place and size are known when compiling.
+template <table_field_put put_field, size_t... index>
+static inline char *put_known_field(const dump_output *output, char *p, const char *record, const info_field *field,
+                                    std::index_sequence<index...>) {
+  char *end = p;
+  (void)((field->offset == INFO_FIELDS[index].offset && (end = put_field(output, p, record, &INFO_FIELDS[index]))) ||
+         ...);
+  return end;
+}
+
+// Copies every default column of record, separated by separator.
+template <table_field_put put_field, size_t... column>
+static inline char *put_default_columns(const dump_output *output, char *p, const char *record, char separator,
+                                        std::index_sequence<column...>) {
+  ((p = put_default_column<put_field, column>(output, p, record, separator)), ...);
+  return p;
+}
+
 // Copies the chosen fields of record as put_fields does. Kept out of it,
 // where the default columns' writing would make room for this loop's
 // values in every record.
@@ -344,14 +360,8 @@ template <table_field_put put_field>
   const size_t columns = column_count(output);
   for (size_t column = 0; column < columns; column++) {
     if (column > 0) *p++ = separator;
-    // Each field's writer with its place and size known when compiling.
-    const info_field *field = column_field(output, column);
-    switch (field->offset) {
-      case offsetof(info_t, name): p = put_field(output, p, record, &INFO_FIELDS[0]); break;
-      case offsetof(info_t, age): p = put_field(output, p, record, &INFO_FIELDS[1]); break;
-      case offsetof(info_t, occupation): p = put_field(output, p, record, &INFO_FIELDS[2]); break;
-      default: p = put_field(output, p, record, &INFO_FIELDS[3]); break;
-    }
+    p = put_known_field<put_field>(output, p, record, column_field(output, column),
+                                   std::make_index_sequence<FIELD_COUNT>());
   }
   return p;
 }
@@ -361,12 +371,8 @@ template <table_field_put put_field>
 template <table_field_put put_field>
 static inline char *put_fields(const dump_output *output, char *p, const char *record, char separator) {
   if (output->column_count != 0) return put_chosen_fields<put_field>(output, p, record, separator);
-  // All four in their usual order, each scanned in a fixed number of blocks.
-  static_assert(MAX_COLUMNS == 4, "every default column is written");
-  p = put_default_column<put_field, 0>(output, p, record, separator);
-  p = put_default_column<put_field, 1>(output, p, record, separator);
-  p = put_default_column<put_field, 2>(output, p, record, separator);
-  return put_default_column<put_field, 3>(output, p, record, separator);
+  // Every field in the usual order, each scanned in a fixed number of blocks.
+  return put_default_columns<put_field>(output, p, record, separator, std::make_index_sequence<MAX_COLUMNS>());
 }
 
 // The separator between the fields of a table format.
@@ -402,8 +408,24 @@ static char *put_table_row(const dump_output *output, char *p, const char *recor
   return put_table_row_by<put_csv_record_field, put_tsv_record_field>(output, p, record);
 }
 
+// Copies the default column (from 0) of record to *p, after separator
+// unless it is the first, when it is plain; false when it is not.
+template <run_stops candidates, char separator, size_t column>
+static inline bool put_plain_column(char **p, const char *record) {
+  if constexpr (column > 0) *(*p)++ = separator;
+  *p = put_plain_record_field<candidates>(*p, record, DEFAULT_COLUMNS[column]);
+  return *p != nullptr;
+}
+
+// Copies the default columns of record while they are plain; returns the
+// end, or null at the first that is not.
+template <run_stops candidates, char separator, size_t... column>
+static inline char *put_plain_columns(char *p, const char *record, std::index_sequence<column...>) {
+  return (put_plain_column<candidates, separator, column>(&p, record) && ...) ? p : nullptr;
+}
+
 // Copies record (RUN_ROOM bytes readable behind it) as one CSV or TSV row
-// of the four default columns when every field of it is plain. Returns the
+// of the default columns when every field of it is plain. Returns the
 // end of the row, or null when put_table_row is to write it again over
 // what was copied. It calls nothing, and must not ("records-dump --csv,
 // to 1.3 x cat" in bench/README.md).
@@ -412,16 +434,10 @@ static inline char *put_plain_row(char *p, const char *record) {
   char *const start = p;
   constexpr run_stops *candidates = format == DUMP_CSV ? csv_stop_candidates : tsv_stop_candidates;
   constexpr char separator = format == DUMP_CSV ? ',' : '\t';
-  static_assert(MAX_COLUMNS == 4, "every default column is written");
-  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[0])) == nullptr) return nullptr;
-  *p++ = separator;
-  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[1])) == nullptr) return nullptr;
-  *p++ = separator;
-  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[2])) == nullptr) return nullptr;
-  *p++ = separator;
-  if ((p = put_plain_record_field<candidates>(p, record, DEFAULT_COLUMNS[3])) == nullptr) return nullptr;
+  p = put_plain_columns<candidates, separator>(p, record, std::make_index_sequence<MAX_COLUMNS>());
+  if (p == nullptr) return nullptr;
   if constexpr (format == DUMP_CSV) {
-    if (p == start + 3) return nullptr;  // the empty record: put_table_row writes it
+    if (p == start + MAX_COLUMNS - 1) return nullptr;  // the empty record: put_table_row writes it
     *p++ = '\r';
   }
   *p++ = '\n';

@@ -9,7 +9,7 @@
 
 // How records are written.
 enum dump_format {
-  DUMP_LISTING,  // as the program lists them: date, name, age, occupation
+  DUMP_LISTING,  // as the program lists them, in LISTED_FIELDS' order
   DUMP_CSV,      // RFC 4180 with a header row and CRLF line ends
   DUMP_TSV,      // a header row, tab between fields, \n line ends
   DUMP_JSON,     // one array of objects
@@ -26,14 +26,14 @@ const size_t DUMP_BUFFER_SIZE = 64 * 1024;
 struct dump_output {
   dump_format format;             // how records are written
   bool terminal;                  // standard output is a terminal: controls are shown as \xNN
-  const info_field *columns[4];   // CSV, TSV and JSON columns, in their order, from find_field
-  size_t column_count;            // 0: all four, as name, age, date, occupation
+  const info_field *columns[FIELD_COUNT];  // CSV, TSV and JSON columns, in their order, from find_field
+  size_t column_count;            // 0: every field, in ASKED_FIELDS' order
   bool byte_order_mark;           // CSV and TSV begin with the UTF-8 byte-order mark, as Excel wants
   long records_written;           // records written so far
   long headings_written;          // "==> name <==" headings written so far
   int error;                      // error number of the first failed write; 0 while all went out
   size_t buffered;                // bytes waiting in buffer
-  bool plain_rows;                // CSV or TSV of the four default columns, not for a terminal
+  bool plain_rows;                // CSV or TSV of the default columns, not for a terminal
   char buffer[DUMP_BUFFER_SIZE];  // what is not yet written
 };
 
@@ -64,9 +64,5 @@ bool dump_flush(dump_output *output);
 // Returns false (errno set to output->error) when the output could not be
 // written.
 bool dump_end(dump_output *output);
-
-// The record field called name (lower case, as "name", "age", "date",
-// "occupation"), or null when there is none.
-const info_field *find_field(const char *name);
 
 #endif

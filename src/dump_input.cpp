@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dump_format.h"
 #include "message.h"
 #include "platform.h"
 

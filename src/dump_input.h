@@ -6,9 +6,21 @@
 
 #include "csv_read.h"
 #include "list_layout.h"
-#include "dump_options.h"
 #include "dump_select.h"
 #include "list_read.h"
+
+// What an input holds.
+enum input_kind {
+  INPUT_LIST,  // a list file
+  INPUT_CSV,   // a --from-csv table
+  INPUT_TSV,   // a --from-tsv table
+};
+
+// One input, in the order of the command line.
+struct dump_input {
+  const char *name;  // the file name; "-" is standard input
+  input_kind kind;   // what it holds
+};
 
 // How far an input can be trusted.
 enum input_state {

@@ -21,10 +21,16 @@ static int usage_error(const char *format, ...) {
   return USAGE_STATUS;
 }
 
+// Tells that the options first and second (as "--csv") were given
+// together where only one may be; returns the usage exit status.
+static int tell_clash(const char *first, const char *second) {
+  return usage_error("%s and %s cannot be given together", first, second);
+}
+
 // Tells that option names no field of a record; returns the usage exit
 // status.
 static int unknown_field(const char *option, const std::string &name) {
-  return usage_error("%s: unknown field '%s'; the fields are name, age, date, occupation", option, name.c_str());
+  return usage_error("%s: unknown field '%s'; the fields are " FIELD_LABELS, option, name.c_str());
 }
 
 // Reads the comma-separated field names of list, the value of option,
@@ -70,8 +76,8 @@ static const info_field *split_assignment(const char *option, const char *text, 
 // A command line being read into options.
 struct dump_parse {
   dump_options *options;
-  bool output_chosen = false;                // --csv, --tsv, --json, --count, --check or --output is given
-  bool choices_clash = false;                // two of them are given
+  const char *output_chosen = nullptr;       // the first of --csv, --tsv, --json, --count, --check and --output given
+  const char *clash[2] = {};                 // the first two of them given that choose otherwise
 };
 
 // The options of the parse that an option_action is handed.
@@ -139,39 +145,43 @@ static int take_columns(void *parse, const char *value) {
   return parse_field_list("--fields", value, options.columns, &options.column_count, false);
 }
 
-// Takes one of the options that choose what is written: mode, with format for DUMP_SHOW. Another
-// one given before makes a clash, told once all is read.
-static void choose_output(void *parse, dump_mode mode, dump_format format) {
+// Takes option, one of the options that choose what is written: mode,
+// with format for DUMP_SHOW. One given before that chose otherwise makes
+// a clash of the two, told once all is read.
+static void choose_output(void *parse, const char *option, dump_mode mode, dump_format format) {
   dump_parse &state = *static_cast<dump_parse *>(parse);
   const dump_options &chosen = *state.options;  // what the one before chose
-  state.choices_clash = state.choices_clash || (state.output_chosen && (chosen.mode != mode ||
-                                                                         (mode == DUMP_SHOW && chosen.format != format)));
-  state.output_chosen = true;
+  if (state.clash[0] == nullptr && state.output_chosen != nullptr &&
+      (chosen.mode != mode || (mode == DUMP_SHOW && chosen.format != format))) {
+    state.clash[0] = state.output_chosen;
+    state.clash[1] = option;
+  }
+  if (state.output_chosen == nullptr) state.output_chosen = option;
   state.options->mode = mode;
   if (mode == DUMP_SHOW) state.options->format = format;
 }
 
-static int write_format(void *parse, dump_format format) {
-  choose_output(parse, DUMP_SHOW, format);
+static int write_format(void *parse, const char *option, dump_format format) {
+  choose_output(parse, option, DUMP_SHOW, format);
   return OPTION_TAKEN;
 }
 
-static int write_csv(void *parse, const char *) { return write_format(parse, DUMP_CSV); }
-static int write_tsv(void *parse, const char *) { return write_format(parse, DUMP_TSV); }
-static int write_json(void *parse, const char *) { return write_format(parse, DUMP_JSON); }
+static int write_csv(void *parse, const char *) { return write_format(parse, "--csv", DUMP_CSV); }
+static int write_tsv(void *parse, const char *) { return write_format(parse, "--tsv", DUMP_TSV); }
+static int write_json(void *parse, const char *) { return write_format(parse, "--json", DUMP_JSON); }
 
 static int count_only(void *parse, const char *) {
-  choose_output(parse, DUMP_COUNT, DUMP_LISTING);
+  choose_output(parse, "--count", DUMP_COUNT, DUMP_LISTING);
   return OPTION_TAKEN;
 }
 
 static int check_only(void *parse, const char *) {
-  choose_output(parse, DUMP_CHECK, DUMP_LISTING);
+  choose_output(parse, "--check", DUMP_CHECK, DUMP_LISTING);
   return OPTION_TAKEN;
 }
 
 static int write_list_file(void *parse, const char *name) {
-  choose_output(parse, DUMP_WRITE, DUMP_LISTING);
+  choose_output(parse, "--output", DUMP_WRITE, DUMP_LISTING);
   dump_options &options = options_of(parse);
   if (options.output != nullptr) return usage_error("--output given twice");
   options.output = name;
@@ -182,8 +192,13 @@ static int add_set(void *parse, const char *value) {
   const char *text;
   const info_field *field = split_assignment("--set", value, "FIELD=VALUE", &text);
   if (field == nullptr) return USAGE_STATUS;
-  if (strlen(text) >= field->size && field->size == 2)
-    return usage_error("--set %s: the %s field holds at most 1 byte", value, field->label);
+  static_assert(
+      [] {
+        for (const info_field &each : INFO_FIELDS)
+          if (each.size <= 2) return false;
+        return true;
+      }(),
+      "every field holds more than one byte, as the plural says");
   if (strlen(text) >= field->size)
     return usage_error("--set %s: the %s field holds at most %zu bytes", value, field->label, field->size - 1);
   options_of(parse).sets.push_back({field, text});
@@ -224,7 +239,7 @@ static int tell_usage_fault(void *, const char *problem) { return usage_error("%
 
 /* ===== The option table ================================================= */
 
-const command_option OPTIONS[] = {
+constexpr command_option OPTIONS[] = {
     {"quick", 'q', "TEXT", "records with a field containing TEXT", add_quick},
     {"match", 'm', "FIELD=REGEX", "records whose FIELD matches the extended REGEX", add_match},
     {"number", 'n', "LIST", "records by position from 1: 3, 1,4-7, 10-", add_numbers},
@@ -250,6 +265,7 @@ const command_option OPTIONS[] = {
     {"version", 'V', nullptr, "show the version", show_version},
 };
 const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(command_line_table_fault(OPTIONS, OPTION_COUNT) == nullptr, "the option table is sound");
 
 /* ===== --help ============================================================ */
 
@@ -262,7 +278,7 @@ static void add_help(message_text *text) {
            "FILE, not from a terminal, where no list file is typed.\n\n");
   command_line_help(OPTIONS, OPTION_COUNT, command_line_add_line, text);
   text_add(text, "%s",
-           "\nFIELD is one of name, age, date, occupation. -q and -m may be given\n"
+           "\nFIELD is one of " FIELD_LABELS ". -q and -m may be given\n"
            "several times: a record is selected when all of them hold. Several -n\n"
            "select the positions of any of them; several -S sort by each in turn.\n\n"
            "Exit status: 0 when every input is sound (or --salvage took what it\n"
@@ -295,8 +311,7 @@ static int check_together(const dump_parse &parse) {
   const bool input_named = !options->inputs.empty();
   if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
-  if (parse.choices_clash)
-    return usage_error("give at most one of --csv, --tsv, --json, --count, --check and --output");
+  if (parse.clash[0] != nullptr) return tell_clash(parse.clash[0], parse.clash[1]);
   if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
     return usage_error("--fields needs --csv, --tsv or --json");
   if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||

@@ -9,6 +9,7 @@
 #include "csv_read.h"
 #include "list_layout.h"
 #include "dump_format.h"
+#include "dump_input.h"
 #include "dump_select.h"
 
 // What the command does with the selected records.
@@ -17,19 +18,6 @@ enum dump_mode {
   DUMP_COUNT,  // prints how many there are
   DUMP_CHECK,  // nothing: only the soundness of each input
   DUMP_WRITE,  // writes them as one list file (--output)
-};
-
-// What an input holds.
-enum input_kind {
-  INPUT_LIST,  // a list file
-  INPUT_CSV,   // a --from-csv table
-  INPUT_TSV,   // a --from-tsv table
-};
-
-// One input, in the order of the command line.
-struct dump_input {
-  const char *name;  // the file name; "-" is standard input
-  input_kind kind;   // what it holds
 };
 
 // One --set FIELD=VALUE.
@@ -44,9 +32,9 @@ struct dump_options {
   dump_format format = DUMP_LISTING;   // for DUMP_SHOW
   std::vector<dump_input> inputs;      // never empty once parsed
   dump_selection selection;            // which records
-  const info_field *columns[4] = {};   // -p, for CSV, TSV and JSON
-  size_t column_count = 0;             // 0: all four
-  const info_field *sort_keys[4] = {}; // -S, most significant first
+  const info_field *columns[FIELD_COUNT] = {};   // -p, for CSV, TSV and JSON
+  size_t column_count = 0;             // 0: every field
+  const info_field *sort_keys[FIELD_COUNT] = {}; // -S, most significant first
   size_t sort_key_count = 0;           // 0: input order
   bool reverse = false;                // -r
   bool uniq = false;                   // -u

@@ -72,7 +72,7 @@ static int output_allowed(const dump_options *options, const output_descriptor &
     say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return 1;
   }
-  if (through.handle >= 0) return -1;  // see standard_output_allowed
+  if (through.handle >= 0) return -1;  // see output_apart_from_inputs
   if (!output.exists) return -1;  // a new file: nothing to destroy
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
@@ -89,7 +89,7 @@ static int output_allowed(const dump_options *options, const output_descriptor &
 // count, a list), or to the descriptor --output names, may go there: not
 // when that is a plain file that is also one of the inputs, which would be
 // read while it grows or be damaged by what is added to it.
-static bool standard_output_allowed(const dump_options *options, const output_descriptor &through) {
+static bool output_apart_from_inputs(const dump_options *options, const output_descriptor &through) {
   if (options->mode == DUMP_CHECK || (options->mode == DUMP_WRITE && through.handle < 0)) return true;
   const int handle = options->mode == DUMP_WRITE ? through.handle : STANDARD_OUTPUT;
   file_identity_t output;
@@ -431,7 +431,7 @@ int run_dump(const dump_options *options) {
   // records FILE >> FILE (or 2>> FILE): a usage fault in both programs.
   if (!standard_error_allowed(options, through)) return USAGE_STATUS;
   if (!names_are_files(options)) return 1;
-  if (!standard_output_allowed(options, through)) return USAGE_STATUS;
+  if (!output_apart_from_inputs(options, through)) return USAGE_STATUS;
   const int refused = options->mode == DUMP_WRITE ? output_allowed(options, through) : -1;
   if (refused >= 0) return refused;
   run_state run;
@@ -446,7 +446,8 @@ int run_dump(const dump_options *options) {
   dump_output *output = run.output;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
-  std::copy(options->columns, options->columns + 4, output->columns);
+  static_assert(sizeof options->columns == sizeof output->columns, "the chosen columns fit the output's");
+  std::copy(std::begin(options->columns), std::end(options->columns), output->columns);
   output->column_count = options->column_count;
   output->byte_order_mark = options->byte_order_mark;
   if (run.showing && !run.holding) dump_begin(output);

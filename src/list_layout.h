@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 /* ===== Types ============================================================ */
 
@@ -51,8 +52,9 @@ const int16_t LIST_CAPACITY = INT16_MAX;
 // record's bytes in list order; nothing else.
 const size_t LIST_FILE_COUNT_SIZE = 2;
 
-// Records moved by one read or write of a list file: enough to keep
-// system calls few, small enough for the stack.
+// Records moved by one write of a list file: enough to keep system calls
+// few, small enough for the stack. (The reader's block is its own,
+// READ_LIST_RECORDS in list_read.cpp.)
 const int RECORDS_PER_WRITE = 480;
 
 // The count as it is stored.
@@ -72,19 +74,64 @@ inline long list_record_offset(long index) {
   return static_cast<long>(LIST_FILE_COUNT_SIZE) + static_cast<long>(sizeof(info_t)) * index;
 }
 
-// One field of a record, for code that takes records apart.
+/* ===== The fields ====================================================== */
+
+// One field of a record: where it lies and how each part of both programs
+// names it. The table below is the one place that knows there are four.
 struct info_field {
-  const char *label;  // the field's name, lower case
-  size_t offset;      // where it starts in the record
-  size_t size;        // its size, terminator included
+  const char *label;          // its name, lower case: its CSV and TSV column, its JSON key, what options take
+  size_t offset;              // where it starts in the record
+  size_t size;                // its size, terminator included
+  const char *question;       // what record entry prints to ask for it
+  const char *listing_label;  // what a record's listing puts in front of it
 };
 
+// Fields of a record.
+const size_t FIELD_COUNT = 4;
+
 // The fields in the order a record holds them.
-inline constexpr info_field INFO_FIELDS[] = {
-    {"name", offsetof(info_t, name), sizeof(info_t::name)},
-    {"age", offsetof(info_t, age), sizeof(info_t::age)},
-    {"occupation", offsetof(info_t, occupation), sizeof(info_t::occupation)},
-    {"date", offsetof(info_t, date), sizeof(info_t::date)},
+inline constexpr info_field INFO_FIELDS[FIELD_COUNT] = {
+    {"name", offsetof(info_t, name), sizeof(info_t::name), "\nEnter name:  ", "\nName:  "},
+    {"age", offsetof(info_t, age), sizeof(info_t::age), "\nEnter age:  ", "\nAge:  "},
+    {"occupation", offsetof(info_t, occupation), sizeof(info_t::occupation), "\nEnter Occupation:  ",
+     "\nOccupation:  "},
+    {"date", offsetof(info_t, date), sizeof(info_t::date), "\nEnter Date:  ", "\nDate:  "},
 };
+
+// The fields in the order they are asked for, which is also the order of
+// CSV, TSV and JSON columns and of every list of them in a text.
+inline constexpr const info_field *ASKED_FIELDS[FIELD_COUNT] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3],
+                                                                &INFO_FIELDS[2]};
+
+// The fields in the order a record's listing shows them.
+inline constexpr const info_field *LISTED_FIELDS[FIELD_COUNT] = {&INFO_FIELDS[3], &INFO_FIELDS[0], &INFO_FIELDS[1],
+                                                                 &INFO_FIELDS[2]};
+
+// The field called name (as a label), or null when there is none.
+inline const info_field *find_field(const char *name) {
+  for (const info_field &field : INFO_FIELDS)
+    if (strcmp(field.label, name) == 0) return &field;
+  return nullptr;
+}
+
+// The fields' labels as texts list them, in the asked order: for string
+// literals (help texts, messages), checked against the table below.
+#define FIELD_LABELS "name, age, date, occupation"
+#define FIELD_LABELS_WITH_AND "name, age, date and occupation"
+
+// True when text is the asked fields' labels joined by separator, the
+// last by last_separator.
+constexpr bool lists_field_labels(const char *text, const char *separator, const char *last_separator) {
+  for (size_t i = 0; i < FIELD_COUNT; i++) {
+    if (i > 0)
+      for (const char *s = i + 1 == FIELD_COUNT ? last_separator : separator; *s != '\0'; s++)
+        if (*text++ != *s) return false;
+    for (const char *c = ASKED_FIELDS[i]->label; *c != '\0'; c++)
+      if (*text++ != *c) return false;
+  }
+  return *text == '\0';
+}
+static_assert(lists_field_labels(FIELD_LABELS, ", ", ", "), "FIELD_LABELS lists the fields");
+static_assert(lists_field_labels(FIELD_LABELS_WITH_AND, ", ", " and "), "FIELD_LABELS_WITH_AND lists the fields");
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dlist.h"
 #include "list_layout.h"
 #include "platform.h"
 #include "windows_names.h"
@@ -660,7 +661,7 @@ static const char *refusal_reason(save_refusal refusal) {
 // The reason in words for the system's error number error.
 static const char *error_reason(int error) { return error == EROFS ? "read-only file system" : file_error_text(error); }
 
-void describe_save_failure(const save_result &result, const char *filename, message_text *text) {
+void describe_save_result(const save_result &result, const char *filename, message_text *text) {
   switch (result.outcome) {
     case SAVE_DONE:
       text_add(text, "saved to '%s'", filename);
@@ -707,7 +708,14 @@ void describe_save_failure(const save_result &result, const char *filename, mess
 void say_save_failure(const save_result &result, const char *filename) {
   message_text message;
   text_start(&message);
-  describe_save_failure(result, message_name(filename), &message);
+  describe_save_result(result, message_name(filename), &message);
   say("%s", message.bytes);
   text_free(&message);
+}
+
+/* ===== Saving the program's list ======================================== */
+
+save_result write_list(const char *filename, list_origin *origins, size_t origin_count, save_recovery *recovery,
+                       void (*on_saved)()) {
+  return save_list(&header, filename, origins, origin_count, recovery, on_saved);
 }

@@ -132,6 +132,12 @@ struct save_recovery {
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
                       save_recovery *recovery, void (*on_saved)() = nullptr);
 
+// Saves the program's list (header, dlist.h) to the file filename, by the
+// rules of save_list: the entry point of the menu's save (records-dump
+// saves lists of its own with save_list).
+save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
+                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
+
 // Writes list to a new file of mode 0600 named after filename and ending
 // (its trailing XXXXXX made unique), beside filename, else in the current
 // directory, else in FILE_LAST_RESORT_DIRECTORY; where tells which, or
@@ -143,9 +149,9 @@ void save_list_aside(const head *list, const char *filename, const char *ending,
 // the first write that failed.
 int write_list_records(const head *list, int handle);
 
-// Adds to text the message for result, a result of save_list other than
-// SAVE_DONE, about the file filename.
-void describe_save_failure(const save_result &result, const char *filename, message_text *text);
+// Adds to text the message for result, a result of save_list, about the
+// file filename: where it was saved, or why not or not surely.
+void describe_save_result(const save_result &result, const char *filename, message_text *text);
 
 // Says that message on standard error, the name shown as messages show
 // names.

@@ -4,45 +4,56 @@
 #define RECORDS_LISTING_H
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "list_layout.h"
 #include "terminal_text.h"
 
-// The text in front of each field, and what ends a record.
-#define LISTING_DATE_LABEL "\nDate:  "
-#define LISTING_NAME_LABEL "\nName:  "
-#define LISTING_AGE_LABEL "\nAge:  "
-#define LISTING_OCCUPATION_LABEL "\nOccupation:  "
+// What ends a record.
 #define LISTING_END "\n\n"
+
+// Bytes of the texts in front of the fields.
+constexpr size_t listing_labels_length() {
+  size_t length = 0;
+  for (const info_field &field : INFO_FIELDS)
+    for (const char *c = field.listing_label; *c != '\0'; c++) length++;
+  return length;
+}
 
 // Most bytes that put_record_listing writes: the texts around the fields and
 // every byte of the fields shown as a four-byte escape.
-const size_t LISTING_MAX = sizeof LISTING_DATE_LABEL + sizeof LISTING_NAME_LABEL + sizeof LISTING_AGE_LABEL +
-                           sizeof LISTING_OCCUPATION_LABEL + sizeof LISTING_END + 4 * sizeof(info_t);
+const size_t LISTING_MAX = listing_labels_length() + FIELD_COUNT + sizeof LISTING_END + 4 * sizeof(info_t);
 
-// Writes label and the text of field to out, with every control byte shown
-// as an escape when escaped is set; returns the end of what it wrote. Plain
-// text copies the whole field, a fixed size being the fastest copy, and
-// the end goes behind its text.
-template <size_t label_size, size_t field_size>
-inline char *put_record_field(char *out, const char (&label)[label_size], const char (&field)[field_size],
-                               bool escaped) {
-  memcpy(out, label, label_size - 1);
-  out += label_size - 1;
-  const size_t length = strnlen(field, field_size);
-  if (escaped && needs_escaping(field, length)) return out + escape_controls(field, length, out);
-  memcpy(out, field, field_size);
+// Writes the listed field at place (from 0) of record to out, behind its
+// label, with every control byte shown as an escape when escaped is set;
+// returns the end of what it wrote. Plain text copies the whole field, a
+// fixed size being the fastest copy, and the end goes behind its text.
+template <size_t place>
+inline char *put_listed_field(const info_t *record, bool escaped, char *out) {
+  constexpr const info_field *field = LISTED_FIELDS[place];
+  constexpr size_t label_length = std::char_traits<char>::length(field->listing_label);
+  memcpy(out, field->listing_label, label_length);
+  out += label_length;
+  const char *text = reinterpret_cast<const char *>(record) + field->offset;
+  const size_t length = strnlen(text, field->size);
+  if (escaped && needs_escaping(text, length)) return out + escape_controls(text, length, out);
+  memcpy(out, text, field->size);
   return out + length;
+}
+
+// Writes every listed field of record to out, in order.
+template <size_t... place>
+inline char *put_listed_fields(const info_t *record, bool escaped, char *out, std::index_sequence<place...>) {
+  ((out = put_listed_field<place>(record, escaped, out)), ...);
+  return out;
 }
 
 // Writes the listing of record to out, which has room for LISTING_MAX
 // bytes, with control bytes shown as escapes when escaped is set (for a
 // terminal); returns the end of what it wrote.
 inline char *put_record_listing(const info_t *record, bool escaped, char *out) {
-  out = put_record_field(out, LISTING_DATE_LABEL, record->date, escaped);
-  out = put_record_field(out, LISTING_NAME_LABEL, record->name, escaped);
-  out = put_record_field(out, LISTING_AGE_LABEL, record->age, escaped);
-  out = put_record_field(out, LISTING_OCCUPATION_LABEL, record->occupation, escaped);
+  out = put_listed_fields(record, escaped, out, std::make_index_sequence<FIELD_COUNT>());
   memcpy(out, LISTING_END, sizeof LISTING_END - 1);
   return out + sizeof LISTING_END - 1;
 }

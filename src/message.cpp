@@ -135,7 +135,7 @@ static void begin_message(message_text *text, bool named, const char *shown, con
 }
 
 // Writes "PROGRAM: " on standard error.
-static void write_program() {
+static void write_program_prefix() {
   speak(program, program_length);
   speak(": ", 2);
 }
@@ -145,7 +145,7 @@ static void write_program() {
 // formatted text, what fits in a text's own room.
 static void say_in_parts(bool named, const char *shown, const char *format, va_list arguments, bool line_end) {
   if (before_each != nullptr) before_each();
-  if (named) write_program();
+  if (named) write_program_prefix();
   if (shown != nullptr) {
     speak(shown, strlen(shown));
     speak(": ", 2);
@@ -221,7 +221,7 @@ void say_usage_fault_list(const char *format, va_list arguments) {
   text_start(&fault);
   text_add_list(&fault, format, arguments);
   if (before_each != nullptr) before_each();
-  write_program();
+  write_program_prefix();
   // Every byte a terminal could take as a control, wherever the words
   // of the command line put it; none is cut, however long.
   write_error_escaped(fault.bytes, fault.length, speaking_to_terminal());
@@ -260,7 +260,7 @@ const char *message_name(const char *name) {
 void say_from_signal_handler(const char *sentence, const char *name) {
   static char shown[SHOWN_NAME_CAPACITY];  // its own, as the handler may come in the middle of a message
   const char *place = strstr(sentence, "%s");
-  write_program();
+  write_program_prefix();
   if (place == nullptr) {
     speak(sentence, strlen(sentence));
   } else {

@@ -3,8 +3,10 @@
 // terminal_text says, every text formatted into a buffer that grows.
 //
 // A message is one whole sentence with its own format, so that a later
-// translation marks one string per call site: no sentence is glued from
-// fragments, and a count gets a format of its own for one and for many.
+// translation marks one string per call site, and a count gets a format of
+// its own for one and for many. Where a sentence takes clauses made
+// elsewhere (a salvage's details, joined by "; "), each clause is a whole
+// format of its own.
 #ifndef RECORDS_MESSAGE_H
 #define RECORDS_MESSAGE_H
 

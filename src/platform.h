@@ -1,8 +1,10 @@
 // The only door to the operating system: the console, the heap and files.
 //
 // Each area has its own source (platform_console.cpp, platform_heap.cpp,
-// platform_files.cpp) so that a test can link a fake for one area and keep
-// the real ones for the others. Everything here is deliberately thin; the
+// platform_files.cpp with platform_files_linux.cpp for what only Linux
+// has, platform_signals.cpp for the signals that end the program; the
+// _windows files on Windows) so that a test can link a fake for one area
+// and keep the real ones for the others. Everything here is deliberately thin; the
 // program's own rules (line splitting, output buffering, safe saving) live
 // above it and are shared by the real program and its tests.
 #ifndef RECORDS_PLATFORM_H

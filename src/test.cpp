@@ -20,8 +20,9 @@
 /* ===== Record entry ===================================================== */
 
 // Records in the list so far, up to LIST_CAPACITY (it never needs to count
-// further); those read from FILE count as entered, so that the first entry
-// goes behind them. Each run of the menu loop sets it afresh.
+// further); those read from FILE or taken back from a journal count as
+// entered, so that the first entry goes behind them. Set once, before the
+// menu loop starts.
 static int16_t called;
 
 // How a question was answered.
@@ -31,23 +32,23 @@ enum answer_result {
   ANSWER_ENDED,      // input ended: the program must end
 };
 
-// One question of a record: its prompt, its field, and the notices for an
-// answer cut to fit the field (a format for the most bytes it holds) and
-// for one cut at a zero byte.
-struct question {
-  const char *prompt, *too_long, *zero_byte;
-  char *answer;
-  size_t size;
-  line_kind kind;  // for the history and completion of its answers at a terminal
-};
+// The line editor's kind of the answers to the asked field at place
+// (from 0), for their history and completion at a terminal.
+static line_kind answer_kind(size_t place) {
+  static_assert(LINE_NAME == 0 && LINE_AGE == 1 && LINE_DATE == 2 && LINE_OCCUPATION == FIELD_COUNT - 1,
+                "a kind of line for each field, in the order they are asked for");
+  return static_cast<line_kind>(place);
+}
 
-// Prints the question's prompt and reads the answer into its field; an
-// answer too long for it, or holding a zero byte, is cut, with a notice.
-static answer_result ask(const question &asked) {
-  console_print(asked.prompt);
-  line_result result = console_answer(asked.kind, asked.answer, asked.size);
-  if (result == LINE_CUT) say(asked.too_long, asked.size - 1);
-  if (result == LINE_ZERO_BYTE) say("%s", asked.zero_byte);
+// Prints the question of the asked field at place (from 0) and reads the
+// answer into answer, the field's room in a record; an answer too long
+// for it, or holding a zero byte, is cut, with a notice.
+static answer_result ask(size_t place, char *answer) {
+  const info_field *field = ASKED_FIELDS[place];
+  console_print(field->question);
+  line_result result = console_answer(answer_kind(place), answer, field->size);
+  if (result == LINE_CUT) say("%s longer than %zu bytes, cut to fit", field->label, field->size - 1);
+  if (result == LINE_ZERO_BYTE) say("%s holds a zero byte, cut there", field->label);
   if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
   return result == LINE_NONE ? ANSWER_ENDED : ANSWERED;
 }
@@ -67,25 +68,19 @@ static bool list_values_remembered;
 static void remember_list_values() {
   if (list_values_remembered || !console_edits_lines()) return;
   list_values_remembered = true;
-  for (node_t *node = header.first; node != nullptr; node = node->next) {
-    console_remember(LINE_NAME, node->item->name);
-    console_remember(LINE_AGE, node->item->age);
-    console_remember(LINE_DATE, node->item->date);
-    console_remember(LINE_OCCUPATION, node->item->occupation);
-  }
+  for (node_t *node = header.first; node != nullptr; node = node->next)
+    for (size_t place = 0; place < FIELD_COUNT; place++)
+      console_remember(answer_kind(place), reinterpret_cast<const char *>(node->item) + ASKED_FIELDS[place]->offset);
 }
 
-// Asks for the four fields of a new record and links it into header. On a
+// Asks for every field of a new record and links it into header. On a
 // full list the answers are asked for all the same and dropped, so that
 // scripted answers are never taken as menu keys. On a terminal, an end of
 // input at an answer drops the record and goes on. Returns 1 to go on, or
 // 0 when the program must end: no memory for the record or its node, or
 // input ended in the middle of the record (which is then dropped).
 int16_t enter_dat() {
-  char c[sizeof(info_t::name)];
-  char age[sizeof(info_t::age)];
-  char date[sizeof(info_t::date)];
-  char occ[sizeof(info_t::occupation)];
+  info_t answers;  // each field's answer in its room, copied to the record once all came
 
   const bool full = header.length >= LIST_CAPACITY;
   if (full) {
@@ -95,17 +90,8 @@ int16_t enter_dat() {
     return 0;
   }
   remember_list_values();
-  const question questions[] = {
-      {"\nEnter name:  ", "name longer than %zu bytes, cut to fit", "name holds a zero byte, cut there", c, sizeof c,
-       LINE_NAME},
-      {"\nEnter age:  ", "age longer than %zu bytes, cut to fit", "age holds a zero byte, cut there", age, sizeof age,
-       LINE_AGE},
-      {"\nEnter Date:  ", "date longer than %zu bytes, cut to fit", "date holds a zero byte, cut there", date,
-       sizeof date, LINE_DATE},
-      {"\nEnter Occupation:  ", "occupation longer than %zu bytes, cut to fit",
-       "occupation holds a zero byte, cut there", occ, sizeof occ, LINE_OCCUPATION}};
-  for (const auto &asked : questions) {
-    const answer_result answered = ask(asked);
+  for (size_t place = 0; place < FIELD_COUNT; place++) {
+    const answer_result answered = ask(place, reinterpret_cast<char *>(&answers) + ASKED_FIELDS[place]->offset);
     if (answered == ANSWERED) continue;
     if (!full) {
       platform_release(inf);
@@ -117,10 +103,8 @@ int16_t enter_dat() {
     return 1;
   }
   if (full) return 1;
-  strcpy(inf->name, c);
-  strcpy(inf->age, age);
-  strcpy(inf->date, date);
-  strcpy(inf->occupation, occ);
+  for (const info_field &field : INFO_FIELDS)
+    strcpy(reinterpret_cast<char *>(inf) + field.offset, reinterpret_cast<const char *>(&answers) + field.offset);
 
   const int16_t suc = called == 0 ? insert(inf, &header) : append(inf, &header);  // 1 once linked
   if (suc != 0) list_file_record_linked(&header, inf);
@@ -285,13 +269,14 @@ static int tell_usage_fault(void *, const char *problem) { return usage_fault(pr
 
 // The options of the command line; the table drives the parsing, the
 // usage text and the listing for completion.
-static const command_option OPTIONS[] = {
+static constexpr command_option OPTIONS[] = {
     {"recover", 0, nullptr, "take back unsaved records of a run that ended", ask_recover},
     {"help", 0, nullptr, "show this help and exit", ask_help},
     {"version", 0, nullptr, "show the version and exit", ask_version},
     {"", 0, nullptr, "end the options, so that FILE may start with -", nullptr},
 };
 const size_t OPTION_COUNT = sizeof OPTIONS / sizeof OPTIONS[0];
+static_assert(command_line_table_fault(OPTIONS, OPTION_COUNT) == nullptr, "the option table is sound");
 
 // Reads the command line: at most one FILE (put into *file, else null) and
 // the options of OPTIONS. Usage faults are told here.
@@ -335,10 +320,10 @@ static int print_help() {
   text_add(&help, "%s",
       "Usage: records [OPTION]... [FILE]\n"
       "\n"
-      "Keeps a list of personal records (name, age, date, occupation) in memory,\n"
+      "Keeps a list of personal records (" FIELD_LABELS ") in memory,\n"
       "shows them, and saves them to a list file. The menu takes single keys,\n"
       "without Enter:\n"
-      "  e  enter a record: name, age, date and occupation, one line each\n"
+      "  e  enter a record: " FIELD_LABELS_WITH_AND ", one line each\n"
       "  r  show every record\n"
       "  s  save the list to a file; the program asks for its name\n"
       "  q  quit; records typed at a " PLATFORM_TERMINAL_WORD " and not saved stay in the journal,\n"

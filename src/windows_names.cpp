@@ -7,9 +7,9 @@
 
 /* ===== Device names ===================================================== */
 
-// True for the ASCII letter upper (A to Z) in either case, and for any
-// other character of a device's name as it is.
-static bool is_letter(char c, char upper) {
+// True when c is upper, or, when upper is an ASCII letter (A to Z), its
+// lower case: one character of a device's name compared in any case.
+static bool same_in_any_case(char c, char upper) {
   return c == upper || (upper >= 'A' && upper <= 'Z' && c == upper + ('a' - 'A'));
 }
 
@@ -18,7 +18,7 @@ static bool is_letter(char c, char upper) {
 static bool same_letters(const char *name, size_t length, const char *word) {
   if (strlen(word) != length) return false;
   for (size_t i = 0; i < length; i++)
-    if (!is_letter(name[i], word[i])) return false;
+    if (!same_in_any_case(name[i], word[i])) return false;
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "dialogue.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -615,6 +616,29 @@ TEST_F(CommandLineTest, ARefusedFileLeavesTheTerminalUntouched) {
       << "only the message: no menu, no clear, no mode change";
   EXPECT_EQ(settings_of(terminal.master), terminal.found);
   EXPECT_EQ(read_file(directory + "/bad.dat"), "\xff\xff");
+}
+
+// The check that each program's option table passes when it is compiled:
+// it refuses a table past the parser's limit, a letter or a long name of
+// two options, and takes options without letters and the line of "--".
+TEST(CommandLineTableTest, TheTableCheckRefusesWhatTheParserWouldLose) {
+  const command_option sound[] = {
+      {"csv", 0, nullptr, "", nullptr},     {"tsv", 0, nullptr, "", nullptr}, {"count", 'c', nullptr, "", nullptr},
+      {"check", 'C', nullptr, "", nullptr}, {"", 0, nullptr, "", nullptr},
+  };
+  EXPECT_EQ(command_line_table_fault(sound, std::size(sound)), nullptr);
+  const command_option letters[] = {{"count", 'c', nullptr, "", nullptr}, {"check", 'c', nullptr, "", nullptr}};
+  EXPECT_STREQ(command_line_table_fault(letters, std::size(letters)), "a letter given to two options");
+  const command_option names[] = {{"sort", 'S', nullptr, "", nullptr}, {"sort", 's', nullptr, "", nullptr}};
+  EXPECT_STREQ(command_line_table_fault(names, std::size(names)), "a long name given to two options");
+  const command_option prefix[] = {{"from", 0, nullptr, "", nullptr}, {"from-csv", 0, nullptr, "", nullptr}};
+  EXPECT_EQ(command_line_table_fault(prefix, std::size(prefix)), nullptr) << "a name and a longer one are two";
+  std::vector<std::string> long_names;
+  for (size_t i = 0; i <= COMMAND_OPTIONS_MAX; i++) long_names.push_back("option" + std::to_string(i));
+  std::vector<command_option> many;
+  for (const std::string &name : long_names) many.push_back({name.c_str(), 0, nullptr, "", nullptr});
+  EXPECT_EQ(command_line_table_fault(many.data(), COMMAND_OPTIONS_MAX), nullptr);
+  EXPECT_STREQ(command_line_table_fault(many.data(), many.size()), "more options than COMMAND_OPTIONS_MAX");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The record list: its operations, the walk, and the list file bytes.
 #include "dlist.h"
 #include "list_read.h"
+#include "list_save.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -19,6 +19,7 @@
 
 #include "dclist.h"
 #include "dlist.h"
+#include "list_save.h"
 #include "platform.h"
 #include "test_files.h"
 

@@ -12,6 +12,7 @@
 
 #include "dclist.h"
 #include "dlist.h"
+#include "list_save.h"
 #include "platform.h"
 #include "recording_files.h"
 #include "sha256.h"
@@ -22,7 +23,7 @@ namespace {
 std::string described(const save_result &result, const char *filename) {
   message_text text;
   text_start(&text);
-  describe_save_failure(result, filename, &text);
+  describe_save_result(result, filename, &text);
   std::string message = text.bytes;
   text_free(&text);
   return message;

@@ -116,7 +116,7 @@ TEST_P(HeldFileTest, ASaveWritesIntoItOrLeavesItWhole) {
   const save_result result = save_list(list_of(1), "held.dat", nullptr, 0, nullptr, nullptr);
   message_text text;
   text_start(&text);
-  describe_save_failure(result, "held.dat", &text);
+  describe_save_result(result, "held.dat", &text);
   const std::string told = text.bytes;
   text_free(&text);
   EXPECT_EQ(result.outcome, held.saved) << told;
