@@ -23,6 +23,7 @@
 #include "case_directory.h"
 #include "dlist.h"
 #include "list_read.h"
+#include "list_save.h"
 #include "platform.h"
 #include "platform_windows.h"
 #include "rescue.h"
