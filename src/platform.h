@@ -15,6 +15,15 @@ extern "C" {
 
 /* ===== Console ========================================================== */
 
+// Opens each of the descriptors of standard input, output and error that
+// the program was started without on the null device, so that no file the
+// program opens later takes its number: the first call of main, before
+// any file is opened. To the program such a stream stays closed: its
+// reads and writes fail with EBADF, file_identify_handle fails on it, and
+// no file is taken for it. On Windows, where a new file never takes the
+// place of a standard handle, it does nothing.
+void platform_open_closed_streams();
+
 // Reads what standard input has at hand, blocking until at least one byte
 // arrives. With key_mode set and a terminal on standard input, the terminal
 // is put into single-key mode (no echo, no line editing, no signal keys) for

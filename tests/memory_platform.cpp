@@ -91,6 +91,9 @@ int file_resolve(const char *name, char *resolved, size_t capacity) {
   return 0;
 }
 
+// The streams are the kept console's: none is ever closed.
+void platform_open_closed_streams() {}
+
 int file_status(const char *path, file_status_t *status) {
   *status = {};
   status->exists = files.count(path) != 0;
