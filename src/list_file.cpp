@@ -148,7 +148,7 @@ static void tell_live(const found_journal &journal) {
 
 // Tells why the file called name, found where a journal would be, is left
 // alone.
-static void tell_left_alone(const char *name, int error, journal_state state) {
+static void tell_left_alone(const char *name, int error, journal_state state, unsigned version) {
   const char *shown = message_name(name);
   if (error == ELOOP)
     say("%s is a symbolic link, not a journal; left as it is", shown);
@@ -160,6 +160,8 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
     say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
   else if (state == JOURNAL_FOREIGN)
     say("%s is not a journal of records; left as it is", shown);
+  else if (state == JOURNAL_OTHER_VERSION)
+    say("%s is a journal of another version (%u) of records; left as it is", shown, version);
   else
     say("journal %s is damaged; left as it is", shown);
 }
@@ -356,7 +358,7 @@ void list_file_start(head_t *list, journal_choice choice) {
         // A run on a FILE called "records" and one without FILE name their
         // journals alike: neither takes the other's.
       } else if (!readable) {
-        tell_left_alone(name, error, found.state);
+        tell_left_alone(name, error, found.state, journal_version(found.bytes, found.size));
       } else if (run_is_live(found)) {
         tell_live(found);
       } else if (found.records == 0) {
@@ -404,7 +406,14 @@ static void note_linked(const head_t *list, const info_t *record, bool syncing) 
       const size_t length = path_directory_length(journal_places[place]);
       memcpy(directory, journal_places[place], length);
       directory[length > 0 ? length - 1 : 0] = '\0';
-      if (file_make_directories(directory) != 0) continue;
+      const int made = file_make_directories(directory);
+      if (made != 0) {
+        // What is told is the last place tried, and why it failed.
+        error = made;
+        static_assert(sizeof writer.name == sizeof journal_places[place], "a place fits the name of a journal");
+        memcpy(writer.name, journal_places[place], sizeof writer.name);
+        continue;
+      }
     }
     error = journal_add(&writer, record, names, count, syncing);
     if (error == 0) return;
