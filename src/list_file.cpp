@@ -116,10 +116,14 @@ static int read_journal(const char *name, found_journal *found) {
   return 0;
 }
 
-// The local time of seconds as "2026-12-25 10:42", or its time of day alone.
+// The local time of seconds as "2026-12-25 10:42", or its time of day alone;
+// a moment out of the clock's range (a journal's start time, as it was
+// written) is told as unknown, not as some other time.
 static const char *moment_text(long long seconds, bool time_only, char *text, size_t size) {
   const local_time t = clock_local(seconds);
-  if (time_only)
+  if (t.year == 0)
+    snprintf(text, size, "%s", time_only ? "a time not known" : "at a time not known");
+  else if (time_only)
     snprintf(text, size, "%02d:%02d", t.hour, t.minute);
   else
     snprintf(text, size, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);

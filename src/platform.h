@@ -397,7 +397,8 @@ struct local_time {
   int year, month, day, hour, minute;
 };
 
-// The local time of seconds since 1970.
+// The local time of seconds since 1970; all zero (year 0) for a moment
+// the system cannot show.
 local_time clock_local(long long seconds);
 
 }  // extern "C"

@@ -613,7 +613,7 @@ long long clock_now() { return static_cast<long long>(time(nullptr)); }
 local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
-  if (localtime_r(&moment, &parts) == nullptr) return local_time{1970, 1, 1, 0, 0};
+  if (static_cast<long long>(moment) != seconds || localtime_r(&moment, &parts) == nullptr) return local_time{};
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }
 

@@ -246,9 +246,9 @@ TEST(JournalFormat, AnotherVersionUnknownFlagsAndMoreRecordsThanAListHoldsAreNot
   const reading known = read_journal_bytes(journal_with_flags(3, {"Ada"}));
   EXPECT_EQ(known.state, JOURNAL_WHOLE) << "the fixture is sound with the known flags";
   EXPECT_EQ(known.names, std::vector<std::string>{"Ada"});
-  for (unsigned char flags : {4, 0x80, 0xff}) {
-    SCOPED_TRACE(static_cast<int>(flags));
-    const reading unknown = read_journal_bytes(journal_with_flags(flags, {"Ada"}));
+  for (int flags : {4, 0x80, 0xff}) {
+    SCOPED_TRACE(flags);
+    const reading unknown = read_journal_bytes(journal_with_flags(static_cast<unsigned char>(flags), {"Ada"}));
     EXPECT_EQ(unknown.state, JOURNAL_DAMAGED);
     EXPECT_TRUE(unknown.names.empty());
   }
@@ -607,6 +607,26 @@ TEST_F(JournalRoomTest, TheDirectoryIsSyncedAfterANewJournalAndAfterARemoval) {
     ASSERT_NE(removed, recorded.steps.end());
     ASSERT_NE(removed + 1, recorded.steps.end());
     EXPECT_EQ(removed[1], "sync-directory " + c.journal);
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, AStartTimeTheClockCannotShowIsToldAsNotKnown) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "a live run" : "an ended run");
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    journal_header run = ended_run();
+    run.started = INT64_MAX;
+    file_identify("people.dat", &run.identity);
+    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+    recorded.files["people.dat.journal"].locked = live;
+    input_terminal = false;
+    start("people.dat", JOURNAL_ASK);
+    EXPECT_EQ(errors, live ? "records: people.dat is open in another records (process 4121) since a time not known; "
+                             "saving here may overwrite what it saves\n"
+                           : "records: people.dat.journal holds records not saved by a run of records that ended "
+                             "(started at a time not known): 1; take them back with: records --recover people.dat\n");
     TearDown();
   }
 }

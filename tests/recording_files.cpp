@@ -409,9 +409,9 @@ local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
 #ifdef _WIN32
-  gmtime_s(&parts, &moment);
+  if (gmtime_s(&parts, &moment) != 0) return local_time{};
 #else
-  gmtime_r(&moment, &parts);
+  if (gmtime_r(&moment, &parts) == nullptr) return local_time{};
 #endif
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }
