@@ -327,6 +327,64 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
 
 /* ===== The moments ====================================================== */
 
+/* ===== Leftovers of saves ============================================== */
+
+// Most leftovers looked at in one start.
+const int LEFTOVERS_MOST = 16;
+
+// The names in FILE's directory that a save's temporary file has.
+struct leftovers {
+  char names[LEFTOVERS_MOST][32];
+  int count;
+};
+
+// Takes name when it is one that a save's temporary file has: .records-
+// and six letters or digits.
+static void take_leftover(void *context, const char *name, bool directory) {
+  leftovers *found = static_cast<leftovers *>(context);
+  static const char PREFIX[] = ".records-";
+  const size_t prefix = sizeof PREFIX - 1;
+  if (directory || found->count == LEFTOVERS_MOST || strncmp(name, PREFIX, prefix) != 0 ||
+      strlen(name) != prefix + 6)
+    return;
+  for (const char *c = name + prefix; *c != '\0'; c++)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return;
+  strcpy(found->names[found->count++], name);
+}
+
+// Removes the temporary files of saves beside FILE that a kill left
+// between the write and the rename: a plain file of that name that holds
+// bytes and that no lock holds. A save going on holds its temporary
+// locked from before its first byte (file_hold_temporary) until it is
+// renamed or removed, so that none of its is taken.
+static void remove_save_leftovers() {
+  if (list_name == nullptr) return;
+  char directory[FILE_NAME_CAPACITY];
+  const size_t length = path_directory_length(list_name);
+  memcpy(directory, list_name, length);
+  directory[length] = '\0';
+  leftovers found = {};
+  if (platform_list_directory(directory, take_leftover, &found) != 0) return;
+  bool removed = false;
+  for (int i = 0; i < found.count; i++) {
+    char path[FILE_NAME_CAPACITY];
+    if (length + strlen(found.names[i]) >= sizeof path) continue;
+    memcpy(path, directory, length);
+    strcpy(path + length, found.names[i]);
+    int handle;
+    if (file_open_read_plain(path, &handle) != 0) continue;
+    file_identity_t held, named;
+    const bool left = file_identify_handle(handle, &held) == 0 && held.regular && held.size > 0 &&
+                      file_lock(handle, false) == 0 && file_identify(path, &named) == 0 && file_same(held, named);
+    if (left && file_remove(path) == 0) {
+      say("%s removed: the temporary file of a save that did not finish", message_name(path));
+      removed = true;
+    }
+    file_close(handle);
+  }
+  if (removed) file_sync_directory(list_name);
+}
+
 void list_file_start(head_t *list, journal_choice choice) {
   run_list = list;
   records_in_file = list->length;
@@ -344,6 +402,7 @@ void list_file_start(head_t *list, journal_choice choice) {
   journaling = platform_input_is_terminal();
   recovered_journal[0] = '\0';
   whole_list_saved = false;
+  remove_save_leftovers();
 
   bool offered = false;
   for (int place = 0; place < journal_place_count; place++) {

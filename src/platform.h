@@ -351,6 +351,17 @@ int file_lock(int handle, bool exclusive);
 // itself, through another handle, which no wait would see end.
 int file_lock_save(int handle, bool waiting);
 
+// Takes an exclusive lock on the temporary file at path, just made by
+// file_create_temporary and not written yet, through a handle of its own
+// that closing the writer's handle leaves alone; waits while a look at
+// leftovers holds a lock on it. *handle, to be given to file_unlock_save
+// once the temporary is renamed or removed, is -1 where nothing is held:
+// a run that starts (records on a FILE beside it) removes a temporary
+// that holds bytes and that no lock holds, the leftover of a save that a
+// kill cut short. On Windows, where no start looks for leftovers, it
+// holds nothing.
+int file_hold_temporary(const char *path, int *handle);
+
 // Lets go of the lock of file_lock_save and closes the handle, which was
 // opened for reading only: nothing written is in doubt, and nothing is
 // told.

@@ -557,6 +557,19 @@ int file_lock_save(int handle, bool waiting) {
   }
 }
 
+int file_hold_temporary(const char *path, int *handle) {
+  *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (*handle < 0) return errno;
+  while (flock(*handle, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    close(*handle);
+    *handle = -1;
+    return error;
+  }
+  return 0;
+}
+
 void file_unlock_save(int handle) {
   flock(handle, LOCK_UN);
   file_close(handle);

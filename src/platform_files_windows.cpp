@@ -466,6 +466,12 @@ int file_lock_save(int handle, bool waiting) {
   return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
 }
 
+int file_hold_temporary(const char *, int *handle) {
+  // A second handle would keep the rename from replacing FILE.
+  *handle = -1;
+  return 0;
+}
+
 void file_unlock_save(int handle) {
   OVERLAPPED place = {};
   place.OffsetHigh = 0x40000000;

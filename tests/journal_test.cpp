@@ -47,7 +47,14 @@ bool platform_line_editing() { return false; }
 void platform_edit_mode(bool) {}
 long platform_read_keys(char *, size_t, unsigned *events) { return *events = 0, 0; }
 int platform_terminal_columns() { return 0; }
-int platform_list_directory(const char *, void (*)(void *, const char *, bool), void *) { return ENOSYS; }
+// The files of the fake layer in the directory path ("" for the current one).
+int platform_list_directory(const char *path, void (*take)(void *, const char *, bool), void *context) {
+  const std::string directory = path;
+  for (const auto &[name, file] : recorded.files)
+    if (name.starts_with(directory) && name.find('/', directory.size()) == std::string::npos)
+      take(context, name.c_str() + directory.size(), file.directory);
+  return 0;
+}
 
 namespace {
 
@@ -627,6 +634,37 @@ TEST_F(JournalRoomTest, AStartTimeTheClockCannotShowIsToldAsNotKnown) {
                              "saving here may overwrite what it saves\n"
                            : "records: people.dat.journal holds records not saved by a run of records that ended "
                              "(started at a time not known): 1; take them back with: records --recover people.dat\n");
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, ASavesTemporaryFileThatAKillLeftIsRemovedAtTheNextStart) {
+  for (const std::string folder : {"", "lists/"}) {
+    SCOPED_TRACE(folder);
+    SetUp();
+    const struct {
+      const char *name;
+      bool locked;       // a save going on holds it
+      const char *bytes;
+      bool removed;
+    } files[] = {
+        {".records-AbC123", false, "a whole list", true},
+        {".records-Zz9999", true, "a list being written", false},
+        {".records-000000", false, "", false},  // just made: its save takes the lock before its first byte
+        {".records-AbC1234", false, "a list", false},
+        {"records-AbC123", false, "a list", false},
+    };
+    for (const auto &f : files) {
+      recorded.files[folder + f.name].content = f.bytes;
+      recorded.files[folder + f.name].locked = f.locked;
+    }
+    input_terminal = false;
+    start((folder + "people.dat").c_str());
+    for (const auto &f : files) EXPECT_EQ(recorded.files.count(folder + f.name), f.removed ? 0u : 1u) << f.name;
+    EXPECT_EQ(errors, "records: " + folder + ".records-AbC123 removed: the temporary file of a save that did not finish\n");
+    const auto removed = std::find(recorded.steps.begin(), recorded.steps.end(), "remove " + folder + ".records-AbC123");
+    ASSERT_NE(removed, recorded.steps.end());
+    EXPECT_NE(std::find(removed, recorded.steps.end(), "sync-directory " + folder + "people.dat"), recorded.steps.end());
     TearDown();
   }
 }

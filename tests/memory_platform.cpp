@@ -247,6 +247,12 @@ int file_lock(int handle, bool) { return open_files.count(handle) != 0 ? 0 : EBA
 int file_lock_save(int handle, bool) { return file_lock(handle, true); }
 void file_unlock_save(int handle) { file_close(handle); }
 
+// Nothing else looks at temporaries here: none is held.
+int file_hold_temporary(const char *, int *handle) {
+  *handle = -1;
+  return 0;
+}
+
 int file_sync_data(int handle) { return file_sync(handle); }
 
 int file_current_directory(char *path, size_t capacity) {

@@ -307,6 +307,12 @@ int file_lock_save(int handle, bool waiting) {
 
 void file_unlock_save(int handle) { file_close(handle); }
 
+// Nothing else looks at temporaries here: none is held.
+int file_hold_temporary(const char *, int *handle) {
+  *handle = -1;
+  return 0;
+}
+
 bool recording_files_locked_here(const std::string &path) {
   for (const auto &[handle, locked_path] : lock_holders)
     if (open_files.count(handle) != 0 && open_files[handle] == path) return true;
