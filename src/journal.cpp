@@ -71,7 +71,12 @@ void journal_encode_record(const info_t *record, uint32_t header_check, unsigned
 static size_t parse_header(const unsigned char *bytes, size_t size, journal_header *run, uint32_t *check,
                            journal_state *state) {
   *state = JOURNAL_FOREIGN;
-  if (size < JOURNAL_MAGIC_SIZE || memcmp(bytes, MAGIC, JOURNAL_MAGIC_SIZE) != 0) return 0;
+  if (size < JOURNAL_MAGIC_SIZE || memcmp(bytes, MAGIC, JOURNAL_MAGIC_SIZE - 1) != 0) return 0;
+  // Versions are numbered from 1 to 31, which no text has there.
+  const unsigned char version = bytes[JOURNAL_MAGIC_SIZE - 1];
+  if (version == 0 || version >= 32) return 0;
+  *state = JOURNAL_OTHER_VERSION;
+  if (version != MAGIC[JOURNAL_MAGIC_SIZE - 1]) return 0;
   *state = JOURNAL_DAMAGED;
   if (size < JOURNAL_HEADER_FIXED) return 0;
   const unsigned char *in = bytes + JOURNAL_MAGIC_SIZE;
@@ -97,6 +102,10 @@ static size_t parse_header(const unsigned char *bytes, size_t size, journal_head
   run->host[host_length] = '\0';
   *state = JOURNAL_WHOLE;
   return length;
+}
+
+unsigned journal_version(const unsigned char *bytes, size_t size) {
+  return bytes != nullptr && size >= JOURNAL_MAGIC_SIZE ? bytes[JOURNAL_MAGIC_SIZE - 1] : 0;
 }
 
 journal_state journal_parse(const unsigned char *bytes, size_t size, journal_header *run,

@@ -11,8 +11,9 @@
 //           the host name, and a CRC-32 of all of it (4);
 //   record: the record's 133 bytes as the list file holds them, and a
 //           CRC-32 of them that starts from the header's (4).
-// Numbers are little-endian. A block whose check fails, or that is cut
-// short, ends the journal: whole blocks before it are kept.
+// The last byte of the magic is the format's version (1 to 31). Numbers
+// are little-endian. A block whose check fails, or that is cut short,
+// ends the journal: whole blocks before it are kept.
 #ifndef RECORDS_JOURNAL_H
 #define RECORDS_JOURNAL_H
 
@@ -46,7 +47,12 @@ enum journal_state {
   JOURNAL_TORN,     // the last block was cut short or does not check: it is dropped
   JOURNAL_DAMAGED,  // the header does not check, or a block before the last does not
   JOURNAL_FOREIGN,  // not a journal at all (another program's file)
+  JOURNAL_OTHER_VERSION,  // a journal of records in another version of its format
 };
+
+// The version of the format that the journal in bytes names (the last
+// byte of its magic), or 0 when it is too short to name one.
+unsigned journal_version(const unsigned char *bytes, size_t size);
 
 // Puts run into bytes (JOURNAL_HEADER_MAX of room). Returns the length;
 // *check is the check that the records' blocks start from.

@@ -116,10 +116,14 @@ static int read_journal(const char *name, found_journal *found) {
   return 0;
 }
 
-// The local time of seconds as "2026-12-25 10:42", or its time of day alone.
+// The local time of seconds as "2026-12-25 10:42", or its time of day alone;
+// a moment out of the clock's range (a journal's start time, as it was
+// written) is told as unknown, not as some other time.
 static const char *moment_text(long long seconds, bool time_only, char *text, size_t size) {
   const local_time t = clock_local(seconds);
-  if (time_only)
+  if (t.year == 0)
+    snprintf(text, size, "%s", time_only ? "a time not known" : "at a time not known");
+  else if (time_only)
     snprintf(text, size, "%02d:%02d", t.hour, t.minute);
   else
     snprintf(text, size, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
@@ -148,7 +152,7 @@ static void tell_live(const found_journal &journal) {
 
 // Tells why the file called name, found where a journal would be, is left
 // alone.
-static void tell_left_alone(const char *name, int error, journal_state state) {
+static void tell_left_alone(const char *name, int error, journal_state state, unsigned version) {
   const char *shown = message_name(name);
   if (error == ELOOP)
     say("%s is a symbolic link, not a journal; left as it is", shown);
@@ -160,6 +164,8 @@ static void tell_left_alone(const char *name, int error, journal_state state) {
     say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
   else if (state == JOURNAL_FOREIGN)
     say("%s is not a journal of records; left as it is", shown);
+  else if (state == JOURNAL_OTHER_VERSION)
+    say("%s is a journal of another version (%u) of records; left as it is", shown, version);
   else
     say("journal %s is damaged; left as it is", shown);
 }
@@ -321,6 +327,64 @@ static void offer(const found_journal &journal, head_t *list, journal_choice cho
 
 /* ===== The moments ====================================================== */
 
+/* ===== Leftovers of saves ============================================== */
+
+// Most leftovers looked at in one start.
+const int LEFTOVERS_MOST = 16;
+
+// The names in FILE's directory that a save's temporary file has.
+struct leftovers {
+  char names[LEFTOVERS_MOST][32];
+  int count;
+};
+
+// Takes name when it is one that a save's temporary file has: .records-
+// and six letters or digits.
+static void take_leftover(void *context, const char *name, bool directory) {
+  leftovers *found = static_cast<leftovers *>(context);
+  static const char PREFIX[] = ".records-";
+  const size_t prefix = sizeof PREFIX - 1;
+  if (directory || found->count == LEFTOVERS_MOST || strncmp(name, PREFIX, prefix) != 0 ||
+      strlen(name) != prefix + 6)
+    return;
+  for (const char *c = name + prefix; *c != '\0'; c++)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) return;
+  strcpy(found->names[found->count++], name);
+}
+
+// Removes the temporary files of saves beside FILE that a kill left
+// between the write and the rename: a plain file of that name that holds
+// bytes and that no lock holds. A save going on holds its temporary
+// locked from before its first byte (file_hold_temporary) until it is
+// renamed or removed, so that none of its is taken.
+static void remove_save_leftovers() {
+  if (list_name == nullptr) return;
+  char directory[FILE_NAME_CAPACITY];
+  const size_t length = path_directory_length(list_name);
+  memcpy(directory, list_name, length);
+  directory[length] = '\0';
+  leftovers found = {};
+  if (platform_list_directory(directory, take_leftover, &found) != 0) return;
+  bool removed = false;
+  for (int i = 0; i < found.count; i++) {
+    char path[FILE_NAME_CAPACITY];
+    if (length + strlen(found.names[i]) >= sizeof path) continue;
+    memcpy(path, directory, length);
+    strcpy(path + length, found.names[i]);
+    int handle;
+    if (file_open_read_plain(path, &handle) != 0) continue;
+    file_identity_t held, named;
+    const bool left = file_identify_handle(handle, &held) == 0 && held.regular && held.size > 0 &&
+                      file_lock(handle, false) == 0 && file_identify(path, &named) == 0 && file_same(held, named);
+    if (left && file_remove(path) == 0) {
+      say("%s removed: the temporary file of a save that did not finish", message_name(path));
+      removed = true;
+    }
+    file_close(handle);
+  }
+  if (removed) file_sync_directory(list_name);
+}
+
 void list_file_start(head_t *list, journal_choice choice) {
   run_list = list;
   records_in_file = list->length;
@@ -338,6 +402,7 @@ void list_file_start(head_t *list, journal_choice choice) {
   journaling = platform_input_is_terminal();
   recovered_journal[0] = '\0';
   whole_list_saved = false;
+  remove_save_leftovers();
 
   bool offered = false;
   for (int place = 0; place < journal_place_count; place++) {
@@ -356,7 +421,7 @@ void list_file_start(head_t *list, journal_choice choice) {
         // A run on a FILE called "records" and one without FILE name their
         // journals alike: neither takes the other's.
       } else if (!readable) {
-        tell_left_alone(name, error, found.state);
+        tell_left_alone(name, error, found.state, journal_version(found.bytes, found.size));
       } else if (run_is_live(found)) {
         tell_live(found);
       } else if (found.records == 0) {
@@ -404,7 +469,14 @@ static void note_linked(const head_t *list, const info_t *record, bool syncing) 
       const size_t length = path_directory_length(journal_places[place]);
       memcpy(directory, journal_places[place], length);
       directory[length > 0 ? length - 1 : 0] = '\0';
-      if (file_make_directories(directory) != 0) continue;
+      const int made = file_make_directories(directory);
+      if (made != 0) {
+        // What is told is the last place tried, and why it failed.
+        error = made;
+        static_assert(sizeof writer.name == sizeof journal_places[place], "a place fits the name of a journal");
+        memcpy(writer.name, journal_places[place], sizeof writer.name);
+        continue;
+      }
     }
     error = journal_add(&writer, record, names, count, syncing);
     if (error == 0) return;

@@ -465,6 +465,10 @@ static save_result write_replacing(const save_request *request) {
   int handle;
   int error = file_create_temporary(temporary, &handle);
   if (error != 0) return failed(error);
+  // Held until it is renamed or removed, so that a start of records that
+  // removes what a kill left sees this save going on.
+  int hold;
+  if (file_hold_temporary(temporary, &hold) != 0) hold = -1;
 
   if (old.exists) error = file_set_owner(handle, old.owner, old.group);
   // EINVAL: an owner that this user namespace has no id for.
@@ -494,9 +498,11 @@ static save_result write_replacing(const save_request *request) {
   const bool in_place = owner_refused || (error == EBUSY && old.exists);
   if (error != 0 || changed) {
     file_remove(temporary);
+    if (hold >= 0) file_unlock_save(hold);
     if (changed) return refused(REFUSED_CHANGED);
     return in_place ? write_in_place(request) : failed(error);
   }
+  if (hold >= 0) file_unlock_save(hold);
   // The new file is in place; this only makes its name durable.
   error = file_sync_directory(path);
   return error == 0 ? SAVED : save_result{SAVE_DONE_UNSURE, REFUSED_NONE, error, 0};

@@ -17,6 +17,15 @@ extern "C" {
 
 /* ===== Console ========================================================== */
 
+// Opens each of the descriptors of standard input, output and error that
+// the program was started without on the null device, so that no file the
+// program opens later takes its number: the first call of main, before
+// any file is opened. To the program such a stream stays closed: its
+// reads and writes fail with EBADF, file_identify_handle fails on it, and
+// no file is taken for it. On Windows, where a new file never takes the
+// place of a standard handle, it does nothing.
+void platform_open_closed_streams();
+
 // Reads what standard input has at hand, blocking until at least one byte
 // arrives. With key_mode set and a terminal on standard input, the terminal
 // is put into single-key mode (no echo, no line editing, no signal keys) for
@@ -344,6 +353,17 @@ int file_lock(int handle, bool exclusive);
 // itself, through another handle, which no wait would see end.
 int file_lock_save(int handle, bool waiting);
 
+// Takes an exclusive lock on the temporary file at path, just made by
+// file_create_temporary and not written yet, through a handle of its own
+// that closing the writer's handle leaves alone; waits while a look at
+// leftovers holds a lock on it. *handle, to be given to file_unlock_save
+// once the temporary is renamed or removed, is -1 where nothing is held:
+// a run that starts (records on a FILE beside it) removes a temporary
+// that holds bytes and that no lock holds, the leftover of a save that a
+// kill cut short. On Windows, where no start looks for leftovers, it
+// holds nothing.
+int file_hold_temporary(const char *path, int *handle);
+
 // Lets go of the lock of file_lock_save and closes the handle, which was
 // opened for reading only: nothing written is in doubt, and nothing is
 // told.
@@ -390,7 +410,8 @@ struct local_time {
   int year, month, day, hour, minute;
 };
 
-// The local time of seconds since 1970.
+// The local time of seconds since 1970; all zero (year 0) for a moment
+// the system cannot show.
 local_time clock_local(long long seconds);
 
 }  // extern "C"

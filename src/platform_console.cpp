@@ -215,8 +215,13 @@ long platform_read_input(char *buffer, size_t capacity, bool key_mode) {
     set_mode_for_read();
   }
   ssize_t count;
-  do count = read(STDIN_FILENO, buffer, capacity);
-  while (count < 0 && errno == EINTR);
+  if (stream_closed_at_start(STDIN_FILENO)) {
+    count = -1;
+    errno = EBADF;
+  } else {
+    do count = read(STDIN_FILENO, buffer, capacity);
+    while (count < 0 && errno == EINTR);
+  }
   const int read_error = count < 0 ? errno : 0;
   in_line_read = 0;
   if (!key_mode) prompt_waiting = 0;

@@ -235,6 +235,7 @@ int file_identify(const char *path, file_identity_t *identity) {
 int file_identify_handle(int handle, file_identity_t *identity) {
   struct stat status;
   *identity = {};
+  if (stream_closed_at_start(handle)) return EBADF;
   if (fstat(handle, &status) != 0) return errno;
   identity_of(status, identity);
   return 0;
@@ -296,6 +297,8 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
     looked_ahead.taken += *got;
     return 0;
   }
+  *got = 0;
+  if (stream_closed_at_start(handle)) return EBADF;
   ssize_t count;
   do count = read(handle, buffer, capacity);
   while (count < 0 && errno == EINTR);
@@ -306,6 +309,7 @@ int file_read(int handle, void *buffer, size_t capacity, size_t *got) {
 int file_bytes_left(int handle, long *left) {
   struct stat status;
   *left = -1;
+  if (stream_closed_at_start(handle)) return EBADF;
   if (fstat(handle, &status) != 0) return errno;
   if (!S_ISREG(status.st_mode)) return 0;
   off_t position = lseek(handle, 0, SEEK_CUR);
@@ -332,6 +336,7 @@ int file_open_update(const char *path, int *handle) {
 }
 
 int file_reserve(int handle, long long size) {
+  if (stream_closed_at_start(handle)) return EBADF;
   ending_signals_ignore_size_limit();
   // The limit holds for every byte written past it, also inside a file
   // already longer, where the reservation itself would not look.
@@ -346,9 +351,10 @@ int file_reserve(int handle, long long size) {
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 
-int file_rewind(int handle) { return lseek(handle, 0, SEEK_SET) < 0 ? errno : 0; }
+int file_rewind(int handle) { return stream_closed_at_start(handle) ? EBADF : lseek(handle, 0, SEEK_SET) < 0 ? errno : 0; }
 
-int file_cut(int handle, long long size) { return ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
+int file_cut(int handle, long long size) {
+  return stream_closed_at_start(handle) ? EBADF : ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 void file_hold_signals(bool holding) {
   static sigset_t before;  // the mask that holding replaced
@@ -377,9 +383,10 @@ int file_write(int handle, const void *bytes, size_t count) {
 
 void file_size_limit_fails_writes() { ending_signals_ignore_size_limit(); }
 
-int file_sync(int handle) { return fsync(handle) != 0 ? errno : 0; }
+int file_sync(int handle) { return stream_closed_at_start(handle) ? EBADF : fsync(handle) != 0 ? errno : 0; }
 
-int file_set_mode(int handle, unsigned mode) { return fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }
+int file_set_mode(int handle, unsigned mode) {
+  return stream_closed_at_start(handle) ? EBADF : fchmod(handle, static_cast<mode_t>(mode)) != 0 ? errno : 0; }
 
 // The exclusive locks that file_lock took and that are held still, by
 // handle: a journal's, one at a time, and room to spare.
@@ -394,6 +401,9 @@ int file_close(int handle) {
   if (handle == looked_ahead.handle) looked_ahead.handle = -1;
   for (own_lock &lock : own_locks)
     if (lock.handle == handle) lock.handle = -1;
+  // The null device stays in a closed stream's place, which a file would
+  // take otherwise.
+  if (stream_closed_at_start(handle)) return EBADF;
   return close(handle) != 0 ? errno : 0;
 }
 
@@ -475,7 +485,8 @@ bool file_own_descriptor(const char *path, int *handle, bool *terminal) {
     char resolved[PATH_MAX];
     const long number = whole_number(slash == nullptr ? name : slash + 1, 0x7fffffff);
     if (number >= 0 && realpath(directory, resolved) != nullptr && strcmp(resolved, own) == 0) {
-      if (fcntl(static_cast<int>(number), F_GETFD) == -1) return false;
+      if (fcntl(static_cast<int>(number), F_GETFD) == -1 || stream_closed_at_start(static_cast<int>(number)))
+        return false;
       *handle = static_cast<int>(number);
       *terminal = isatty(*handle) != 0;
       return true;
@@ -518,6 +529,7 @@ int file_open_read_plain(const char *path, int *handle) {
 }
 
 int file_lock(int handle, bool exclusive) {
+  if (stream_closed_at_start(handle)) return EBADF;
   if (flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
   // A lock is one open file's, so that another handle of this process
   // is kept out too: noted for file_lock_save.
@@ -533,6 +545,7 @@ int file_lock(int handle, bool exclusive) {
 
 int file_lock_save(int handle, bool waiting) {
   struct stat status;
+  if (stream_closed_at_start(handle)) return EBADF;
   if (fstat(handle, &status) != 0) return errno;
   for (const own_lock &lock : own_locks)
     if (lock.handle >= 0 && lock.handle != handle && lock.device == status.st_dev && lock.inode == status.st_ino)
@@ -544,12 +557,25 @@ int file_lock_save(int handle, bool waiting) {
   }
 }
 
+int file_hold_temporary(const char *path, int *handle) {
+  *handle = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (*handle < 0) return errno;
+  while (flock(*handle, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    close(*handle);
+    *handle = -1;
+    return error;
+  }
+  return 0;
+}
+
 void file_unlock_save(int handle) {
   flock(handle, LOCK_UN);
   file_close(handle);
 }
 
-int file_sync_data(int handle) { return fdatasync(handle) != 0 ? errno : 0; }
+int file_sync_data(int handle) { return stream_closed_at_start(handle) ? EBADF : fdatasync(handle) != 0 ? errno : 0; }
 
 int file_current_directory(char *path, size_t capacity) { return getcwd(path, capacity) == nullptr ? errno : 0; }
 
@@ -600,7 +626,7 @@ long long clock_now() { return static_cast<long long>(time(nullptr)); }
 local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
-  if (localtime_r(&moment, &parts) == nullptr) return local_time{1970, 1, 1, 0, 0};
+  if (static_cast<long long>(moment) != seconds || localtime_r(&moment, &parts) == nullptr) return local_time{};
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }
 

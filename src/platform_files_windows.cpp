@@ -466,6 +466,12 @@ int file_lock_save(int handle, bool waiting) {
   return GetLastError() == ERROR_LOCK_VIOLATION ? EAGAIN : last_error();
 }
 
+int file_hold_temporary(const char *, int *handle) {
+  // A second handle would keep the rename from replacing FILE.
+  *handle = -1;
+  return 0;
+}
+
 void file_unlock_save(int handle) {
   OVERLAPPED place = {};
   place.OffsetHigh = 0x40000000;
@@ -556,6 +562,6 @@ long long clock_now() { return static_cast<long long>(time(nullptr)); }
 local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
-  if (localtime_s(&parts, &moment) != 0) return local_time{1970, 1, 1, 0, 0};
+  if (static_cast<long long>(moment) != seconds || localtime_s(&parts, &moment) != 0) return local_time{};
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }

@@ -6,10 +6,16 @@
 #include <cstddef>
 #include <unistd.h>
 
+// True when descriptor is one of the standard streams that the program
+// was started without (platform_open_closed_streams put the null device
+// there): to the program it is still closed.
+bool stream_closed_at_start(int descriptor);
+
 // Writes all of count bytes to descriptor, going on after interruptions
 // and partial writes. Returns 0, or the system's error number (EIO for a
 // write that takes nothing).
 inline int write_all(int descriptor, const void *bytes, size_t count) {
+  if (stream_closed_at_start(descriptor)) return EBADF;
   const char *next = static_cast<const char *>(bytes);
   while (count > 0) {
     const ssize_t written = write(descriptor, next, count);

@@ -23,6 +23,9 @@ static int run(int argc, char **argv) {
 // before any of this can happen, and its temporary file is removed by
 // the save that made it.
 int main(int argc, char **argv) {
+  // Before any file is opened: a stream closed at the start would give
+  // its number to a file read or written.
+  platform_open_closed_streams();
   message_program_set("records-dump");
   // Every output past a file size limit is told as a failed write; a
   // reader that stopped reading ends the program, as it ends cat.

@@ -107,7 +107,9 @@ bool side_file_numbered(const char *place, unsigned n, char *name) {
   size_t count = 0;
   for (unsigned rest = n; rest != 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
   size_t length = strlen(place);
-  if (length + 1 + count >= FILE_NAME_CAPACITY) return false;
+  // Its bytes, the dot and the number with it: its terminator is the one more.
+  const size_t needed = length + (n != 0 ? 1 + count : 0);
+  if (needed >= FILE_NAME_CAPACITY) return false;
   memcpy(name, place, length);
   if (n != 0) name[length++] = '.';
   while (count > 0) name[length++] = digits[--count];

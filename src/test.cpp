@@ -438,6 +438,9 @@ static int refuse_device_file(const char *name) {
 // the list of the FILE given, if any. Returns 0; 1 when FILE cannot be
 // read as a list and 2 for wrong usage, in both cases before anything else.
 int main(int argc, char **argv) {
+  // Before any file is opened: a stream closed at the start would give
+  // its number to the journal.
+  platform_open_closed_streams();
   message_program_set("records");
   // What the console holds for standard output goes out before each
   // message, so that the two streams keep their order on a terminal.

@@ -242,6 +242,15 @@ TEST_F(DialogueTest, OutputThatFailsIsToldOnceAndTheDialogueGoesOn) {
   }
 }
 
+TEST_F(DialogueTest, TheNullDeviceInAClosedStreamsPlaceIsNoStandardStream) {
+  // The null device that keeps a closed descriptor's number from the
+  // files is not standard output or error to the program.
+  program_run run =
+      run_program("/bin/bash", "q", directory, {}, {"-c", "$RECORDS_TEST_WRAPPER \"$0\" /dev/null >&-", RECORDS_BINARY});
+  EXPECT_EQ(run.err, "records: /dev/null: shorter than 2 bytes: no record count\n");
+  EXPECT_EQ(run.exit_code, 1);
+}
+
 TEST_F(DialogueTest, EveryPromptIsSeenBeforeTheProgramWaits) {
   live_program live = start_program(RECORDS_BINARY, directory);
   std::string seen;

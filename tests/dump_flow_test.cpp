@@ -970,6 +970,25 @@ TEST_F(DumpFlowTest, HelpAndVersionThatCannotBeWrittenAreAWriteError) {
   }
 }
 
+// Streams closed at the start stay closed to the program, though the null
+// device sits in their place so that no file takes their numbers.
+TEST_F(DumpFlowTest, StreamsClosedAtTheStartStayClosedAndTakeNoFile) {
+  const std::string dump_binary = DUMP_BINARY;
+  write_file(at("a.dat"), list_file(A_LIST));
+  const auto shell = [&](const std::string &command) {
+    return run_program("/bin/sh", "", directory, {}, {"-c", "exec $RECORDS_TEST_WRAPPER " + dump_binary + " " + command});
+  };
+  const program_run from_closed = shell("- <&-");
+  EXPECT_EQ(from_closed.err, "records-dump: -: cannot read: Bad file descriptor\n");
+  EXPECT_EQ(from_closed.exit_code, 1);
+  // Each file opened while all three are closed is itself: the input read
+  // whole, the output written whole and nothing said into either.
+  const program_run copied = shell("-o b.dat a.dat <&- 2>&- >&-");
+  EXPECT_EQ(copied.exit_code, 0);
+  EXPECT_EQ(read_file(at("b.dat")), list_file(A_LIST));
+  EXPECT_EQ(read_file(at("a.dat")), list_file(A_LIST));
+}
+
 TEST_F(DumpFlowTest, AnOutputThatCannotBeWrittenIsToldOnce) {
   write_file(at("big.dat"), list_file(people(2000)));
   for (const char *options : {"", "--json", "-S name", "-c", "-o -"}) {

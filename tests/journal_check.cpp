@@ -22,14 +22,14 @@ std::string check_journal(const uint8_t *bytes, size_t size) {
   journal_header run;
   taken read;
   const journal_state state = journal_parse(bytes, size, &run, take, &read);
-  if ((state == JOURNAL_FOREIGN || (state == JOURNAL_DAMAGED && size < JOURNAL_MAGIC_SIZE)) && !read.records.empty())
+  if ((state == JOURNAL_FOREIGN || state == JOURNAL_OTHER_VERSION || (state == JOURNAL_DAMAGED && size < JOURNAL_MAGIC_SIZE)) && !read.records.empty())
     return "records taken from what is no journal";
   if (read.records.size() > size / JOURNAL_RECORD_SIZE) return "more records than the bytes can hold";
   for (size_t i = 0; i < read.records.size(); i++) {
     list_fault fault;
     if (!check_list_record(&read.records[i], static_cast<long>(i), &fault)) return "an unsound record taken";
   }
-  if (state == JOURNAL_FOREIGN || read.records.empty()) return "";
+  if (state == JOURNAL_FOREIGN || state == JOURNAL_OTHER_VERSION || read.records.empty()) return "";
   // Written again from what was read, the journal reads back the same.
   unsigned char head[JOURNAL_HEADER_MAX];
   uint32_t check;

@@ -32,6 +32,7 @@ struct terminal_run {
   pid_t pid = -1;
   std::string seen;  // everything it showed
   size_t looked = 0; // where the next wait_for looks from
+  std::vector<int> closed;  // standard streams it is started without
 
   // Starts the program in directory with arguments, the state directory
   // and the home directory inside directory; ignored and blocked signals
@@ -53,6 +54,7 @@ struct terminal_run {
       dup2(slave, 0);
       dup2(slave, 1);
       dup2(slave, 2);
+      for (int stream : closed) close(stream);
       setenv("HOME", (directory + "/home").c_str(), 1);
       setenv("XDG_STATE_HOME", (directory + "/state").c_str(), 1);
       for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
@@ -573,6 +575,32 @@ TEST_F(JournalTerminalTest, AHangUpSeenOnlyByTheReadEndsTheRunAsAHangUp) {
     const program_run next = piped("rq", {"--recover", "people.dat"});
     EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << "and the journal";
   }
+}
+
+// A stream closed at the start takes no file: a journal opened as
+// descriptor 2 would get the next message written into it and be damaged.
+TEST_F(JournalTerminalTest, AClosedStandardStreamIsNoPlaceForTheJournal) {
+  const std::string long_name(45, 'A');  // past the field: the cut is told on standard error
+  {
+    terminal_run run;
+    run.closed = {2};
+    run.start(directory, {"people.dat"});
+    ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+    ASSERT_TRUE(run.type_record("Ada")) << run.seen;  // the journal is made
+    ASSERT_TRUE(run.type_record(long_name)) << run.seen;
+    EXPECT_EQ(run.seen.find("cut to fit"), std::string::npos) << "the notice goes nowhere: " << run.seen;
+    const int status = run.end_by(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  const std::string journal = read_file(directory + "/people.dat.journal");
+  EXPECT_EQ(journal.find("cut to fit"), std::string::npos) << "no message in the journal";
+  const program_run next = piped("r1q", {"people.dat", "--recover"});
+  EXPECT_EQ(next.err.find("damaged"), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("): 2"), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("people.dat.journal holds records not saved by a run of records that ended (started "),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(listed_names(next.out), (std::vector<std::string>{"Ada", long_name.substr(0, 39)})) << next.out;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "terminal_text.h"
 #include "platform.h"
 #include "recording_files.h"
+#include "side_files.h"
 
 /* ===== A console for the room: scripted keys, errors kept ============== */
 
@@ -46,7 +47,14 @@ bool platform_line_editing() { return false; }
 void platform_edit_mode(bool) {}
 long platform_read_keys(char *, size_t, unsigned *events) { return *events = 0, 0; }
 int platform_terminal_columns() { return 0; }
-int platform_list_directory(const char *, void (*)(void *, const char *, bool), void *) { return ENOSYS; }
+// The files of the fake layer in the directory path ("" for the current one).
+int platform_list_directory(const char *path, void (*take)(void *, const char *, bool), void *context) {
+  const std::string directory = path;
+  for (const auto &[name, file] : recorded.files)
+    if (name.starts_with(directory) && name.find('/', directory.size()) == std::string::npos)
+      take(context, name.c_str() + directory.size(), file.directory);
+  return 0;
+}
 
 namespace {
 
@@ -206,6 +214,60 @@ TEST(JournalFormat, OtherFilesAreForeignAndUnsoundRecordsAreNotTaken) {
   EXPECT_EQ(read.names, std::vector<std::string>{"Ada"});
 }
 
+// CRC-32 as the journal's checks are, for headers written by hand.
+uint32_t crc32_of(const std::string &bytes, uint32_t check = 0) {
+  check = ~check;
+  for (unsigned char byte : bytes) {
+    check ^= byte;
+    for (int bit = 0; bit < 8; bit++) check = (check & 1) != 0 ? 0xedb88320u ^ (check >> 1) : check >> 1;
+  }
+  return ~check;
+}
+
+// A journal whose header has flags as its flag byte, its checks made
+// anew, holding a record for each of names.
+std::string journal_with_flags(unsigned char flags, const std::vector<std::string> &names) {
+  std::string header = journal_of(ended_run(), {});
+  header[JOURNAL_MAGIC_SIZE] = static_cast<char>(flags);
+  header.resize(header.size() - 4);
+  const uint32_t check = crc32_of(header);
+  for (int i = 0; i < 4; i++) header += static_cast<char>(check >> (8 * i));
+  for (const std::string &name : names) {
+    const info_t record = record_named(name);
+    unsigned char block[JOURNAL_RECORD_SIZE];
+    journal_encode_record(&record, check, block);
+    header.append(reinterpret_cast<char *>(block), sizeof block);
+  }
+  return header;
+}
+
+TEST(JournalFormat, AnotherVersionUnknownFlagsAndMoreRecordsThanAListHoldsAreNotTaken) {
+  // Another version of the format: told by its own state, and which.
+  std::string other = journal_of(ended_run(), {"Ada"});
+  other[JOURNAL_MAGIC_SIZE - 1] = 2;
+  const reading later = read_journal_bytes(other);
+  EXPECT_EQ(later.state, JOURNAL_OTHER_VERSION);
+  EXPECT_TRUE(later.names.empty());
+  EXPECT_EQ(journal_version(reinterpret_cast<const unsigned char *>(other.data()), other.size()), 2u);
+  // Flags that this version does not know, in a header that checks.
+  const reading known = read_journal_bytes(journal_with_flags(3, {"Ada"}));
+  EXPECT_EQ(known.state, JOURNAL_WHOLE) << "the fixture is sound with the known flags";
+  EXPECT_EQ(known.names, std::vector<std::string>{"Ada"});
+  for (int flags : {4, 0x80, 0xff}) {
+    SCOPED_TRACE(flags);
+    const reading unknown = read_journal_bytes(journal_with_flags(static_cast<unsigned char>(flags), {"Ada"}));
+    EXPECT_EQ(unknown.state, JOURNAL_DAMAGED);
+    EXPECT_TRUE(unknown.names.empty());
+  }
+  // A full list's worth is whole; one record more is damaged.
+  std::vector<std::string> full(static_cast<size_t>(LIST_CAPACITY), "Ada");
+  EXPECT_EQ(read_journal_bytes(journal_of(ended_run(), full)).state, JOURNAL_WHOLE);
+  full.push_back("Grace");
+  const reading over = read_journal_bytes(journal_of(ended_run(), full));
+  EXPECT_EQ(over.state, JOURNAL_DAMAGED);
+  EXPECT_EQ(over.names.size(), static_cast<size_t>(LIST_CAPACITY));
+}
+
 /* ===== The list's file with its journal ================================= */
 
 class JournalRoomTest : public ::testing::Test {
@@ -359,6 +421,21 @@ TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt)
   EXPECT_NE(errors.find("records: " + name + " holds records not saved"), std::string::npos) << errors;
 }
 
+TEST_F(JournalRoomTest, AStateDirectoryThatCannotBeMadeIsToldAsThePlaceThatFailed) {
+  // XDG_STATE_HOME names a file: the state directory cannot be made.
+  recorded.state_directory = "/home/ada/notes/records";
+  recorded.directory_locked = true;
+  recorded.failing_step = "make-directories";
+  recorded.failing_error = ENOTDIR;
+  start("people.dat");
+  type("Ada");
+  const std::string name = std::string("/home/ada/notes/records") + PATH_SEPARATOR +
+                           (PLATFORM_WINDOWS_NAMES ? "%5Cwork%5Cpeople.dat.journal" : "%2Fwork%2Fpeople.dat.journal");
+  EXPECT_EQ(errors, "records: journal " + name + ": Not a directory; records typed from now on are lost if the program "
+                    "is killed before a save\n");
+  EXPECT_TRUE(recorded.files.empty());
+}
+
 TEST_F(JournalRoomTest, TheStateDirectorysNameForADeepFolderIsShortenedByADigest) {
   const std::string state = std::string("/home/ada/.local/state/records") + PATH_SEPARATOR;
   // Folders whose escaped path is past 255 bytes, two of them alike but
@@ -399,6 +476,49 @@ TEST_F(JournalRoomTest, TheStateDirectorysNameForADeepFolderIsShortenedByADigest
     TearDown();
   }
   EXPECT_NE(names[0], names[1]) << "folders that differ only where the name is cut";
+}
+
+TEST_F(JournalRoomTest, ANumberedNameTakesTheWholeRoomAndNotOneByteMore) {
+  // Room past FILE_NAME_CAPACITY, so that a name one byte too long cannot
+  // run past the buffer while it is found out.
+  static char name[FILE_NAME_CAPACITY + 16];
+  const struct {
+    size_t length;  // of the place
+    unsigned n;
+    bool fits;
+  } cases[] = {
+      {FILE_NAME_CAPACITY - 1, 0, true},  {FILE_NAME_CAPACITY, 0, false},
+      {FILE_NAME_CAPACITY - 3, 1, true},  {FILE_NAME_CAPACITY - 2, 1, false},
+      {FILE_NAME_CAPACITY - 4, 10, true}, {FILE_NAME_CAPACITY - 3, 10, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " and " + std::to_string(c.n));
+    const std::string place(c.length, 'a');
+    memset(name, 'x', sizeof name);
+    EXPECT_EQ(side_file_numbered(place.c_str(), c.n, name), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(std::string(name), c.n == 0 ? place : place + "." + std::to_string(c.n));
+      EXPECT_LT(strlen(name), static_cast<size_t>(FILE_NAME_CAPACITY));
+    }
+  }
+}
+
+TEST_F(JournalRoomTest, EveryFolderHasAStateNameOfItsOwn) {
+  if (PLATFORM_WINDOWS_NAMES) GTEST_SKIP() << "POSIX paths";
+  recorded.state_directory = "/state";
+  const auto state_name = [](const char *folder, const char *file) {
+    recorded.current_directory = folder;
+    char places[SIDE_PLACES][FILE_NAME_CAPACITY];
+    const int count = side_file_places(file, SIDE_JOURNAL, places);
+    return count == 2 ? std::string(places[1]) : std::string("(none)");
+  };
+  // Started in the root, the name is the one a run elsewhere gives it.
+  EXPECT_EQ(state_name("/", "people.dat"), "/state/%2Fpeople.dat.journal");
+  EXPECT_EQ(state_name("/work", "/people.dat"), "/state/%2Fpeople.dat.journal");
+  EXPECT_EQ(state_name("/work", "people.dat"), "/state/%2Fwork%2Fpeople.dat.journal");
+  // A % in a folder's name is no separator.
+  EXPECT_EQ(state_name("/a%2Fb", "p.dat"), "/state/%2Fa%252Fb%2Fp.dat.journal");
+  EXPECT_NE(state_name("/a/b", "p.dat"), state_name("/a%2Fb", "p.dat"));
 }
 
 // An ended run's journal beside people.dat, which holds "Old".
@@ -456,6 +576,95 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
       save_whole_list();
       EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
     }
+    TearDown();
+  }
+}
+
+// What a power cut tests: the new journal's name is on the disk before
+// the old one goes, and a removal is made durable.
+TEST_F(JournalRoomTest, TheDirectoryIsSyncedAfterANewJournalAndAfterARemoval) {
+  const std::string state = "/home/ada/.local/state/records";
+  const struct {
+    const char *title;
+    bool directory_takes_none;  // the run's journal goes to the state directory
+    std::string journal;        // where it goes
+  } cases[] = {
+      {"beside FILE", false, "people.dat.journal.1"},
+      {"in the state directory", true, state + PATH_SEPARATOR + (PLATFORM_WINDOWS_NAMES ? "%5Cwork%5Cpeople.dat.journal"
+                                                                                        : "%2Fwork%2Fpeople.dat.journal")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    recorded.state_directory = state;
+    if (c.directory_takes_none) {
+      recorded.failing_step = "create-exclusive";
+      recorded.failing_error = EACCES;
+    }
+    plant_ended_journal("people.dat", {"Ada", "Grace"});
+    input_terminal = true;
+    keys = "r";
+    start("people.dat", JOURNAL_ASK, {"Old"});
+    ASSERT_EQ(recorded.files.count("people.dat.journal"), 0u) << "taken back";
+    ASSERT_EQ(recorded.files.count(c.journal), 1u) << errors;
+    EXPECT_EQ(after_power_cut(c.journal).names, (std::vector<std::string>{"Ada", "Grace"})) << "a power cut now keeps them";
+    recorded.steps.clear();
+    save_whole_list();
+    const auto removed = std::find(recorded.steps.begin(), recorded.steps.end(), "remove " + c.journal);
+    ASSERT_NE(removed, recorded.steps.end());
+    ASSERT_NE(removed + 1, recorded.steps.end());
+    EXPECT_EQ(removed[1], "sync-directory " + c.journal);
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, AStartTimeTheClockCannotShowIsToldAsNotKnown) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "a live run" : "an ended run");
+    SetUp();
+    recorded.files["people.dat"].content = "the old list";
+    journal_header run = ended_run();
+    run.started = INT64_MAX;
+    file_identify("people.dat", &run.identity);
+    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+    recorded.files["people.dat.journal"].locked = live;
+    input_terminal = false;
+    start("people.dat", JOURNAL_ASK);
+    EXPECT_EQ(errors, live ? "records: people.dat is open in another records (process 4121) since a time not known; "
+                             "saving here may overwrite what it saves\n"
+                           : "records: people.dat.journal holds records not saved by a run of records that ended "
+                             "(started at a time not known): 1; take them back with: records --recover people.dat\n");
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, ASavesTemporaryFileThatAKillLeftIsRemovedAtTheNextStart) {
+  for (const std::string folder : {"", "lists/"}) {
+    SCOPED_TRACE(folder);
+    SetUp();
+    const struct {
+      const char *name;
+      bool locked;       // a save going on holds it
+      const char *bytes;
+      bool removed;
+    } files[] = {
+        {".records-AbC123", false, "a whole list", true},
+        {".records-Zz9999", true, "a list being written", false},
+        {".records-000000", false, "", false},  // just made: its save takes the lock before its first byte
+        {".records-AbC1234", false, "a list", false},
+        {"records-AbC123", false, "a list", false},
+    };
+    for (const auto &f : files) {
+      recorded.files[folder + f.name].content = f.bytes;
+      recorded.files[folder + f.name].locked = f.locked;
+    }
+    input_terminal = false;
+    start((folder + "people.dat").c_str());
+    for (const auto &f : files) EXPECT_EQ(recorded.files.count(folder + f.name), f.removed ? 0u : 1u) << f.name;
+    EXPECT_EQ(errors, "records: " + folder + ".records-AbC123 removed: the temporary file of a save that did not finish\n");
+    const auto removed = std::find(recorded.steps.begin(), recorded.steps.end(), "remove " + folder + ".records-AbC123");
+    ASSERT_NE(removed, recorded.steps.end());
+    EXPECT_NE(std::find(removed, recorded.steps.end(), "sync-directory " + folder + "people.dat"), recorded.steps.end());
     TearDown();
   }
 }
@@ -647,7 +856,10 @@ TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
     const char *title;
     const char *failing_step;
     bool keep_failing;
-  } cases[] = {{"no journal can be made", "create-exclusive", true}, {"a record cannot be synced", "sync-data", false}};
+    bool journal_left;  // the journal made holds what was written
+  } cases[] = {{"no journal can be made", "create-exclusive", true, false},
+               {"its header cannot be written", "write", false, false},
+               {"a record cannot be synced", "sync-data", false, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
@@ -659,6 +871,7 @@ TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
     type("Grace");
     EXPECT_EQ(errors, "records: journal people.dat.journal: Input/output error; records typed from now on are lost if "
                       "the program is killed before a save\n");
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u) << "a journal without its header is not left";
     TearDown();
   }
 }
@@ -697,6 +910,17 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
       {"a journal whose reads fail", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"});
                                           f.read_error = EIO; return f; }(),
        "records: journal people.dat.journal cannot be read: Input/output error; left as it is\n"},
+      {"a journal of another version", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"});
+                                            f.content[JOURNAL_MAGIC_SIZE - 1] = 2; return f; }(),
+       "records: people.dat.journal is a journal of another version (2) of records; left as it is\n"},
+      {"flags this version does not know", [] { recorded_file f; f.content = journal_with_flags(0x83, {"Ada"});
+                                                return f; }(),
+       "records: journal people.dat.journal is damaged; left as it is\n"},
+      {"one record more than a list holds",
+       [] { recorded_file f;
+            f.content = journal_of(ended_run(), std::vector<std::string>(static_cast<size_t>(LIST_CAPACITY) + 1, "Ada"));
+            return f; }(),
+       "records: journal people.dat.journal is damaged; left as it is\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);

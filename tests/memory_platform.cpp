@@ -91,6 +91,9 @@ int file_resolve(const char *name, char *resolved, size_t capacity) {
   return 0;
 }
 
+// The streams are the kept console's: none is ever closed.
+void platform_open_closed_streams() {}
+
 int file_status(const char *path, file_status_t *status) {
   *status = {};
   status->exists = files.count(path) != 0;
@@ -243,6 +246,12 @@ int file_open_read_plain(const char *path, int *handle) { return file_open_read(
 int file_lock(int handle, bool) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 int file_lock_save(int handle, bool) { return file_lock(handle, true); }
 void file_unlock_save(int handle) { file_close(handle); }
+
+// Nothing else looks at temporaries here: none is held.
+int file_hold_temporary(const char *, int *handle) {
+  *handle = -1;
+  return 0;
+}
 
 int file_sync_data(int handle) { return file_sync(handle); }
 

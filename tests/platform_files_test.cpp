@@ -486,3 +486,11 @@ TEST_F(FilesTest, AFileThatNobodyMayWriteIsReadOnlyForEveryone) {
 }
 
 }  // namespace
+
+// A moment past what the system's clock can show is none, not 1970.
+TEST(PlatformClock, AMomentOutOfRangeIsNoTime) {
+  EXPECT_EQ(clock_local(INT64_MAX).year, 0);
+  EXPECT_EQ(clock_local(INT64_MIN).year, 0);
+  const int year = clock_local(1798195320).year;  // 2026-12-25, in any time zone
+  EXPECT_EQ(year, 2026);
+}

@@ -307,6 +307,12 @@ int file_lock_save(int handle, bool waiting) {
 
 void file_unlock_save(int handle) { file_close(handle); }
 
+// Nothing else looks at temporaries here: none is held.
+int file_hold_temporary(const char *, int *handle) {
+  *handle = -1;
+  return 0;
+}
+
 bool recording_files_locked_here(const std::string &path) {
   for (const auto &[handle, locked_path] : lock_holders)
     if (open_files.count(handle) != 0 && open_files[handle] == path) return true;
@@ -409,9 +415,9 @@ local_time clock_local(long long seconds) {
   const time_t moment = static_cast<time_t>(seconds);
   struct tm parts = {};
 #ifdef _WIN32
-  gmtime_s(&parts, &moment);
+  if (gmtime_s(&parts, &moment) != 0) return local_time{};
 #else
-  gmtime_r(&moment, &parts);
+  if (gmtime_r(&moment, &parts) == nullptr) return local_time{};
 #endif
   return local_time{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min};
 }

@@ -696,6 +696,52 @@ TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
   }
 }
 
+TEST_F(SaveProgramTest, AStartBesideASaveGoingOnLeavesItsTemporaryFileAndRemovesOneAKillLeft) {
+  const person zed{"Zed", "1", "2000", "X"};
+  const std::string input = entry(zed) + "s\nq";
+  write_file(at("people.dat"), list_file(people(2)));
+  run_program(FAILING_FILES_BINARY, input, directory, {"RECORDS_FILE_STEP_LOG=" + log}, {"people.dat"});
+  const long rename_step = step_number(lines_of(log), "rename");
+  ASSERT_NE(rename_step, 0) << "a replacing save";
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const std::string &name : list_directory(directory))
+      if (name.starts_with(".records-")) found.push_back(name);
+    return found;
+  };
+  // Held with the temporary written, before its rename.
+  write_file(at("people.dat"), list_file(people(2)));
+  const std::string hold = log_directory + "/hold";
+  ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+  live_program held = start_program_telling(FAILING_FILES_BINARY, input, directory,
+                                            {"RECORDS_HOLD_AT_FILE_STEP=" + std::to_string(rename_step) + " " + hold},
+                                            {"people.dat"});
+  const int holding = reach_hold(hold, held.pid);
+  ASSERT_GE(holding, 0) << "the save comes to its rename";
+  ASSERT_EQ(temporaries().size(), 1u);
+  const program_run beside = run_program(RECORDS_BINARY, "q", directory, {}, {"people.dat"});
+  EXPECT_EQ(beside.err.find("removed"), std::string::npos) << beside.err;
+  EXPECT_EQ(temporaries().size(), 1u) << "the save going on keeps its temporary file";
+  close(holding);
+  const program_run first = finish_telling(held, "");
+  EXPECT_EQ(first.err, "") << "and is saved";
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file({people(2)[0], people(2)[1], zed}));
+  EXPECT_TRUE(temporaries().empty());
+  // Killed there, the save leaves its temporary file to the next start.
+  write_file(at("people.dat"), list_file(people(2)));
+  const program_run killed = run_program(FAILING_FILES_BINARY, input, directory,
+                                         {"RECORDS_SIGNAL_AT_FILE_STEP=" + std::to_string(rename_step) + " 9"},
+                                         {"people.dat"});
+  ASSERT_EQ(killed.signal, SIGKILL);
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  const program_run next = run_program(RECORDS_BINARY, "q", directory, {}, {"people.dat"});
+  EXPECT_EQ(next.err, "records: " + left[0] + " removed: the temporary file of a save that did not finish\n");
+  EXPECT_TRUE(temporaries().empty());
+  EXPECT_TRUE(read_file(at("people.dat")) == list_file(people(2))) << "FILE as it was";
+}
+
 TEST_F(SaveProgramTest, ASignalAfterASaveRescuesTheListOnlyWhenTheSaveFailed) {
   // SIGTERM comes during the save of an entered record and takes effect
   // when the save lets it: the list is rescued to people.dat.save only when
