@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <unistd.h>
 
-// True when descriptor is one of the standard streams that the program
-// was started without (platform_open_closed_streams put the null device
-// there): to the program it is still closed.
-bool stream_closed_at_start(int descriptor);
+#include "platform_streams.h"
 
 // Writes all of count bytes to descriptor, going on after interruptions
 // and partial writes. Returns 0, or the system's error number (EIO for a

@@ -11,8 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform_streams.h"
+
 #include "platform.h"
-#include "platform_posix.h"
 
 static bool closed_at_start[3];
 
