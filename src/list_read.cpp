@@ -532,6 +532,41 @@ static size_t shift_of_clear_record(const list_reader *reader) {
   return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
 }
 
+// The place within the record at reader->next, which is not all zero and
+// is about to be taken, where a record with clear tails and a name starts
+// after a zero byte and is confirmed by a record with a name after it (past
+// any zeros): the record there lost bytes, and what is left of it would
+// take the start of the next one, which is kept whole instead. 0 where
+// there is none, or where the record at reader->next has clear tails and is
+// confirmed itself, or only zeros lie between it and the confirming record
+// (zeros put in after it read the same).
+static size_t start_of_next_record(const list_reader *reader) {
+  const unsigned char *block = reader->next, *end = reader->next + reader->held;
+  const long record_size = static_cast<long>(sizeof(info_t));
+  const bool clear = list_record_tails_clear(reinterpret_cast<const info_t *>(block));
+  if (clear && confirmation(block, end, reader->drained, true) == 2) return 0;
+  for (size_t shift = 1; shift < sizeof(info_t); shift++) {
+    const unsigned char *start = block + shift;
+    if (start[-1] != 0 || start[0] == 0 || end - start < record_size) continue;
+    if (!list_record_tails_clear(reinterpret_cast<const info_t *>(start))) continue;
+    const unsigned char *after = start + sizeof(info_t);
+    while (end - after >= record_size && all_zero(after)) after += sizeof(info_t);
+    // The file's end confirms it only behind a block that is no record as
+    // written: a record's last fields and what follows read as one too.
+    if (end - after < record_size) {
+      if (reader->drained && end == after && !clear) return shift;
+      continue;
+    }
+    const info_t *confirming = reinterpret_cast<const info_t *>(after);
+    if (confirming->name[0] == '\0' || !list_record_tails_clear(confirming)) continue;
+    bool zeros_between = clear;
+    for (const unsigned char *byte = block + sizeof(info_t); zeros_between && byte < after; byte++)
+      zeros_between = *byte == 0;
+    return zeros_between ? 0 : shift;
+  }
+  return 0;
+}
+
 // Passes over the unsound record at reader->next, at offset.
 static void pass_unsound(list_reader *reader, long offset) {
   reader->next += sizeof(info_t);
@@ -583,6 +618,13 @@ info_t *list_next_salvaged(list_reader *reader) {
           pass_unsound(reader, offset);
           continue;
         }
+      }
+    }
+    if (!zero) {
+      const size_t shift = start_of_next_record(reader);
+      if (shift > 0) {
+        pass_misaligned(reader, shift);
+        continue;
       }
     }
     info_t *taken = take_sound(reader, offset, zero);
