@@ -129,16 +129,29 @@ const char *show_name(const char *name, bool escaped, char *out) {
   return out;
 }
 
+// Puts name into text (FILE_NAME_CAPACITY + 2 bytes) as a shell word
+// starts: behind "./" where it begins with '-', so that no program takes
+// it for an option. Returns its length.
+static size_t word_text(const char *name, char *text) {
+  snprintf(text, FILE_NAME_CAPACITY + 2, "%s%s", name[0] == '-' ? "./" : "", name);
+  return strlen(text);
+}
+
+// True when text[0, length) is not empty and holds only letters, digits
+// and the bytes of others: a word that its shell takes as it stands.
+static bool plain_word(const char *text, size_t length, const char *others) {
+  static const char ALNUM[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  size_t at = 0;
+  while (at < length && (strchr(ALNUM, text[at]) != nullptr || strchr(others, text[at]) != nullptr)) at++;
+  return length > 0 && at == length;
+}
+
 const char *posix_shell_word(const char *name) {
   static char word[SHELL_WORD_CAPACITY];
   static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
   char text[FILE_NAME_CAPACITY + 2];
-  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
-  const size_t length = strlen(text);
-  const bool plain = length > 0 && strspn(text,
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                          "_./+:,@-") == length;
-  if (plain) {
+  const size_t length = word_text(name, text);
+  if (plain_word(text, length, "_./+:,@-")) {
     memcpy(word, text, length + 1);
     return word;
   }
@@ -181,12 +194,8 @@ static size_t double_final_backslashes(const char *text, size_t length, char *ou
 const char *cmd_word(const char *name) {
   static char word[SHELL_WORD_CAPACITY];
   char text[FILE_NAME_CAPACITY + 2];
-  snprintf(text, sizeof text, "%s%s", name[0] == '-' ? "./" : "", name);
-  const size_t length = strlen(text);
-  const bool plain = length > 0 && strspn(text,
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                          "_./\\+:@-") == length;
-  if (plain) {
+  const size_t length = word_text(name, text);
+  if (plain_word(text, length, "_./\\+:@-")) {
     memcpy(word, text, length + 1);
     return word;
   }

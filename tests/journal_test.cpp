@@ -77,18 +77,24 @@ journal_header ended_run(unsigned long process = 4121, const char *host = "here"
   return run;
 }
 
+// Appends to bytes a journal's block for each of names, their checks
+// going on from check.
+void append_records(std::string *bytes, uint32_t check, const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    const info_t record = record_named(name);
+    unsigned char block[JOURNAL_RECORD_SIZE];
+    journal_encode_record(&record, check, block);
+    bytes->append(reinterpret_cast<char *>(block), sizeof block);
+  }
+}
+
 // A journal of run holding a record for each of names.
 std::string journal_of(const journal_header &run, const std::vector<std::string> &names) {
   unsigned char head[JOURNAL_HEADER_MAX];
   uint32_t check;
   const size_t length = journal_encode_header(&run, head, &check);
   std::string bytes(reinterpret_cast<char *>(head), length);
-  for (const std::string &name : names) {
-    const info_t record = record_named(name);
-    unsigned char block[JOURNAL_RECORD_SIZE];
-    journal_encode_record(&record, check, block);
-    bytes.append(reinterpret_cast<char *>(block), sizeof block);
-  }
+  append_records(&bytes, check, names);
   return bytes;
 }
 
@@ -232,12 +238,7 @@ std::string journal_with_flags(unsigned char flags, const std::vector<std::strin
   header.resize(header.size() - 4);
   const uint32_t check = crc32_of(header);
   for (int i = 0; i < 4; i++) header += static_cast<char>(check >> (8 * i));
-  for (const std::string &name : names) {
-    const info_t record = record_named(name);
-    unsigned char block[JOURNAL_RECORD_SIZE];
-    journal_encode_record(&record, check, block);
-    header.append(reinterpret_cast<char *>(block), sizeof block);
-  }
+  append_records(&header, check, names);
   return header;
 }
 

@@ -92,13 +92,7 @@ struct edited_run {
       pid_t child = fork();
       if (child == 0) {
         close(report[1]);
-        setpgid(0, 0);
-        sigset_t quiet;
-        sigemptyset(&quiet);
-        sigaddset(&quiet, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &quiet, nullptr);
-        tcsetpgrp(slave, getpid());
-        sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
+        take_foreground(slave);
         struct rlimit no_core = {0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         dup2(slave, 0);

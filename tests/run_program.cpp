@@ -19,6 +19,12 @@
 
 namespace {
 
+// Where the tests' own temporary files go: TMPDIR, else /tmp.
+std::string temporary_directory() {
+  const char *temporary = getenv("TMPDIR");
+  return temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp";
+}
+
 // Every program a test starts has a home of its own, made afresh for each
 // test process, so that a state directory of the tester's (or of another
 // test) is never seen: HOME is moved there before the test runs, and the
@@ -27,9 +33,7 @@ struct own_home {
   std::string path;
   pid_t owner = getpid();  // a forked child that exits leaves it be
   own_home() {
-    const char *temporary = getenv("TMPDIR");
-    std::string name = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
-                       "/records-home-XXXXXX";
+    std::string name = temporary_directory() + "/records-home-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) return;
     path = name;
     setenv("HOME", path.c_str(), 1);
@@ -127,9 +131,7 @@ struct output_file {
 };
 
 output_file make_output_file() {
-  const char *temporary = getenv("TMPDIR");
-  std::string name = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
-                     "/records-output-XXXXXX";
+  std::string name = temporary_directory() + "/records-output-XXXXXX";
   output_file file;
   file.child = mkostemp(name.data(), O_CLOEXEC);
   if (file.child >= 0) file.reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -237,6 +239,18 @@ program_run run_program(const std::string &binary, const std::string &input, con
     for (int descriptor : {out_file.child, out_file.reader, err_file.child, err_file.reader}) close(descriptor);
   }
   return run;
+}
+
+void take_foreground(int terminal) {
+  setpgid(0, 0);
+  // A process outside the foreground that sets it is stopped by SIGTTOU
+  // unless it blocks the signal meanwhile.
+  sigset_t quiet;
+  sigemptyset(&quiet);
+  sigaddset(&quiet, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &quiet, nullptr);
+  tcsetpgrp(terminal, getpid());
+  sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
 }
 
 pid_t fork_on_terminal(int master, int slave) {

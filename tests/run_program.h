@@ -65,6 +65,11 @@ pid_t start_detached(const std::string &binary, const std::string &directory, co
 // child's pid to the parent, 0 to the child, -1 when it cannot fork.
 pid_t fork_on_terminal(int master, int slave);
 
+// In a child forked by a stand-in shell: puts it in a process group of its
+// own and makes that the foreground group of terminal, as a shell does for
+// the job it starts.
+void take_foreground(int terminal);
+
 // Starts binary with arguments in directory; its standard error goes to
 // /dev/null.
 live_program start_program(const std::string &binary, const std::string &directory,

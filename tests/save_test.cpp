@@ -85,6 +85,21 @@ class SaveTest : public ::testing::Test {
     expected.append(reinterpret_cast<const char *>(inf), sizeof(info_t));
   }
   void TearDown() override { release(&header); }
+
+  // A fresh list.dat of links names that holds the list of the one
+  // record, and its origin as a run that read it keeps it: its identity
+  // and the digest of its bytes.
+  list_origin read_list_of_one_record(unsigned long links) {
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].content = expected;
+    recorded.files["list.dat"].links = links;
+    list_origin origin{"list.dat", {}};
+    EXPECT_EQ(file_identify("list.dat", &origin.identity), 0);
+    origin_holds_list(&origin, &header);
+    return origin;
+  }
+
   std::string expected;  // the list file of the one record
 };
 
@@ -463,13 +478,7 @@ TEST_F(SaveTest, AFileReplacedByTheSameBytesDuringASaveIsSavedOver) {
   // synced: the bytes are what was read, though the file is another.
   for (unsigned long links : {1, 2}) {
     SCOPED_TRACE(links == 2 ? "in place" : "replaced");
-    recording_files_reset();
-    recorded.files["list.dat"] = old_list();
-    recorded.files["list.dat"].content = expected;
-    recorded.files["list.dat"].links = links;
-    list_origin origin{"list.dat", {}};
-    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
-    origin_holds_list(&origin, &header);
+    list_origin origin = read_list_of_one_record(links);
     recorded.changing_step = links == 2 ? "open" : "sync";
     recorded.change = [] { recorded.files["list.dat"].changes++; };
     EXPECT_EQ(write_list("list.dat", &origin, 1).outcome, SAVE_DONE);
@@ -508,13 +517,7 @@ TEST_F(SaveTest, AChangeCraftedToKeepADigestOfWordsIsStillSeen) {
   ASSERT_FALSE(crafted == expected);
   for (unsigned long links : {1, 2}) {
     SCOPED_TRACE(links == 2 ? "in place" : "replaced");
-    recording_files_reset();
-    recorded.files["list.dat"] = old_list();
-    recorded.files["list.dat"].content = expected;
-    recorded.files["list.dat"].links = links;
-    list_origin origin{"list.dat", {}};
-    ASSERT_EQ(file_identify("list.dat", &origin.identity), 0);
-    origin_holds_list(&origin, &header);
+    list_origin origin = read_list_of_one_record(links);
     recorded.files["list.dat"].content = crafted;  // at the same size, its times as they were
     const save_result result = write_list("list.dat", &origin, 1);
     EXPECT_EQ(result.outcome, SAVE_REFUSED);

@@ -612,13 +612,7 @@ struct job_control_run {
       sigaction(SIGUSR1, &take_back, nullptr);
       pid_t child = fork();
       if (child == 0) {
-        setpgid(0, 0);
-        sigset_t quiet;
-        sigemptyset(&quiet);
-        sigaddset(&quiet, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &quiet, nullptr);
-        tcsetpgrp(slave, getpid());
-        sigprocmask(SIG_UNBLOCK, &quiet, nullptr);
+        take_foreground(slave);
         run_records(slave, directory, options);
       }
       setpgid(child, child);
