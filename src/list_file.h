@@ -47,15 +47,17 @@ void list_file_start(head_t *list, journal_choice choice);
 // before this returns.
 void list_file_record_linked(const head_t *list, const info_t *record);
 
-// Takes note that the whole list is in a file: a signal has nothing left
-// to rescue. What write_list calls once it is.
-void list_file_saved();
+// Saves the run's list (the one list_file_start was given) to name, FILE
+// or another, as save_list does; each journal held is told first what the save will
+// hold, and once the whole list is on the disk, name and all, they go
+// (the records of an ended run's that found no room in the list stay in
+// it), and the next record begins a new one. A signal that the save held
+// off finds the list saved.
+save_result list_file_save(const char *name);
 
-// Takes note that a save that asked write_list to call list_file_saved
-// has returned, with durable set when its file is on the disk, name and
-// all (SAVE_DONE): then, if the whole list was saved, the journal goes,
-// and the next record begins a new one.
-void list_file_save_ended(bool durable);
+// What write_list calls once the whole list is in a file: a signal has
+// nothing left to rescue.
+void list_file_saved();
 
 // Tells how to keep everything when a save to name, FILE by one of its
 // names, was refused because another program changed FILE since: the

@@ -71,30 +71,13 @@ int write_list_records(const head *list, int handle) {
 
 /* ===== What a file holds ================================================ */
 
-void digest_start(digest_taking *taking) {
-  sha256_start(&taking->sha);
-  taking->size = 0;
-}
-
-void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count) {
-  sha256_add(&taking->sha, bytes, count);
-  taking->size += static_cast<long long>(count);
-}
-
-file_digest digest_finish(digest_taking *taking) {
-  file_digest digest = {true, true, taking->size, {}};
-  sha256_end(&taking->sha, digest.hash);
-  return digest;
-}
-
 // The digest of nothing there.
 static file_digest nothing_there() { return file_digest{true, false, 0, {}}; }
 
 // The digest that no plain file's matches: something else is there.
 static file_digest no_plain_file() { return file_digest{true, true, -1, {}}; }
 
-// The digest of list written as a list file.
-static file_digest digest_of_list(const head *list) {
+file_digest digest_of_list(const head *list) {
   digest_taking taking;
   digest_start(&taking);
   encode_list(list, [&taking](const unsigned char *bytes, size_t count) {
@@ -121,10 +104,9 @@ static void settle_origin(list_origin *origin) {
   origin->read_list = nullptr;
 }
 
-// True when a and b, both known, tell of the same bytes.
-static bool same_bytes(const file_digest &a, const file_digest &b) {
-  if (!a.exists || !b.exists) return a.exists == b.exists;
-  return a.size == b.size && memcmp(a.hash, b.hash, sizeof a.hash) == 0;
+const file_digest &origin_digest(list_origin *origin) {
+  settle_origin(origin);
+  return origin->digest;
 }
 
 // Puts into digest the bytes of the file behind handle from its read
@@ -239,7 +221,7 @@ struct expected_file {
 // its size alone shows them changed), else by its identity now.
 static bool not_as_expected(const expected_file &expected, const file_identity_t &now, const file_digest *bytes) {
   if (!expected.digest.known) return !file_unchanged(expected.identity, now);
-  return bytes == nullptr || !same_bytes(expected.digest, *bytes);
+  return bytes == nullptr || !digest_same(expected.digest, *bytes);
 }
 
 // Puts into *changed whether the file at path is no longer as expected
@@ -321,7 +303,7 @@ static int check_written(int handle, const file_digest &written, written_state *
   file_identity_t whole;
   if (error == 0) error = file_identify_handle(handle, &whole);
   if (error != 0) return error;
-  if (!same_bytes(now, written))
+  if (!digest_same(now, written))
     *state = WRITTEN_OVER;
   else
     *state = whole.size > written.size ? WRITTEN_BEHIND : WRITTEN_AS_LISTED;

@@ -50,30 +50,6 @@ struct save_result {
 
 /* ===== What a save keeps to ============================================= */
 
-// The bytes of a file in short: their number and their SHA-256, enough
-// to tell whether a file still holds the same bytes, whoever changed them
-// and however.
-struct file_digest {
-  bool known;                          // taken; else only the identity tells what the file was
-  bool exists;                         // something was there
-  long long size;                      // its size in bytes
-  unsigned char hash[SHA256_SIZE];     // of all of them
-};
-
-// A digest being taken of bytes as they come.
-struct digest_taking {
-  sha256 sha;
-  long long size;
-};
-
-// Starts taking a digest.
-void digest_start(digest_taking *taking);
-
-// Takes count more bytes.
-void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count);
-
-// The digest of a file that held exactly the bytes taken.
-file_digest digest_finish(digest_taking *taking);
 
 // A list file as it was when it was read, so that a save replaces only
 // that state of it and not one that another program left since. The
@@ -98,6 +74,13 @@ struct list_origin {
 // list is written as. The list may grow behind those records, but they
 // must stay as they are until the next save.
 void origin_holds_list(list_origin *origin, const head *list);
+
+// The digest of the bytes origin's file held when read or last saved,
+// made now if it was left for later (unknown when its bytes were not read).
+const file_digest &origin_digest(list_origin *origin);
+
+// The digest of list written as a list file.
+file_digest digest_of_list(const head *list);
 
 // Where the list goes when a save damaged the file it was written into,
 // or a list put aside.

@@ -18,8 +18,12 @@ void rescue_prepare(const char *list_name);
 // Takes note that list holds a record that is not saved; call it right
 // after the record is linked. Until the next call, a rescue writes the
 // list as it is now: a signal that comes while a record is being linked
-// finds the list as it was before, whole.
-void rescue_list_changed(const head_t *list);
+// finds the list as it was before, whole. journal, when not null, names a
+// journal on the disk that holds records not saved: with all set every
+// one of them, so that a rescue, while that file is still there under
+// that name, writes nothing and tells of it; else some of them, told
+// should no rescue file be made.
+void rescue_list_changed(const head_t *list, const char *journal, bool all);
 
 // Takes note that every record of the list is saved in a file.
 void rescue_list_saved();

@@ -190,11 +190,7 @@ void save_dat() {
     say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
     return;
   }
-  // A file that holds the whole list is noted before a signal that the
-  // save held off can find the list unsaved.
-  list_origin *origin = list_file_origin();  // null without FILE
-  const save_result saved = write_list(name, origin, origin != nullptr ? 1 : 0, nullptr, list_file_saved);
-  list_file_save_ended(saved.outcome == SAVE_DONE);
+  const save_result saved = list_file_save(name);
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");

@@ -336,7 +336,7 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
     std::vector<std::string> listed;   // what r at the menu then shows
     std::vector<std::string> files;    // what is left after q
   } cases[] = {
-      {"r takes them back", "r", {"Ada", "Grace"}, {"people.dat.journal.1"}},
+      {"r takes them back", "r", {"Ada", "Grace"}, {"people.dat.journal"}},
       {"d drops them", "d", {}, {}},
       {"another key leaves them", "x", {}, {"people.dat.journal"}},
   };
@@ -571,9 +571,9 @@ TEST_F(JournalTerminalTest, AHangUpSeenOnlyByTheReadEndsTheRunAsAHangUp) {
     run.master = -1;
     const int status = run.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
-    EXPECT_EQ(read_file(directory + "/people.dat.save").size(), 135u) << "the rescue file, as for SIGHUP";
+    EXPECT_EQ(access((directory + "/people.dat.save").c_str(), F_OK), -1) << "no second copy, as for SIGHUP";
     const program_run next = piped("rq", {"--recover", "people.dat"});
-    EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << "and the journal";
+    EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << "the journal holds it";
   }
 }
 
