@@ -304,6 +304,14 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
   return error;
 }
 
+// Puts the place of the next write of handle at the end of its file.
+static int move_to_end(int handle) {
+  int error = file_rewind(handle);
+  static unsigned char skipped[1 << 16];
+  for (size_t got = 1; error == 0 && got > 0;) error = file_read(handle, skipped, sizeof skipped, &got);
+  return error;
+}
+
 // Adds block behind the journal's whole ones; a write that fails is cut
 // back, so that what follows it lands where a reader looks for it.
 static int add_block(journal_writer *writer, const journal_block *block) {
@@ -312,7 +320,7 @@ static int add_block(journal_writer *writer, const journal_block *block) {
   journal_encode_block(block, &check, bytes);
   const int error = file_write(writer->handle, bytes, sizeof bytes);
   if (error != 0) {
-    file_cut(writer->handle, writer->size);
+    if (file_cut(writer->handle, writer->size) == 0) move_to_end(writer->handle);
     return error;
   }
   writer->check = check;
@@ -357,6 +365,7 @@ int journal_taken(journal_writer *writer, long left_from, long left_to, const fi
   // What follows the whole blocks (a block cut short) goes, so that the
   // blocks added next are read.
   int error = file_cut(writer->handle, writer->size);
+  if (error == 0) error = move_to_end(writer->handle);
   journal_block block = {};
   block.kind = JOURNAL_TAKEN_OVER;
   block.digest = digest;

@@ -333,6 +333,10 @@ static bool take_back(found_journal *found, head_t *list) {
     writable = false;
     error = file_open_read_plain(found->name, &handle);
   }
+  if (error == ENOENT) {
+    say("%s was taken by another records meanwhile; left to it", shown);
+    return false;
+  }
   if (error != 0) {
     say("journal %s cannot be opened: %s; left as it is", shown, file_error_text(error));
     return false;

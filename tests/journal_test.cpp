@@ -371,6 +371,20 @@ class JournalRoomTest : public ::testing::Test {
     return read;
   }
 
+  // Ends the run as a kill does (its locks go with it) and starts another
+  // on people.dat, off a terminal, whose list holds list_names.
+  void kill_and_start_again(const std::vector<std::string> &list_names, journal_choice choice = JOURNAL_ASK) {
+    list_file_ending();
+    release(&list);
+    list = head_t{};
+    errors.clear();
+    keys.clear();
+    keys_taken = 0;
+    recorded.steps.clear();
+    input_terminal = false;
+    start("people.dat", choice, list_names);
+  }
+
   head_t list;
   bool bytes_known = false;  // start takes FILE's bytes for the list's, as the program does
 };
@@ -1038,3 +1052,151 @@ TEST_F(JournalRoomTest, ARunWithoutFileLeavesTheJournalOfAFileCalledRecordsAlone
 }
 
 }  // namespace
+
+/* ===== A take-back is a move ============================================ */
+
+TEST_F(JournalRoomTest, ATakeBackThatCannotWriteTheJournalCopiesNothing) {
+  // The disk is full when the run takes the journal over, or the journal
+  // cannot be opened for writing: the ended one stays the only holder of
+  // its records, and those typed go to a journal of the run's own.
+  const struct {
+    const char *title;
+    std::string failing_step;
+    int error;
+  } cases[] = {{"a full disk", "write", ENOSPC}, {"a journal that cannot be written", "open", EACCES}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {"Ada", "Grace"});
+    const std::string journal = recorded.files["people.dat.journal"].content;
+    recorded.failing_step = c.failing_step;
+    recorded.failing_error = c.error;
+    keys = "r";
+    start("people.dat", JOURNAL_ASK, {"Old"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"})) << errors;
+    EXPECT_EQ(recorded.files["people.dat.journal"].content, journal) << "as it was";
+    type("Zed");
+    EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names, std::vector<std::string>{"Zed"});
+    // Killed, and started again three times: the same three records, once each.
+    for (int again = 0; again < 3; again++) {
+      kill_and_start_again({"Old"}, JOURNAL_RECOVER);
+      EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace", "Zed"})) << errors;
+    }
+    // Saved: both go.
+    save_whole_list();
+    EXPECT_EQ(recorded.files.count("people.dat.journal") + recorded.files.count("people.dat.journal.1"), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, EveryEndedJournalIsOfferedAtOneStartInTheOrderTyped) {
+  journal_header early = plant_ended_journal("people.dat", {});
+  journal_header later = early, latest = early;
+  later.started += 60;
+  latest.started += 120;
+  // Found in another order than they were typed in.
+  plant("people.dat.journal", journal_of(latest, {"Edsger"}));
+  plant("people.dat.journal.1", journal_of(early, {"Ada"}));
+  plant("people.dat.journal.2", journal_of(later, {"Grace", "Barbara"}));
+  keys = "r";
+  start("people.dat", JOURNAL_ASK, {"Old"});
+  EXPECT_EQ(errors, "records: 3 journals hold records not saved by runs of records that ended (the first started "
+                    "2026-12-25 10:42): 4\n"
+                    "records:   people.dat.journal.1: 1\n"
+                    "records:   people.dat.journal.2: 2\n"
+                    "records:   people.dat.journal: 1\n"
+                    "records: r takes them back, d drops them, any other key leaves them for later: \n"
+                    "records: records taken back from people.dat.journal.1: 1; they are not saved yet\n"
+                    "records: records taken back from people.dat.journal.2: 2; they are not saved yet\n"
+                    "records: records taken back from people.dat.journal: 1; they are not saved yet\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace", "Barbara", "Edsger"}));
+  EXPECT_EQ(errors.find("open in another"), std::string::npos) << "no word of itself as another run";
+  // Off a terminal, counted together in the one line.
+  kill_and_start_again({"Old"});
+  EXPECT_EQ(errors, "records: 3 journals hold records not saved by runs of records that ended (the first started "
+                    "2026-12-25 10:42): 4; take them back with: records --recover people.dat\n");
+}
+
+TEST_F(JournalRoomTest, ADamagedJournalGivesWhatItHolds) {
+  const journal_header run = plant_ended_journal("people.dat", {});
+  const std::string whole = journal_of(run, {"Ada", "Grace", "Edsger"});
+  const size_t first_block = whole.size() - 3 * JOURNAL_BLOCK_SIZE;
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<std::string> taken;
+    std::string told;
+  } cases[] = {
+      {"a byte changed in the middle record", [&] { std::string b = whole; b[first_block + JOURNAL_BLOCK_SIZE + 9] ^= 1; return b; }(),
+       {"Ada"}, "2 blocks after its first 1"},
+      {"the last two blocks zeroed", whole.substr(0, first_block + JOURNAL_BLOCK_SIZE) + std::string(2 * JOURNAL_BLOCK_SIZE, '\0'),
+       {"Ada"}, "2 blocks after its first 1"},
+      {"blocks in another order", whole.substr(0, first_block) + whole.substr(first_block + JOURNAL_BLOCK_SIZE, JOURNAL_BLOCK_SIZE) +
+                                      whole.substr(first_block, JOURNAL_BLOCK_SIZE),
+       {}, ""},
+      {"a block repeated", whole + whole.substr(first_block, JOURNAL_BLOCK_SIZE), {"Ada", "Grace", "Edsger"}, "1 block after its first 3"},
+      {"grown by zeros far past a full list", whole + std::string(JOURNAL_SIZE_MAX, '\0'),
+       {"Ada", "Grace", "Edsger"}, std::to_string((JOURNAL_SIZE_MAX + JOURNAL_BLOCK_SIZE - 1) / JOURNAL_BLOCK_SIZE) +
+                                       " blocks after its first 3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {});
+    plant("people.dat.journal", c.bytes);
+    start("people.dat", JOURNAL_RECOVER, {"Old"});
+    std::vector<std::string> expected = {"Old"};
+    expected.insert(expected.end(), c.taken.begin(), c.taken.end());
+    EXPECT_EQ(names(), expected);
+    if (c.taken.empty()) {
+      EXPECT_EQ(errors, "records: journal people.dat.journal is damaged; left as it is\n"
+                        "records: --recover: no journal of a run that ended is there for people.dat\n");
+    } else {
+      EXPECT_NE(errors.find("records: journal people.dat.journal is damaged: " + c.told), std::string::npos) << errors;
+      EXPECT_EQ(recorded.files["people.dat.journal"].content, c.bytes) << "kept as it is until they are saved";
+      save_whole_list();
+      EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
+  const journal_header run = plant_ended_journal("people.dat", {});
+  journal_header other_list = run;
+  // Copied from another list's, which is another file.
+  snprintf(other_list.list, sizeof other_list.list, "/elsewhere/people.dat");
+  other_list.identity.inode++;
+  const struct {
+    const char *title;
+    std::string bytes;
+    unsigned mode, owner;
+    std::string told;  // "" for nothing
+    bool removed;
+  } cases[] = {
+      {"another user's, 0600", journal_of(run, {"Ada"}), 0600, 0,
+       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+      {"this user's, 0644", journal_of(run, {"Ada"}), 0644, RECORDING_SAVER_ID,
+       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+      {"another list's", journal_of(other_list, {"Ada"}), 0600, RECORDING_SAVER_ID,
+       "records: people.dat.journal is the journal of another list, /elsewhere/people.dat; left as it is\n", false},
+      {"empty, killed before its header", "", 0600, RECORDING_SAVER_ID, "", true},
+      {"half a header", journal_of(run, {}).substr(0, 30), 0600, RECORDING_SAVER_ID, "", true},
+      {"a header and no record", journal_of(run, {}), 0600, RECORDING_SAVER_ID, "", true},
+      {"empty, another user's", "", 0600, 0, "records: people.dat.journal is not a journal of records; left as it is\n",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {});
+    plant("people.dat.journal", c.bytes);
+    recorded.files["people.dat.journal"].mode = c.mode;
+    recorded.files["people.dat.journal"].owner = c.owner;
+    start("people.dat", JOURNAL_RECOVER, {"Old"});
+    EXPECT_EQ(names(), std::vector<std::string>{"Old"});
+    EXPECT_EQ(errors, c.told + "records: --recover: no journal of a run that ended is there for people.dat\n");
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.removed ? 0u : 1u);
+    TearDown();
+  }
+}
