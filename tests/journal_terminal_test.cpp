@@ -440,6 +440,17 @@ TEST_F(JournalTerminalTest, EverySpellingOfAListFindsItsJournal) {
   }
 }
 
+// A state directory that cannot exist (a file stands in its way) holds
+// no journal to look at: nothing is told of the names tried there.
+TEST_F(JournalTerminalTest, NoWordOfJournalsWhereTheStateDirectoryCannotBe) {
+  write_file(directory + "/state", "a file, not a directory");
+  const program_run run = run_program(RECORDS_BINARY, "q", directory,
+                                      {"HOME=" + directory + "/home", "XDG_STATE_HOME=" + directory + "/state"},
+                                      {"people.dat"});
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n");
+  EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
   // Keys sent after one record is typed, each with what to wait for then.
   using steps = std::vector<std::pair<std::string, std::string>>;

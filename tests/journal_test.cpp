@@ -954,7 +954,14 @@ TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
     type("Grace");
     EXPECT_EQ(errors, "records: journal people.dat.journal: Input/output error; records typed from now on are lost if "
                       "the program is killed before a save\n");
-    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u) << "a journal without its header is not left";
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u)
+        << "a journal without its header is not left";
+    // A save holds them; the next record begins a journal again.
+    recorded.failing_step.clear();
+    save_whole_list();
+    type("Edsger");
+    EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names,
+              std::vector<std::string>{"Edsger"});
     TearDown();
   }
 }
