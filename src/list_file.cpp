@@ -85,9 +85,6 @@ static bool journaling;
 // in none, until the next save.
 static bool journal_failed;
 
-// The whole list was saved by the save going on.
-static bool whole_list_saved;
-
 // FILE's digest as it is now, for a journal's header and for the look at
 // ended runs' journals; made at its first use.
 static const file_digest &file_digest_now() {
@@ -612,7 +609,36 @@ static void tell_rescued_lists() {
   }
 }
 
-void list_file_start(head_t *list, journal_choice choice) {
+// Reads the list saved in name into the empty list; a name that does not
+// exist starts a new list. Returns false, with the reason told, when name
+// cannot be read as a list (list is then still empty).
+static bool read_list_file(const char *name, head_t *list) {
+  // Taken before the reading: should the file change meanwhile, a save
+  // finds it changed.
+  list_file_note_identity();
+  list_fault fault;
+  const bool read = read_list(name, list, &fault);
+  const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  if (read || missing) origin_holds_list(list_file_origin(), read ? list : nullptr);
+  if (read) return true;
+  if (!missing) {
+    message_text what;
+    text_start(&what);
+    describe_list_fault(&fault, &what);
+    say_about(name, "%s", what.bytes);
+    text_free(&what);
+  } else if (save_directory_missing(name)) {
+    say_about(name, "new list, but its directory does not exist: a save to it will fail");
+  } else {
+    say_about(name, "new list, not saved yet");
+  }
+  file_status_t status;
+  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular)
+    say("what is readable can be recovered with: records-dump --salvage %s -o NEW", shell_word(name));
+  return missing;
+}
+
+int16_t list_file_start(head_t *list, journal_choice choice) {
   run_list = list;
   records_in_file = list->length;
   records_aside = 0;
@@ -633,7 +659,6 @@ void list_file_start(head_t *list, journal_choice choice) {
   process_host_name(own_run.host, sizeof own_run.host);
   snprintf(own_run.list, sizeof own_run.list, "%s", list_absolute);
   journaling = platform_input_is_terminal();
-  whole_list_saved = false;
   remove_save_leftovers();
   tell_rescued_lists();
 
@@ -656,6 +681,13 @@ void list_file_start(head_t *list, journal_choice choice) {
     // Records taken back are on the disk in the journals held.
     tell_rescue(list);
   }
+  return list->length;
+}
+
+int16_t list_file_open(const char *name, head_t *list, journal_choice choice) {
+  list_file_take(name);
+  if (name != nullptr && !read_list_file(name, list)) return -1;
+  return list_file_start(list, choice);
 }
 
 // Tells once that no journal can be kept, with the error and the name of
@@ -731,10 +763,13 @@ save_result list_file_save(const char *name) {
       if (journals_held[i].writable) journal_mark_save(&journals_held[i], saving);
   }
   list_origin *origin = list_file_origin();  // null without FILE
-  whole_list_saved = false;
-  const save_result saved = save_list(run_list, name, origin, origin != nullptr ? 1 : 0, nullptr, list_file_saved);
-  const bool saved_whole = whole_list_saved;
-  whole_list_saved = false;
+  // Set by the save at the moment its file holds the whole list, so that a
+  // signal it held off finds the list saved.
+  volatile sig_atomic_t *saved_mark = rescue_saved_mark();
+  *saved_mark = 0;
+  const save_result saved = save_list(run_list, name, origin, origin != nullptr ? 1 : 0, nullptr, saved_mark);
+  const bool saved_whole = *saved_mark != 0;
+  if (saved_whole) rescue_list_saved();
   if (list_file_origin_state.saves != saves_seen && run_list != nullptr) {
     // FILE holds the whole list now.
     saves_seen = list_file_origin_state.saves;
@@ -768,11 +803,6 @@ save_result list_file_save(const char *name) {
   // It begins from what was saved.
   own_run.identity = list_file_origin_state.identity;
   return saved;
-}
-
-void list_file_saved() {
-  rescue_list_saved();
-  whole_list_saved = true;
 }
 
 // True when the list file name ends with the count records of list that

@@ -38,9 +38,17 @@ enum journal_choice {
 // Readies the files beside FILE once FILE is read into list: the rescue
 // and, when input is a terminal, this run's journal. First looks for the
 // journals of other runs: tells of one that is live, and offers back (or
-// with choice JOURNAL_RECOVER takes back) the records of one that ended,
-// putting them behind list's own.
-void list_file_start(head_t *list, journal_choice choice);
+// with choice JOURNAL_RECOVER takes back) the records of those that
+// ended, putting them behind list's own. Returns how many records list
+// holds then: the next record typed goes behind them.
+int16_t list_file_start(head_t *list, journal_choice choice);
+
+// Opens name (null for none) as the run's FILE: reads its list into the
+// empty list (a name where nothing is starts a new one), then readies the
+// files beside it as list_file_start does. Returns what list_file_start
+// returns, or -1 when FILE cannot be read as a list (told; list is still
+// empty).
+int16_t list_file_open(const char *name, head_t *list, journal_choice choice);
 
 // Takes note that record was just linked into list and is not saved: the
 // rescue sees the list with it, and it is in the journal, on the disk,
@@ -54,10 +62,6 @@ void list_file_record_linked(const head_t *list, const info_t *record);
 // it), and the next record begins a new one. A signal that the save held
 // off finds the list saved.
 save_result list_file_save(const char *name);
-
-// What write_list calls once the whole list is in a file: a signal has
-// nothing left to rescue.
-void list_file_saved();
 
 // Tells how to keep everything when a save to name, FILE by one of its
 // names, was refused because another program changed FILE since: the

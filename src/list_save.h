@@ -5,6 +5,7 @@
 #ifndef RECORDS_LIST_SAVE_H
 #define RECORDS_LIST_SAVE_H
 
+#include <csignal>
 #include <cstddef>
 
 #include "list_layout.h"
@@ -108,18 +109,19 @@ struct save_recovery {
 // meanwhile leaves what that program wrote and fails; a step of its own
 // that fails gets the file's old bytes back.
 // When the file is damaged and recovery is given, the list is written to a
-// new file that recovery names. on_saved, when given, is called once the
-// file holds the whole list, before any signal that the save held off
-// takes effect; never for a device or a pipe, which keep no list to come
-// back to. list is never changed.
+// new file that recovery names. saved_mark, when given, is set to 1 once
+// the file holds the whole list, before any signal that the save held off
+// takes effect (a rescue reads it to find the list saved); never for a
+// device or a pipe, which keep no list to come back to. list is never
+// changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery, void (*on_saved)() = nullptr);
+                      save_recovery *recovery, volatile sig_atomic_t *saved_mark = nullptr);
 
 // Saves the program's list (header, dlist.h) to the file filename, by the
 // rules of save_list: the entry point of the menu's save (records-dump
 // saves lists of its own with save_list).
 save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
-                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
+                       save_recovery *recovery = nullptr, volatile sig_atomic_t *saved_mark = nullptr);
 
 // Writes list to a new file of mode 0600 named after filename and ending
 // (its trailing XXXXXX made unique), beside filename, else in the current

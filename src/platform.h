@@ -272,7 +272,8 @@ int file_cut(int handle, long long size);
 // With holding set, holds off every signal that can end the program from
 // outside (hang-up, interrupt, quit, terminate, alarms, user signals) until
 // the next call with holding clear; one that came meanwhile then takes
-// effect. For the steps that must not be cut off half way.
+// effect. Holds nest: the signals wait until each hold is released. For
+// the steps that must not be cut off half way.
 void file_hold_signals(bool holding);
 
 // Gives the file the owner and group ids; EPERM (or EINVAL, for ids that

@@ -399,11 +399,13 @@ int file_cut(int handle, long long size) {
   return stream_closed_at_start(handle) ? EBADF : ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 void file_hold_signals(bool holding) {
-  static sigset_t before;  // the mask that holding replaced
+  static sigset_t before;  // the mask that the outermost hold replaced
+  static int depth;        // holds not released yet
   if (!holding) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (depth > 0 && --depth == 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }
+  if (depth++ > 0) return;
   // Every signal but those that a fault of the program itself raises,
   // which cannot wait.
   sigset_t held;

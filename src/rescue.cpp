@@ -54,6 +54,11 @@ static char journal_name[FILE_NAME_CAPACITY];
 static volatile sig_atomic_t all_journaled;
 static file_identity_t journal_identity;  // that file, as it was when told
 
+// Set by a save once its file holds the whole list.
+static volatile sig_atomic_t saved_mark;
+
+volatile sig_atomic_t *rescue_saved_mark() { return &saved_mark; }
+
 void rescue_list_changed(const head_t *list, const char *journal, bool all) {
   all_journaled = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -63,6 +68,7 @@ void rescue_list_changed(const head_t *list, const char *journal, bool all) {
   views[next] = list_view{list->first, list->length};
   std::atomic_signal_fence(std::memory_order_seq_cst);  // the view is whole before it is in force
   view_in_force = next;
+  saved_mark = 0;
   unsaved = 1;
   all_journaled = journal != nullptr && all && file_identify(journal, &journal_identity) == 0 &&
                           journal_identity.exists
@@ -72,6 +78,7 @@ void rescue_list_changed(const head_t *list, const char *journal, bool all) {
 
 void rescue_list_saved() {
   unsaved = 0;
+  saved_mark = 0;
   all_journaled = 0;
   journal_name[0] = '\0';
 }
@@ -116,7 +123,7 @@ static const char PARTLY_IN_JOURNAL[] =
 
 const char *rescue_write() {
   static char name[FILE_NAME_CAPACITY];
-  if (!unsaved) return nullptr;
+  if (!unsaved || saved_mark) return nullptr;
   // On a terminal the signal may come in the middle of a typed answer: what
   // is told begins a line of its own.
   if (platform_error_is_terminal()) platform_write_error("\n", 1);

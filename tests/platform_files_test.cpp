@@ -491,6 +491,14 @@ TEST_F(FilesTest, HeldSignalsTakeEffectWhenReleased) {
   EXPECT_EQ(user_signals, 0) << "held";
   file_hold_signals(false);
   EXPECT_EQ(user_signals, 1) << "taken at the release";
+  // A hold inside another: the inner release keeps them held.
+  file_hold_signals(true);
+  file_hold_signals(true);
+  raise(SIGUSR1);
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 1) << "still held by the outer hold";
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 2) << "taken at the outer release";
   sigaction(SIGUSR1, &before, nullptr);
 }
 

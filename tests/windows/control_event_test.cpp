@@ -154,7 +154,7 @@ TEST_F(ControlEventTest, ASavedListIsNotRescued) {
         head_t *list = list_of_one("Ada Lovelace");
         rescue_prepare(nullptr);
         rescue_list_changed(list, nullptr, false);
-        if (write_list("list.dat", nullptr, 0, nullptr, rescue_list_saved).outcome != SAVE_DONE) _exit(3);
+        if (write_list("list.dat", nullptr, 0, nullptr, rescue_saved_mark()).outcome != SAVE_DONE) _exit(3);
         raise_control_event(CTRL_CLOSE_EVENT);
         _exit(4);
       },
