@@ -997,6 +997,40 @@ TEST_F(JournalRoomTest, RecordsThatNoLongerFitAreLeftInTheEndedRunsJournal) {
   EXPECT_NE(errors.find("): 1; take them back with"), std::string::npos) << errors;
 }
 
+TEST_F(JournalRoomTest, AKillBeforeTheJournalIsWrittenAnewStillOffersTheRecordsNotTaken) {
+  plant_ended_journal("people.dat", {"Ada", "Grace"});
+  recorded.files.erase("people.dat");  // so that the list is FILE's bytes: none
+  const std::vector<std::string> full(LIST_CAPACITY - 1, "Old");
+  bytes_known = true;
+  start("people.dat", JOURNAL_RECOVER, full);
+  ASSERT_EQ(list.length, LIST_CAPACITY) << errors;
+  // Once the save is done, writing the journal anew fails, as a kill then
+  // would leave it: it tells of the save, which holds Ada and not Grace.
+  recorded.changing_step = "sync-directory";
+  recorded.change = [] {
+    recorded.failing_step = "rename";
+    recorded.failing_error = EIO;
+  };
+  save_whole_list();
+  std::vector<std::string> saved = full;
+  saved.push_back("Ada");
+  kill_and_start_again(saved);
+  EXPECT_NE(errors.find("): 1; take them back with"), std::string::npos) << errors;
+  EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
+}
+
+TEST_F(JournalRoomTest, ATornJournalTakenOverGetsTheNextRecordsWhereTheyAreRead) {
+  std::string torn = journal_of(plant_ended_journal("people.dat", {}), {"Ada", "Grace"});
+  torn += std::string(40, 'x');  // a block a kill cut short
+  plant("people.dat.journal", torn);
+  keys = "r";
+  start("people.dat", JOURNAL_ASK, {"Old"});
+  type("Zed");
+  const reading read = read_journal_bytes(recorded.files["people.dat.journal"].content);
+  EXPECT_EQ(read.state, JOURNAL_WHOLE);
+  EXPECT_EQ(read.names, (std::vector<std::string>{"Ada", "Grace", "Zed"}));
+}
+
 // A file of this user's, mode 0600, as a journal of its own is.
 recorded_file own_file() {
   recorded_file file;
