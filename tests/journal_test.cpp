@@ -1241,3 +1241,13 @@ TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
     TearDown();
   }
 }
+
+TEST_F(JournalRoomTest, AListMovedWithItsJournalStillFindsIt) {
+  // The folder was renamed: the header names the old place, but the file
+  // it read is FILE itself.
+  journal_header run = plant_ended_journal("people.dat", {});
+  snprintf(run.list, sizeof run.list, "/before/the/move/people.dat");
+  plant("people.dat.journal", journal_of(run, {"Ada"}));
+  start("people.dat", JOURNAL_RECOVER, {"Old"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada"})) << errors;
+}
