@@ -13,6 +13,7 @@
 #include "rescue.h"
 #include "side_files.h"
 #include "terminal_text.h"
+#include "windows_names.h"
 
 /* ===== FILE ============================================================= */
 
@@ -805,6 +806,18 @@ save_result list_file_save(const char *name) {
   return saved;
 }
 
+// "standard output" or "standard error" when name is the plain file that
+// that stream of the program writes to, where what follows would go into
+// the list saved there (or over it); else null.
+static const char *own_stream_of(const char *name) {
+  file_identity_t file, stream;
+  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
+  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
+  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
+  return nullptr;
+}
+
+
 // True when the list file name ends with the count records of list that
 // follow its first from ones, byte for byte: the command that a merge
 // hint told has added them.
@@ -823,7 +836,14 @@ static bool ends_with_records(const char *name, const head_t *list, int16_t from
   return same;
 }
 
-void list_file_tell_merge(const char *name) {
+// Tells how to keep everything when a save to name, FILE by one of its
+// names, was refused because another program changed FILE since: the
+// records of this run that FILE lacks (those behind the ones it held when
+// read or last saved) are put in a new file beside it, and the command
+// that adds them to FILE as it is now is told; those that an earlier hint
+// put aside, and its command added, are in FILE then. When FILE is gone,
+// how to save the list under a new name instead.
+static void tell_merge(const char *name) {
   file_identity_t now;
   if (file_identify(name, &now) == 0 && !now.exists) {
     say("%s is gone: to keep the list, save it under a new name (s, then the name)", message_name(name));
@@ -866,4 +886,27 @@ void list_file_ending() {
   for (int i = 0; i < held_count; i++) journal_finish(&journals_held[i], false);
   held_count = 0;
   adding = -1;
+}
+
+void list_file_save_as(const char *typed) {
+  const char *name = typed[0] == '\0' && list_name != nullptr ? list_name : typed;
+  if (holds_illegal_character_here(name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
+    return;
+  }
+  if (const char *stream = own_stream_of(name)) {
+    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
+    return;
+  }
+  const save_result saved = list_file_save(name);
+  if (saved.outcome == SAVE_DONE) return;
+  say_save_failure(saved, name);
+  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
+  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
+    // The list is there whole, another program's bytes behind it.
+    const char *word = shell_word(name);
+    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
+  } else if (saved.refusal == REFUSED_CHANGED) {
+    tell_merge(name);
+  }
 }

@@ -146,15 +146,17 @@ void read_dat() {
 
 /* ===== Save command ===================================================== */
 
-// "standard output" or "standard error" when name is the plain file that
-// that stream of the program writes to, where what follows would go into
-// the list saved there (or over it); else null.
-static const char *own_stream_of(const char *name) {
-  file_identity_t file, stream;
-  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
-  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
-  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
-  return nullptr;
+// Tells why the answer to the file-name prompt, as result says it came,
+// is no name to save to: nothing is saved.
+static void tell_name_not_taken(line_result result) {
+  if (result == LINE_CANCELLED) {
+    end_prompt_line();
+    say("end of input: the save is cancelled; nothing saved");
+  } else if (result == LINE_CUT) {
+    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
+  } else if (result == LINE_ZERO_BYTE) {
+    say("file name holds a zero byte; nothing saved");
+  }
 }
 
 // Asks for a file name and saves header to it; an empty answer saves to
@@ -164,43 +166,14 @@ static const char *own_stream_of(const char *name) {
 void save_dat() {
   char f[FILE_NAME_CAPACITY];  // the typed name
   console_print("\nEnter filename:  ");
-  line_result result = console_answer(LINE_FILE_NAME, f, sizeof f);
+  const line_result result = console_answer(LINE_FILE_NAME, f, sizeof f);
   if (result == LINE_NONE) return;
-  if (result == LINE_CANCELLED) {
-    end_prompt_line();
-    say("end of input: the save is cancelled; nothing saved");
-    return;
-  }
-  if (result == LINE_CUT) {
-    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
-    return;
-  }
-  if (result == LINE_ZERO_BYTE) {
-    say("file name holds a zero byte; nothing saved");
+  if (result != LINE_WHOLE) {
+    tell_name_not_taken(result);
     return;
   }
   remove_surrounding_quotes_here(f);  // a pasted path
-  const char *list_name = list_file_name();
-  const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  if (holds_illegal_character_here(name)) {
-    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
-    return;
-  }
-  if (const char *stream = own_stream_of(name)) {
-    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
-    return;
-  }
-  const save_result saved = list_file_save(name);
-  if (saved.outcome == SAVE_DONE) return;
-  say_save_failure(saved, name);
-  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
-  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
-    // The list is there whole, another program's bytes behind it.
-    const char *word = shell_word(name);
-    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
-  } else if (saved.refusal == REFUSED_CHANGED) {
-    list_file_tell_merge(name);
-  }
+  list_file_save_as(f);
 }
 
 /* ===== Command line ===================================================== */
