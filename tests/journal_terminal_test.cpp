@@ -451,6 +451,17 @@ TEST_F(JournalTerminalTest, NoWordOfJournalsWhereTheStateDirectoryCannotBe) {
   EXPECT_EQ(run.exit_code, 0);
 }
 
+// A journal made 1 GB long (truncate) is read as far as a list can need
+// and gives its records; what lies past is counted, not read.
+TEST_F(JournalTerminalTest, AJournalGrownToAGigabyteGivesItsRecords) {
+  leave_ended_journal({"Ada"});
+  ASSERT_EQ(truncate((directory + "/people.dat.journal").c_str(), 1LL << 30), 0);
+  const program_run next = piped("rq", {"--recover", "people.dat"});
+  EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << next.err;
+  EXPECT_NE(next.err.find("records: journal people.dat.journal is damaged: "), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find(" blocks after its first 1 cannot be read"), std::string::npos) << next.err;
+}
+
 TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
   // Keys sent after one record is typed, each with what to wait for then.
   using steps = std::vector<std::pair<std::string, std::string>>;

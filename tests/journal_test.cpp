@@ -18,6 +18,7 @@
 #include "terminal_text.h"
 #include "platform.h"
 #include "recording_files.h"
+#include "rescue.h"
 #include "side_files.h"
 
 /* ===== A console for the room: scripted keys, errors kept ============== */
@@ -1250,4 +1251,29 @@ TEST_F(JournalRoomTest, AListMovedWithItsJournalStillFindsIt) {
   plant("people.dat.journal", journal_of(run, {"Ada"}));
   start("people.dat", JOURNAL_RECOVER, {"Old"});
   EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada"})) << errors;
+}
+
+TEST_F(JournalRoomTest, ASignalsRescueMakesNoSecondCopyOfWhatTheJournalHolds) {
+  start("people.dat");
+  type("Ada");
+  recorded.steps.clear();
+  EXPECT_EQ(rescue_write(), nullptr);
+  EXPECT_EQ(errors, "records: the records not saved are in the journal 'people.dat.journal': the next start offers "
+                    "them back\n");
+  EXPECT_EQ(recorded.files.count("people.dat.save"), 0u);
+  // Once the journal fails, the rescue writes the list; should that fail
+  // too, it says where some of the records still are.
+  recorded.failing_step = "write";
+  recorded.failing_error = ENOSPC;
+  type("Grace");
+  recorded.failing_step = "create-exclusive";
+  recorded.keep_failing = true;
+  errors.clear();
+  EXPECT_EQ(rescue_write(), nullptr);
+  EXPECT_EQ(errors, "records: no file could be made for the records not saved; those that the journal "
+                    "'people.dat.journal' holds are offered back at the next start, the others are lost\n");
+  recorded.failing_step.clear();
+  errors.clear();
+  ASSERT_NE(rescue_write(), nullptr);
+  EXPECT_EQ(recorded.files["people.dat.save"].content.size(), 2u + 2 * sizeof(info_t));
 }
