@@ -50,10 +50,6 @@ void list_file_note_identity() {
 
 /* ===== The journal's names ============================================== */
 
-// Numbers tried behind a journal's name at one place (a second records on
-// the same FILE takes the next free one).
-const unsigned JOURNAL_NUMBERS = 10;
-
 static char journal_places[SIDE_PLACES][FILE_NAME_CAPACITY];  // without a number
 static int journal_place_count;
 
@@ -412,47 +408,63 @@ static void tell_unreadable(const found_journal &found) {
       found.reading.blocks);
 }
 
-// Offers the records of the ended runs' journals back, as choice says.
-static void offer(head_t *list, journal_choice choice) {
+// What the ended runs' journals hold, in short, as the start tells it.
+struct ended_summary {
+  char holders[FILE_NAME_CAPACITY + 64];  // "NAME holds records not saved by a run", or how many
+  const char *started;                    // "started", or for several "the first started"
+  char from[32];                          // when the first of their runs started
+  long records;                           // records not saved, in all
+  bool changed;                           // FILE changed since one of their runs read it
+};
+
+static ended_summary summarize_ended() {
+  ended_summary summary = {};
   const found_journal &first = *ended[0];
-  char from[32];
-  moment_text(first.reading.header.started, false, from, sizeof from);
-  long records = 0;
-  bool changed = false;
+  moment_text(first.reading.header.started, false, summary.from, sizeof summary.from);
   for (int i = 0; i < ended_count; i++) {
-    records += ended[i]->unsaved;
-    changed = changed || ended[i]->changed;
+    summary.records += ended[i]->unsaved;
+    summary.changed = summary.changed || ended[i]->changed;
   }
-  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
-  char holders[FILE_NAME_CAPACITY + 64];
   if (ended_count == 1)
-    snprintf(holders, sizeof holders, "%s holds records not saved by a run", message_name(first.name));
+    snprintf(summary.holders, sizeof summary.holders, "%s holds records not saved by a run", message_name(first.name));
   else
-    snprintf(holders, sizeof holders, "%d journals hold records not saved by runs", ended_count);
-  const char *started = ended_count == 1 ? "started" : "the first started";
+    snprintf(summary.holders, sizeof summary.holders, "%d journals hold records not saved by runs", ended_count);
+  summary.started = ended_count == 1 ? "started" : "the first started";
+  return summary;
+}
+
+// Off a terminal: one line, and the dialogue as without a journal.
+static void tell_how_to_take_back(const ended_summary &s) {
+  if (list_name == nullptr)
+    say("%s of records that ended (%s %s): %ld; take them back with: records --recover", s.holders, s.started,
+        s.from, s.records);
+  else if (!s.changed)
+    say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", s.holders, s.started,
+        s.from, s.records, shell_word(list_name));
+  else
+    say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
+        "--recover %s",
+        s.holders, s.started, s.from, s.records, message_name(list_name), shell_word(list_name));
+}
+
+// Offers the records of the ended runs' journals back, as choice says:
+// asked at a terminal, taken with JOURNAL_RECOVER, else told how.
+static void offer(head_t *list, journal_choice choice) {
+  const ended_summary summary = summarize_ended();
   for (int i = 0; i < ended_count; i++) tell_unreadable(*ended[i]);
+  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
   if (choice == JOURNAL_ASK && !asking) {
-    // Off a terminal, one line, and the dialogue as without a journal.
-    if (list_name == nullptr)
-      say("%s of records that ended (%s %s): %ld; take them back with: records --recover", holders, started, from,
-          records);
-    else if (!changed)
-      say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", holders, started, from,
-          records, shell_word(list_name));
-    else
-      say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
-          "--recover %s",
-          holders, started, from, records, message_name(list_name), shell_word(list_name));
+    tell_how_to_take_back(summary);
     return;
   }
-  say("%s of records that ended (%s %s): %ld", holders, started, from, records);
+  say("%s of records that ended (%s %s): %ld", summary.holders, summary.started, summary.from, summary.records);
   if (ended_count > 1)
     for (int i = 0; i < ended_count; i++) say("  %s: %ld", message_name(ended[i]->name), ended[i]->unsaved);
-  if (changed)
+  if (summary.changed)
     say("%s has changed on disk since that run read it: they go behind its records as they are now",
         message_name(list_name));
-  int key = 'r';
-  if (asking) key = say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ");
+  const int key =
+      asking ? say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ") : 'r';
   for (int i = 0; i < ended_count; i++) {
     if (key == 'r')
       take_back(ended[i], list);
@@ -598,7 +610,7 @@ static void tell_rescued_lists() {
   char places[SIDE_PLACES][FILE_NAME_CAPACITY];
   if (side_file_places(list_name, SIDE_RESCUE, places) == 0) return;
   char name[FILE_NAME_CAPACITY];
-  for (unsigned n = 0; n < 10 && side_file_numbered(places[0], n, name); n++) {
+  for (unsigned n = 0; n < RESCUES_TOLD && side_file_numbered(places[0], n, name); n++) {
     file_identity_t there;
     if (file_identify(name, &there) != 0 || !there.exists || !there.regular) continue;
     static char list_word[SHELL_WORD_CAPACITY], rescue_word[SHELL_WORD_CAPACITY];
