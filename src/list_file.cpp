@@ -328,7 +328,7 @@ static bool take_back(found_journal *found, head_t *list) {
     error = file_open_read_plain(found->name, &handle);
   }
   if (error == ENOENT) {
-    say("%s was taken by another records meanwhile; left to it", shown);
+    say("%s is gone: another records took it back or dropped it meanwhile", shown);
     return false;
   }
   if (error != 0) {
@@ -388,6 +388,8 @@ static void drop(const found_journal &found) {
   if (handle >= 0) file_close(handle);
   if (error == 0)
     say("%s removed", shown);
+  else if (error == ENOENT)
+    say("%s is gone: another records took it back or dropped it meanwhile", shown);
   else if (error == EAGAIN)
     say("%s was taken by another records meanwhile; left to it", shown);
   else

@@ -374,14 +374,13 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
 // and doubles nothing.
 TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
   const struct {
-    const char *first_key;
-    std::string second_told;  // what the second says on its r
-  } cases[] = {
-      {"r", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
-      {"d", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
-  };
+    const char *first_key, *second_key;
+  } cases[] = {{"r", "r"}, {"r", "d"}, {"d", "r"}, {"d", "d"}};
+  const std::string taken = "records: people.dat.journal was taken by another records meanwhile; left to it\r\n",
+                    gone = "records: people.dat.journal is gone: another records took it back or dropped it "
+                           "meanwhile\r\n";
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.first_key);
+    SCOPED_TRACE(std::string(c.first_key) + " then " + c.second_key);
     remove_tree(directory);
     directory = make_temporary_directory();
     leave_ended_journal({"Ada", "Grace"});
@@ -391,7 +390,7 @@ TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
     ASSERT_TRUE(first.wait_for(QUESTION)) << first.seen;
     ASSERT_TRUE(second.wait_for(QUESTION)) << second.seen;
     ASSERT_TRUE(first.answer(c.first_key, MENU)) << first.seen;
-    ASSERT_TRUE(second.answer("r", c.second_told)) << second.seen;
+    ASSERT_TRUE(second.answer(c.second_key, std::string(c.first_key) == "r" ? taken : gone)) << second.seen;
     ASSERT_TRUE(second.wait_for(MENU)) << second.seen;
     ASSERT_TRUE(second.type_record("Zed")) << second.seen;
     ASSERT_TRUE(first.type_record("Eve")) << first.seen;
