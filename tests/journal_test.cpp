@@ -14,6 +14,7 @@
 #include "dlist.h"
 #include "journal.h"
 #include "list_file.h"
+#include "list_read.h"
 #include "list_save.h"
 #include "terminal_text.h"
 #include "platform.h"
@@ -1276,4 +1277,71 @@ TEST_F(JournalRoomTest, ASignalsRescueMakesNoSecondCopyOfWhatTheJournalHolds) {
   errors.clear();
   ASSERT_NE(rescue_write(), nullptr);
   EXPECT_EQ(recorded.files["people.dat.save"].content.size(), 2u + 2 * sizeof(info_t));
+}
+
+// A kill at any step of a take-back and of the save after it: the next
+// start has every record once, from FILE or from the journal.
+TEST_F(JournalRoomTest, AKillAtAnyStepOfATakeBackAndItsSaveLosesAndDoublesNothing) {
+  // FILE holds Old, as a save leaves it; the ended run read it so.
+  auto set_up = [this] {
+    SetUp();
+    bytes_known = true;
+    start("people.dat", JOURNAL_ASK, {"Old"});
+    save_whole_list();
+    list_file_ending();
+    release(&list);
+    list = head_t{};
+    journal_header run = ended_run();
+    file_identify("people.dat", &run.identity);
+    run.digest = digest_of_names({"Old"});
+    plant("people.dat.journal", journal_of(run, {"Ada", "Grace"}));
+    recorded.steps.clear();
+  };
+  // What FILE holds now, read as the program reads it, then the start.
+  auto start_on_file = [this] {
+    list_fault fault;
+    list = head_t{};
+    ASSERT_TRUE(read_list("people.dat", &list, &fault));
+    list_file_take("people.dat");
+    list_file_note_identity();
+    origin_holds_list(list_file_origin(), &list);
+    list_file_start(&list, JOURNAL_RECOVER);
+  };
+  set_up();
+  start_on_file();
+  save_whole_list();
+  const std::vector<std::string> steps = recorded.steps;
+  ASSERT_GT(steps.size(), 10u);
+  TearDown();
+  for (size_t k = 0; k < steps.size(); k++) {
+    SCOPED_TRACE("killed before step " + std::to_string(k) + ": " + steps[k]);
+    set_up();
+    std::map<std::string, recorded_file> left;
+    bool killed = false;
+    size_t step = 0;
+    // Each step's look: at the k-th, the files as a kill then leaves them.
+    std::function<void()> look;
+    look = [&] {
+      if (step++ == k) {
+        left = recorded.files;
+        killed = true;
+        return;
+      }
+      recorded.changing_step = steps[step].substr(0, steps[step].find(' '));
+      recorded.change = look;
+    };
+    recorded.changing_step = steps[0].substr(0, steps[0].find(' '));
+    recorded.change = look;
+    start_on_file();
+    save_whole_list();
+    ASSERT_TRUE(killed);
+    list_file_ending();
+    release(&list);
+    recorded.files = left;
+    errors.clear();
+    input_terminal = false;
+    start_on_file();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"})) << errors;
+    TearDown();
+  }
 }
