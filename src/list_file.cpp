@@ -133,15 +133,13 @@ static int read_open_journal(int handle, found_journal *found) {
   journal_read(found->bytes, found->size, &found->reading, count_block, nullptr);
   // Its size alone never makes it damaged: what lies past the bytes read
   // is counted as blocks that cannot be read.
-  if (found->identity.size > static_cast<long long>(found->size) && found->reading.state == JOURNAL_WHOLE) {
-    found->reading.state = JOURNAL_BAD_BLOCK;
-    found->reading.blocks_past = static_cast<long>(
-        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
-        static_cast<long long>(JOURNAL_BLOCK_SIZE));
-  } else if (found->reading.state == JOURNAL_BAD_BLOCK && found->identity.size > static_cast<long long>(found->size)) {
-    found->reading.blocks_past = static_cast<long>(
-        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
-        static_cast<long long>(JOURNAL_BLOCK_SIZE));
+  journal_reading &reading = found->reading;
+  const bool cut_by_the_read = found->identity.size > static_cast<long long>(found->size);
+  if (cut_by_the_read && reading.state != JOURNAL_DAMAGED && reading.state != JOURNAL_FOREIGN &&
+      reading.state != JOURNAL_OTHER_VERSION) {
+    reading.state = JOURNAL_BAD_BLOCK;
+    const long long beyond = found->identity.size - static_cast<long long>(reading.whole_size);
+    reading.blocks_past = static_cast<long>((beyond + JOURNAL_BLOCK_SIZE - 1) / static_cast<long long>(JOURNAL_BLOCK_SIZE));
   }
   return 0;
 }
