@@ -354,6 +354,8 @@ static bool take_back(found_journal *found, head_t *list) {
     say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
     return false;
   }
+  // Found damaged now: nothing is written behind what cannot be read.
+  if (found->reading.state == JOURNAL_BAD_BLOCK) writable = false;
   records_not_saved(found, not_saved);
   taking take = {list, not_saved, 0, 0, -1};
   journal_reading reading;
