@@ -196,11 +196,11 @@ int command_line_write_information(message_text *text) {
   const int error = whole ? platform_write_output(text->bytes, text->length) : 0;
   text_free(text);
   if (!whole) {
-    say("out of memory");
+    tell("out of memory");
     return 1;
   }
   if (error == 0) return 0;
-  say("write error: %s", file_error_text(error));
+  tell("write error: %R", file_error_text(error));
   return 1;
 }
 

@@ -64,12 +64,12 @@ static int output_allowed(const dump_options *options, const output_descriptor &
   const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
                                              !on_standard_output && file_is_terminal(options->output));
   if (on_standard_output && platform_output_is_terminal()) {
-    say_about(options->output,
-              "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
+    tell_about(options->output,
+               "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return 1;
   }
   if (terminal) {
-    say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
+    tell_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return 1;
   }
   if (through.handle >= 0) return -1;  // see output_apart_from_inputs
@@ -77,9 +77,9 @@ static int output_allowed(const dump_options *options, const output_descriptor &
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
     if (input.kind == INPUT_CSV)
-      say_about(options->output, "is the CSV input %s too; nothing written", message_name(input.name));
+      tell_about(options->output, "is the CSV input %F too; nothing written", input.name);
     else
-      say_about(options->output, "is the TSV input %s too; nothing written", message_name(input.name));
+      tell_about(options->output, "is the TSV input %F too; nothing written", input.name);
     return USAGE_STATUS;
   }
   return -1;
@@ -97,9 +97,9 @@ static bool output_apart_from_inputs(const dump_options *options, const output_d
   for (const dump_input &input : options->inputs) {
     if (!file_same(input_identity(input.name), output)) continue;
     if (handle == STANDARD_OUTPUT)
-      say_about(input.name, "is standard output too; nothing read or written");
+      tell_about(input.name, "is standard output too; nothing read or written");
     else
-      say_about(input.name, "is the output %s too; nothing read or written", message_name(options->output));
+      tell_about(input.name, "is the output %F too; nothing read or written", options->output);
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ static bool standard_error_allowed(const dump_options *options, const output_des
   }
   if (named == nullptr) return true;
   message_keep_off_standard_error();
-  say_about(named, "is standard error too; nothing read or written");
+  tell_about(named, "is standard error too; nothing read or written");
   return false;
 }
 
@@ -134,22 +134,22 @@ static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
     if (strcmp(input.name, "-") == 0) continue;
     if (is_device_name_here(input.name)) {
-      say_about(input.name, "is a device on Windows, not a file; nothing read");
+      tell_about(input.name, "is a device on Windows, not a file; nothing read");
       return false;
     }
     if (holds_illegal_character_here(input.name)) {
-      say_about(input.name, "a file name on Windows cannot hold %s; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
+      tell_about(input.name, "a file name on Windows cannot hold %R; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
       return false;
     }
   }
   const char *output = options->output;
   if (output == nullptr || strcmp(output, "-") == 0) return true;
   if (is_device_name_here(output)) {
-    say_about(output, "is a device on Windows, not a file; nothing written");
+    tell_about(output, "is a device on Windows, not a file; nothing written");
     return false;
   }
   if (holds_illegal_character_here(output)) {
-    say_about(output, "a file name on Windows cannot hold %s; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
+    tell_about(output, "a file name on Windows cannot hold %R; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
     return false;
   }
   return true;
@@ -242,7 +242,7 @@ static bool write_list_to_output(held_records *held, int handle, const char *nam
   head_t list = {};
   const int error = move_into_list(held, &list) ? write_list_records(&list, handle) : ENOMEM;
   release(&list);
-  if (error != 0) say_about(strcmp(name, "-") == 0 ? "standard output" : name, "%s", file_error_text(error));
+  if (error != 0) tell_about(strcmp(name, "-") == 0 ? "standard output" : name, "%R", file_error_text(error));
   return error == 0;
 }
 
@@ -258,11 +258,11 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&list);
   if (result.outcome != SAVE_DONE) say_save_failure(result, name);
-  if (result.refusal == REFUSED_CHANGED) say("run the command again to take in what changed");
+  if (result.refusal == REFUSED_CHANGED) tell("run the command again to take in what changed");
   if (result.outcome == SAVE_DAMAGED && recovery.written)
-    say("the list it was to hold is saved in '%s'", message_name(recovery.name));
+    tell("the list it was to hold is saved in %F", recovery.name);
   if (result.outcome == SAVE_DAMAGED && !recovery.written)
-    say("the list it was to hold could not be saved anywhere else either: %s", file_error_text(recovery.error));
+    tell("the list it was to hold could not be saved anywhere else either: %R", file_error_text(recovery.error));
   return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
@@ -274,21 +274,20 @@ static bool write_output(const dump_options *options, held_records *held, bool a
   const char *output = options->output;
   if (over_capacity) {
     // Told at the first record too many: an endless input ends there.
-    say_about(output, "nothing written: more records than a list file holds (%d)", LIST_CAPACITY);
+    tell_about(output, "nothing written: more records than a list file holds (%d)", static_cast<int>(LIST_CAPACITY));
     return false;
   }
   if (any_refused) {
-    say_about(output, "nothing written");
+    tell_about(output, "nothing written");
     return false;
   }
   if (unsound != nullptr && !options->salvage) {
-    say_about(output, "nothing written: %s is not sound (--salvage takes the records that read soundly)",
-              message_name(unsound));
+    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)", unsound);
     return false;
   }
   // An empty list in place of what the output held would be no rescue.
   if (unsound != nullptr && records_read == 0) {
-    say_about(output, "nothing written: --salvage found no record to take in %s", message_name(unsound));
+    tell_about(output, "nothing written: --salvage found no record to take in %F", unsound);
     return false;
   }
   if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
@@ -421,7 +420,7 @@ static bool finish_output(run_state *run) {
     error = platform_write_output(count.bytes, count.length);
     text_free(&count);
   }
-  if (error != 0) say_about("standard output", "%s", file_error_text(error));
+  if (error != 0) tell_about("standard output", "%R", file_error_text(error));
   return error == 0;
 }
 
@@ -459,7 +458,7 @@ int run_dump(const dump_options *options) {
 
   bool written;
   if (run.out_of_memory) {
-    say("out of memory");
+    tell("out of memory");
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);

@@ -54,7 +54,7 @@ class DumpFlowTest : public DumpProgramTest {
     const bool any = !c.taken.empty();
     EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
                            (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
-                                       "broken.dat\n"));
+                                       "'broken.dat'\n"));
     EXPECT_EQ(run.exit_code, any ? 0 : 1);
     EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
     if (any) {
@@ -623,7 +623,7 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
        "records-dump: broken.dat: shorter than 2 bytes: no record count\n"
        "records-dump: broken.dat: salvaged 0 records: the file ends before its record count\n"
-       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in 'broken.dat'\n", 1},
       {"a salvage that finds nothing: one byte", {{"keep.dat", a}, {"broken.dat", "x"}},
        {"--salvage", "broken.dat", "-o", "keep.dat"}, {}, "", 1},
       {"a salvage that finds nothing: 1000 bytes 0xff", {{"keep.dat", a}, {"broken.dat", std::string(1000, '\xff')}},
@@ -631,12 +631,12 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        "records-dump: broken.dat: negative record count -1 at byte offset 0\n"
        "records-dump: broken.dat: salvaged 0 records (the count says -1; 7 unsound records passed over); reading "
        "stopped at byte offset 933, where 67 bytes remain, too few for a record\n"
-       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in 'broken.dat'\n", 1},
       {"a salvage that finds nothing beside a sound list", {{"a.dat", a}, {"broken.dat", ""}},
        {"--salvage", "broken.dat", "a.dat", "-o", "new.dat"}, {{"new.dat", a}}, "", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
-       "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
+       "records-dump: a.dat: nothing written: 'broken.dat' is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
        "records-dump: missing.dat: cannot read: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
@@ -755,7 +755,7 @@ TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
     const bool seven = command.find("fd/7") != std::string::npos;
     const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
     EXPECT_EQ(run.err, "records-dump: " + input + ": " +
-                           (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
+                           (seven ? "is the output '/dev/fd/7' too" : "is standard output too") +
                            "; nothing read or written\n");
     EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
@@ -1078,7 +1078,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     SCOPED_TRACE(arguments[1]);
     program_run run = dump(arguments);
     const std::string &output = arguments.back(), &input = arguments[arguments.size() - 3];
-    EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input " + input + " too; nothing written\n")
+    EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input '" + input + "' too; nothing written\n")
         << "refused before any input is read";
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(read_file(at("x.csv")), csv);
@@ -1086,7 +1086,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
-  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input '-' too; nothing written\n");
   EXPECT_EQ(piped.exit_code, 2);
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
