@@ -1166,4 +1166,70 @@ TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
   }
 }
 
+// A file name that holds a terminal's controls and a line end, in every
+// message of records-dump that shows a file's name: on a terminal no
+// control reaches it, through a pipe each message stays one line; a name
+// in a sentence is quoted, the name a message is about stands first.
+TEST_F(DumpFlowTest, ANameIsEscapedInEveryMessageThatShowsIt) {
+  const std::string n = "a\x1b[2J\nb";  // "@" in what is told
+  const std::string truncated = std::string("\x02\x00", 2) + "abc";
+  const std::string header = "name,age,date,occupation\n";
+  const struct {
+    const char *title;
+    files given;
+    std::vector<std::string> arguments;
+    std::vector<std::string> told;  // each line's start, after "records-dump: "
+  } cases[] = {
+      {"an input that cannot be read", {}, {n + ".dat"}, {"@.dat: cannot read: "}},
+      {"an unsound list", {{n + ".dat", truncated}}, {n + ".dat"}, {"@.dat: truncated: "}},
+      {"a salvage", {{n + ".dat", truncated}}, {"--salvage", "--count", n + ".dat"},
+       {"@.dat: truncated: ", "@.dat: salvaged 0 records ("}},
+      {"a table's fault", {{n + ".csv", header + "Ada,3666,x,y\n"}}, {"--from-csv", n + ".csv"},
+       {"@.csv: line 2, column 2: "}},
+      {"an unsound input that stops a write", {{n + ".dat", truncated}}, {n + ".dat", "-o", "out.dat"},
+       {"@.dat: truncated: ", "out.dat: nothing written: '@.dat' is not sound"}},
+      {"a salvage that takes nothing", {{n + ".dat", ""}}, {"--salvage", n + ".dat", "-o", "out.dat"},
+       {"@.dat: shorter than 2 bytes", "@.dat: salvaged 0 records:",
+        "out.dat: nothing written: --salvage found no record to take in '@.dat'"}},
+      {"a table that is the output", {{n + ".csv", header}}, {"--from-csv", n + ".csv", "-o", n + ".csv"},
+       {"@.csv: is the CSV input '@.csv' too; nothing written"}},
+  };
+  for (bool terminal : {false, true}) {
+    const std::string shown = terminal ? "a\\x1b[2J\\x0ab" : "a\x1b[2J\\x0ab";
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.title) + (terminal ? ", on a terminal" : ", through a pipe"));
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_files(c.given);
+      std::string err;
+      if (!terminal) {
+        err = dump(c.arguments).err;
+      } else {
+        int master;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const int null = open("/dev/null", O_WRONLY);
+          if (chdir(directory.c_str()) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+          exec_program(DUMP_BINARY, c.arguments);
+        }
+        read_until_containing(master, err, "\x01", PATIENCE_MS);  // to the end: it never comes
+        wait_for_exit(pid, PATIENCE_MS);
+        close(master);
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << "no control reaches the terminal";
+      }
+      const std::string line_end = terminal ? "\r\n" : "\n";
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; (end = err.find(line_end, at)) != std::string::npos; at = end + line_end.size())
+        lines.push_back(err.substr(at, end - at));
+      EXPECT_TRUE(err.ends_with(line_end)) << err;
+      EXPECT_EQ(lines.size(), c.told.size()) << err;
+      for (size_t i = 0; i < lines.size() && i < c.told.size(); i++) {
+        std::string told = "records-dump: " + c.told[i];
+        for (size_t at; (at = told.find('@')) != std::string::npos;) told.replace(at, 1, shown);
+        EXPECT_EQ(lines[i].substr(0, told.size()), told);
+      }
+    }
+  }
+}
+
 }  // namespace
