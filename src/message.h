@@ -57,6 +57,7 @@ enum : unsigned {
   MESSAGE_TAKES_SIZE = 1u << 5,
 };
 
+// The bits of what a part of type T may stand for.
 template <typename T>
 constexpr unsigned message_takes() {
   using U = std::remove_cv_t<T>;
@@ -144,6 +145,7 @@ struct message_part {
   unsigned long long unsigned_number;  // for an unsigned one
 };
 
+// The part that value is.
 template <typename T>
 message_part message_part_of(T value) {
   if constexpr (std::is_pointer_v<T>)
@@ -217,10 +219,12 @@ int ask(int (*read_key)(), message_format<std::type_identity_t<Parts>...> format
 
 /* ===== Speaking in printf's formats ===================================== */
 
-// The forms below take a printf format, whose %s puts a text as it is:
-// a name must go through message_name, a shell word through shell_word
-// (terminal_text.h), at each call. They stay until their last callers
-// take the forms above.
+// The forms below take a printf format, whose %s puts a text as it is.
+// In say, say_about's format, say_more and say_question a name must go
+// through message_name and a shell word through shell_word
+// (terminal_text.h) at each call: they stay only until their last callers
+// take the forms above. A usage fault is escaped whole, and the signal
+// handler's form formats nothing.
 
 // Writes "PROGRAM: " and the formatted text and a line end on standard
 // error, in one write.
