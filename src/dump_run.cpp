@@ -266,34 +266,6 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
   return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
-// Writes the held records to --output unless an input forbids it.
-// Returns true when the list was written.
-static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound, long records_read, bool over_capacity,
-                         std::vector<list_origin> *origins, const output_descriptor &through) {
-  const char *output = options->output;
-  if (over_capacity) {
-    // Told at the first record too many: an endless input ends there.
-    tell_about(output, "nothing written: more records than a list file holds (%d)", static_cast<int>(LIST_CAPACITY));
-    return false;
-  }
-  if (any_refused) {
-    tell_about(output, "nothing written");
-    return false;
-  }
-  if (unsound != nullptr && !options->salvage) {
-    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)", unsound);
-    return false;
-  }
-  // An empty list in place of what the output held would be no rescue.
-  if (unsound != nullptr && records_read == 0) {
-    tell_about(output, "nothing written: --salvage found no record to take in %F", unsound);
-    return false;
-  }
-  if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
-  return write_list_file(output, held, origins);
-}
-
 /* ===== The flow ========================================================= */
 
 // Where shown records go; large, so not on the stack.
@@ -311,6 +283,7 @@ static void apply_sets(info_t *record, const dump_options *options) {
 // What reading the inputs has found so far.
 struct run_state {
   const dump_options *options;  // what the command asks for
+  output_descriptor through;    // for --output: the descriptor it names, if any
   dump_output *output;          // where shown records go
   bool showing;                 // records are shown in a format
   bool holding;                 // records are held, not shown as they come
@@ -399,6 +372,32 @@ static void read_input(run_state *run, const dump_input &input) {
   if (!close_input(&source)) run->any_refused = true;
 }
 
+// Writes the held records to --output unless an input forbids it.
+// Returns true when the list was written.
+static bool write_output(run_state *run) {
+  const char *output = run->options->output;
+  if (run->over_capacity) {
+    // Told at the first record too many: an endless input ends there.
+    tell_about(output, "nothing written: more records than a list file holds (%d)", static_cast<int>(LIST_CAPACITY));
+    return false;
+  }
+  if (run->any_refused) {
+    tell_about(output, "nothing written");
+    return false;
+  }
+  if (run->unsound != nullptr && !run->options->salvage) {
+    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)", run->unsound);
+    return false;
+  }
+  // An empty list in place of what the output held would be no rescue.
+  if (run->unsound != nullptr && run->position == 0) {
+    tell_about(output, "nothing written: --salvage found no record to take in %F", run->unsound);
+    return false;
+  }
+  if (run->through.handle >= 0) return write_list_to_output(&run->held, run->through.handle, output);
+  return write_list_file(output, &run->held, &run->origins);
+}
+
 // Shows or counts the held records, or those counted while reading, and
 // finishes the output. Returns false when it could not be written.
 static bool finish_output(run_state *run) {
@@ -435,6 +434,7 @@ int run_dump(const dump_options *options) {
   if (refused >= 0) return refused;
   run_state run;
   run.options = options;
+  run.through = through;
   run.output = &shown_output;
   run.showing = options->mode == DUMP_SHOW;
   // Only a shown or written order needs the records held; --uniq needs
@@ -462,10 +462,7 @@ int run_dump(const dump_options *options) {
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);
-    written = options->mode == DUMP_WRITE
-                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.position, run.over_capacity,
-                                 &run.origins, through)
-                  : finish_output(&run);
+    written = options->mode == DUMP_WRITE ? write_output(&run) : finish_output(&run);
   }
   release_held(&run.held);
   bool sound = !run.any_refused && (run.unsound == nullptr || options->salvage);
