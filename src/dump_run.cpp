@@ -287,7 +287,7 @@ struct run_state {
   dump_output *output;          // where shown records go
   bool showing;                 // records are shown in a format
   bool holding;                 // records are held, not shown as they come
-  bool headings;                // each input's listing has its heading
+  bool headings;                // each input's record lines have its heading
   bool every_record;            // the selection takes every record without looking at it
   held_records held;            // when holding
   quick_scan scan;              // for -q over the blocks of list files
@@ -441,7 +441,7 @@ int run_dump(const dump_options *options) {
   // them to know what came before.
   run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
   run.every_record = selects_every_record(&options->selection);
-  run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
+  run.headings = run.showing && !run.holding && options->format == DUMP_RECORD_LINES && options->inputs.size() > 1;
   dump_output *output = run.output;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
