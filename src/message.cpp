@@ -197,20 +197,16 @@ void say_more(const char *format, ...) {
   va_end(arguments);
 }
 
-// Writes bytes on standard error, with every byte that a terminal could
-// take as a control written as \xNN when escaped, a piece at a time, so
-// that it takes no memory.
-static void write_error_escaped(const char *bytes, size_t length, bool escaped) {
-  if (!escaped) {
-    speak(bytes, length);
-    return;
-  }
+// Writes bytes where messages go, with every byte that a terminal could
+// take as a control written as \xNN on a terminal, each line end
+// elsewhere, a piece at a time, so that it takes no memory.
+static void write_error_escaped(const char *bytes, size_t length, bool terminal) {
   const size_t PIECE = 256;
   char shown[4 * PIECE];
   while (length > 0) {
     // Parted between characters, so that each is escaped as it is.
     const size_t piece = length <= PIECE ? length : utf8_whole_length(bytes, PIECE);
-    speak(shown, escape_controls(bytes, piece, shown));
+    speak(shown, terminal ? escape_controls(bytes, piece, shown) : escape_line_ends(bytes, piece, shown));
     bytes += piece;
     length -= piece;
   }
@@ -222,8 +218,9 @@ void say_usage_fault_list(const char *format, va_list arguments) {
   text_add_list(&fault, format, arguments);
   if (before_each != nullptr) before_each();
   write_program_prefix();
-  // Every byte a terminal could take as a control, wherever the words
-  // of the command line put it; none is cut, however long.
+  // Every byte a terminal could take as a control (or a log's line end),
+  // wherever the words of the command line put it; none is cut, however
+  // long.
   write_error_escaped(fault.bytes, fault.length, speaking_to_terminal());
   text_free(&fault);
   say_more("\nTry '%s --help' for more information.", program);
@@ -396,7 +393,7 @@ void tell_parts(const char *format, const message_part *parts, size_t count) {
 }
 
 void tell_about_parts(const char *name, const char *format, const message_part *parts, size_t count) {
-  tell_line(true, name != nullptr ? name : "", true, format, parts, count);
+  tell_line(true, name, true, format, parts, count);
 }
 
 void tell_more_parts(const char *format, const message_part *parts, size_t count) {

@@ -193,7 +193,7 @@ void tell(message_format<std::type_identity_t<Parts>...> format, Parts... parts)
 
 // Writes "PROGRAM: NAME: ", the message and a line end: a message about a
 // file, which names it first, bare before the colon as perror does (an
-// empty name as ''), escaped as every part is.
+// empty name as '', a null one not at all), escaped as every part is.
 template <typename... Parts>
 void tell_about(const char *name, message_format<std::type_identity_t<Parts>...> format, Parts... parts) {
   const message_part given[] = {message_part_of(parts)..., message_part{}};  // one more, for none
@@ -240,9 +240,9 @@ void say_more(const char *format, ...) MESSAGE_FORMAT(1, 2);
 
 // Writes "PROGRAM: " and the formatted usage fault, with every byte in it
 // that a terminal could take as a control written as \xNN when standard
-// error is a terminal (the words of a command line can hold any), and the
-// line that points to the help: "Try 'PROGRAM --help' for more
-// information."
+// error is a terminal (the words of a command line can hold any), each
+// line end when it is not, and the line that points to the help: "Try
+// 'PROGRAM --help' for more information."
 void say_usage_fault(const char *format, ...) MESSAGE_FORMAT(1, 2);
 void say_usage_fault_list(const char *format, va_list arguments) MESSAGE_FORMAT(1, 0);
 
@@ -251,9 +251,9 @@ void say_usage_fault_list(const char *format, va_list arguments) MESSAGE_FORMAT(
 // Returns what read_key returned.
 int say_question(int (*read_key)(), const char *format, ...) MESSAGE_FORMAT(2, 3);
 
-// name as a message shows it: when standard error is a terminal, a copy
-// with every byte that it could take as a control written as \xNN (see
-// show_name). The last MESSAGE_NAMES copies stay valid, enough for one
+// name as a message shows it: a copy with every byte that a terminal could
+// take as a control written as \xNN when standard error is one, each line
+// end when it is not (see show_name). The last MESSAGE_NAMES copies stay valid, enough for one
 // message that names several files.
 const char *message_name(const char *name);
 const int MESSAGE_NAMES = 4;

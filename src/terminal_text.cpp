@@ -121,11 +121,11 @@ size_t escape_controls_and_invalid(const char *text, size_t length, char *out) {
   return escape_bytes(text, length, out, true);
 }
 
-const char *show_name(const char *name, bool escaped, char *out) {
+const char *show_name(const char *name, bool terminal, char *out) {
   const size_t length = strlen(name);
-  if (!escaped || !needs_escaping(name, length)) return name;
+  if (terminal ? !needs_escaping(name, length) : strpbrk(name, "\n\r") == nullptr) return name;
   const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
-  out[escape_controls(name, kept, out)] = '\0';
+  out[terminal ? escape_controls(name, kept, out) : escape_line_ends(name, kept, out)] = '\0';
   return out;
 }
 

@@ -60,11 +60,12 @@ size_t escape_controls_and_invalid(const char *text, size_t length, char *out);
 // Room for a name as show_name shows it, terminator included.
 const size_t SHOWN_NAME_CAPACITY = 4 * FILE_NAME_CAPACITY;
 
-// name as a message on standard error shows it: when escaped (standard
-// error is a terminal) and it needs it, a copy in out (SHOWN_NAME_CAPACITY
-// bytes) with every byte that the terminal could take as a control written
-// as \xNN, cut first to the longest name a file can have; else name itself.
-const char *show_name(const char *name, bool escaped, char *out);
+// name as a message on standard error shows it: where it needs it, a copy
+// in out (SHOWN_NAME_CAPACITY bytes), cut first to the longest name a file
+// can have, with every byte that the terminal could take as a control
+// written as \xNN when standard error is a terminal, each line end
+// otherwise (a log, a pipe); else name itself.
+const char *show_name(const char *name, bool terminal, char *out);
 
 // Writes text[0, length) into out with each line end (LF, CR) shown as
 // \xNN, and every other byte as it is: for a message that goes to a log

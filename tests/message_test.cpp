@@ -223,6 +223,7 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
       const char *title;
       void (*speak)(const char *);
       std::string said;
+      int writes = 1;  // 0: written a piece at a time
     } cases[] = {
         {"a name in a sentence", [](const char *n) { tell("cannot read %F", n); }, "records-dump: cannot read '" + shown + "'\n"},
         {"the name a message is about", [](const char *n) { tell_about(n, "is gone"); }, "records-dump: " + shown + ": is gone\n"},
@@ -232,7 +233,13 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
         {"a shell word", [](const char *n) { tell("run: records-dump --salvage %W -o NEW", n); },
          "records-dump: run: records-dump --salvage " + word + " -o NEW\n"},
         {"a question", [](const char *n) { ask([]() -> int { return 'y'; }, "keep %F? ", n); },
-         "records-dump: keep '" + shown + "'? \n"},
+         "records-dump: keep '" + shown + "'? \n", 2},
+        {"a name through a printf format", [](const char *n) { say("cannot read '%s'", message_name(n)); },
+         "records-dump: cannot read '" + shown + "'\n"},
+        {"the signal handler's form", [](const char *n) { say_from_signal_handler("the list is in '%s'", n); },
+         "records-dump: the list is in '" + shown + "'\n", 0},
+        {"a usage fault", [](const char *n) { say_usage_fault("unknown field '%s'", n); },
+         "records-dump: unknown field '" + shown + "'\nTry 'records-dump --help' for more information.\n", 0},
     };
     for (const auto &c : cases) {
       SCOPED_TRACE(c.title);
@@ -240,7 +247,9 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
       kept_console_error_terminal(terminal);
       c.speak(name);
       EXPECT_EQ(kept_errors(), c.said);
-      EXPECT_EQ(kept_error_writes(), c.title == std::string("a question") ? 2 : 1);
+      if (c.writes != 0) {
+        EXPECT_EQ(kept_error_writes(), c.writes);
+      }
     }
   }
 }
