@@ -400,6 +400,11 @@ void tell_more_parts(const char *format, const message_part *parts, size_t count
   tell_line(false, nullptr, true, format, parts, count);
 }
 
+void text_put_parts(message_text *text, const char *format, const message_part *parts, size_t count) {
+  message_out out{text, speaking_to_terminal()};
+  put_formatted(&out, format, parts, count);
+}
+
 int ask_parts(int (*read_key)(), const char *format, const message_part *parts, size_t count) {
   tell_line(true, nullptr, false, format, parts, count);
   const int key = read_key();

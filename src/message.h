@@ -288,6 +288,17 @@ void text_add(message_text *text, const char *format, ...) MESSAGE_FORMAT(2, 3);
 // format of its own.
 void text_add_list(message_text *text, const char *format, va_list arguments) MESSAGE_FORMAT(2, 0);
 
+// Puts the message that format makes of parts behind what text holds,
+// each part shown as a message shows it where messages go now (tell): for
+// a clause that names a file, made by one function and said by another
+// as a %R.
+void text_put_parts(message_text *text, const char *format, const message_part *parts, size_t count);
+template <typename... Parts>
+void text_put(message_text *text, message_format<std::type_identity_t<Parts>...> format, Parts... parts) {
+  const message_part given[] = {message_part_of(parts)..., message_part{}};  // one more, for none
+  text_put_parts(text, format.text, given, sizeof...(Parts));
+}
+
 // Gives back the memory text took; it is empty again.
 void text_free(message_text *text);
 

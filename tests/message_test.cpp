@@ -254,6 +254,23 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
   }
 }
 
+// A clause made by one function and said by another names its file as a
+// sentence does, escaped once.
+TEST_F(MessageTest, AClauseNamesItsFileAsASentenceDoes) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    kept_console_reset();
+    kept_console_error_terminal(terminal);
+    message_text clause;
+    text_start(&clause);
+    text_put(&clause, "saved to %F, %zu bytes", "a\x1b[2J\nb.dat", size_t{133});
+    tell_about("x.dat", "%R", clause.bytes);
+    text_free(&clause);
+    EXPECT_EQ(kept_errors(), std::string("records-dump: x.dat: saved to 'a") + (terminal ? "\\x1b" : "\x1b") +
+                                 "[2J\\x0ab.dat', 133 bytes\n");
+  }
+}
+
 // Each part of a message is made where it is put: two names or two words
 // of one message never show the same one twice.
 TEST_F(MessageTest, TwoShellWordsOfOneMessageStayApart) {
