@@ -386,7 +386,8 @@ static bool write_output(run_state *run) {
     return false;
   }
   if (run->unsound != nullptr && !run->options->salvage) {
-    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)", run->unsound);
+    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)",
+               run->unsound);
     return false;
   }
   // An empty list in place of what the output held would be no rescue.

@@ -1,6 +1,7 @@
 // The one way both programs speak on standard error.
 #include "message.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -311,7 +312,7 @@ static const char *put_number(message_out *out, const char *spec, const message_
   char number[64];
   const int length = is_signed ? snprintf(number, sizeof number, format, part.number)
                                : snprintf(number, sizeof number, format, part.unsigned_number);
-  if (length > 0) put_bytes(out, number, static_cast<size_t>(length) < sizeof number ? static_cast<size_t>(length) : sizeof number - 1);
+  if (length > 0) put_bytes(out, number, std::min(static_cast<size_t>(length), sizeof number - 1));
   return spec + 1;
 }
 

@@ -225,8 +225,10 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
       std::string said;
       int writes = 1;  // 0: written a piece at a time
     } cases[] = {
-        {"a name in a sentence", [](const char *n) { tell("cannot read %F", n); }, "records-dump: cannot read '" + shown + "'\n"},
-        {"the name a message is about", [](const char *n) { tell_about(n, "is gone"); }, "records-dump: " + shown + ": is gone\n"},
+        {"a name in a sentence", [](const char *n) { tell("cannot read %F", n); },
+         "records-dump: cannot read '" + shown + "'\n"},
+        {"the name a message is about", [](const char *n) { tell_about(n, "is gone"); },
+         "records-dump: " + shown + ": is gone\n"},
         {"a reason", [](const char *n) { tell_about("x.dat", "cannot read: %R", n); },
          "records-dump: x.dat: cannot read: " + shown + "\n"},
         {"a line that goes on", [](const char *n) { tell_more("  in %F", n); }, "  in '" + shown + "'\n"},
@@ -321,8 +323,8 @@ TEST_F(MessageTest, AFormatIsCheckedAgainstItsParts) {
 // and escaped all the same.
 TEST_F(MessageTest, WithoutMemoryAMessageOfPartsIsStillWholeAndEscaped) {
   const std::string name = std::string(3000, 'n') + "\x1b[2J";
-  const std::string whole =
-      "records-dump: " + std::string(3000, 'n') + "\\x1b[2J: is the output '" + std::string(3000, 'n') + "\\x1b[2J' too\n";
+  const std::string shown = std::string(3000, 'n') + "\\x1b[2J";
+  const std::string whole = "records-dump: " + shown + ": is the output '" + shown + "' too\n";
   for (long failing : {0, 1}) {
     SCOPED_TRACE(failing);
     kept_console_reset();
