@@ -340,6 +340,18 @@ static int start_worth(const unsigned char *block, const unsigned char *end, boo
 // The best worth start_worth gives.
 const int BEST_START = 6;
 
+// True when records with clear tails follow one another from block to
+// the end of the bytes held: to the file's very end, or past what is held
+// when more is to come; not when one of them is not clear or the file
+// ends within a record.
+static bool whole_chain(const unsigned char *block, const unsigned char *end, bool drained) {
+  while (end - block >= static_cast<long>(sizeof(info_t))) {
+    if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
+    block += sizeof(info_t);
+  }
+  return !drained || block == end;
+}
+
 // The place within a record after the held block at reader->next where
 // records start again (1 to 132 bytes on, fewer than below), confirmed at
 // least as far as least, the first of the best worth; or 0 for none: a
@@ -354,15 +366,19 @@ static size_t best_start(const list_reader *reader, size_t below, size_t text_en
   const unsigned char *end = reader->next + reader->held;
   size_t best = 0;
   *worth = 0;
-  for (size_t shift = 1; shift < below && *worth < BEST_START; shift++) {
+  bool best_whole = false;
+  for (size_t shift = 1; shift < below && !(*worth == BEST_START && best_whole); shift++) {
     const unsigned char *block = reader->next + shift;
     if (!zeros && end - block >= static_cast<long>(sizeof(info_t)) && all_zero(block)) continue;
     if (shift >= text_end && block[-1] != 0) continue;
     int confirmed;
     const int here = start_worth(block, end, reader->drained, through_zeros, &confirmed);
-    if (confirmed < least || here <= *worth) continue;
+    if (confirmed < least || here < *worth) continue;
+    const bool whole = whole_chain(block, end, reader->drained);
+    if (here == *worth && (best_whole || !whole)) continue;
     best = shift;
     *worth = here;
+    best_whole = whole;
   }
   return best;
 }
@@ -507,6 +523,22 @@ static info_t *take_sound(list_reader *reader, long offset, bool zero) {
   return nullptr;
 }
 
+// True when, past the bytes put in behind the record at reader->next, a
+// record with a name starts a run of records with clear tails that goes
+// on to the end of the bytes held.
+static bool whole_run_after(const list_reader *reader) {
+  const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
+  for (size_t gap = 1; gap < sizeof(info_t); gap++) {
+    const unsigned char *block = after + gap;
+    if (end - block < static_cast<long>(sizeof(info_t))) return false;
+    int confirmed;
+    if (start_worth(block, end, reader->drained, false, &confirmed) == BEST_START &&
+        whole_chain(block, end, reader->drained))
+      return true;
+  }
+  return false;
+}
+
 // The shift past the record at reader->next, which has clear tails and
 // is not all zero, to where records start again; 0 to take it where it
 // lies. Not confirmed there, it may be whole but shifted: stray bytes
@@ -529,7 +561,12 @@ static size_t shift_of_clear_record(const list_reader *reader) {
                        : weakly    ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
                                    : best_start(reader, name_length, name_length, false, false, 2, &worth);
   if (named && weakly && worth < BEST_START) return 0;
-  return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
+  if (shift == 0 || worth <= start_worth(block, end, reader->drained, !named, &here)) return 0;
+  // Bytes put in after it read so too; the record where they end starts
+  // a run of records that goes on to the end, where the shifted one breaks
+  // again.
+  if (named && !whole_chain(block + shift, end, reader->drained) && whole_run_after(reader)) return 0;
+  return shift;
 }
 
 // The place within the record at reader->next, which is not all zero and

@@ -90,7 +90,8 @@ struct list_held_record {
 // Of the places where records could start again, one confirmed by the
 // record after it (or by the file's end just behind it) comes first, then
 // one whose record has a name: records with few fields filled look whole
-// at other shifts, with a name in the date or occupation. A sound record
+// at other shifts, with a name in the date or occupation; of places alike,
+// one from which records run on to the end of what is held. A sound record
 // that the record after it does not confirm is looked at in the same way,
 // as a stray byte before it leaves it whole but shifted. A run of zero
 // bytes the size of a record is an empty record only where the count

@@ -38,10 +38,13 @@ TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
 
 // Lists past the first thousand where what is left of a record that lost
 // bytes, read with the start of the next record, was taken for a record:
-// the next one was lost or made up.
+// the next one was lost or made up; and where a place to start again that
+// breaks again soon was taken before one whose records go on to the end
+// (5226, 14115, 17872).
 TEST(DumpCorpusTest, SalvageAfterLostBytesKeepsTheNextRecordWhole) {
-  for (unsigned seed : {2508u, 3064u, 4125u, 5196u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u, 10798u,
-                        11889u, 12437u, 12639u, 14971u, 16368u, 16465u, 16810u, 18287u, 18531u, 18670u, 19661u}) {
+  for (unsigned seed : {2508u, 3064u, 4125u, 5196u, 5226u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u,
+                        10798u, 11889u, 12437u, 12639u, 14115u, 14971u, 16368u, 16465u, 16810u, 17872u, 18287u, 18531u,
+                        18670u, 19661u}) {
     std::string damage;
     const std::string problem = check_damaged_salvage(seed, &damage);
     EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
