@@ -545,7 +545,8 @@ static bool whole_run_after(const list_reader *reader) {
 // before its name ran into it, where a place in the name is wholly
 // confirmed; without a name, or with a name and one field more and no
 // record with a name after it, it may be another's name out of place
-// (then given way only to a record with a name wholly confirmed).
+// (then given way only to a record with a name wholly confirmed, past
+// zeros where the file is shorter than its count).
 static size_t shift_of_clear_record(const list_reader *reader) {
   const unsigned char *block = reader->next, *end = reader->next + reader->held;
   if (confirmation(block, end, reader->drained, true) == 2) return 0;
@@ -557,10 +558,17 @@ static size_t shift_of_clear_record(const list_reader *reader) {
   const bool name_and_one = record->age[0] == '\0' && (record->occupation[0] == '\0' || record->date[0] == '\0');
   const bool weakly = name_and_one && confirmation(block, end, reader->drained, true) == 1;
   int worth, here;
-  const size_t shift = !named     ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
-                       : weakly    ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
-                                   : best_start(reader, name_length, name_length, false, false, 2, &worth);
-  if (named && weakly && worth < BEST_START) return 0;
+  size_t shift = !named ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
+                 : weakly ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
+                          : best_start(reader, name_length, name_length, false, false, 2, &worth);
+  if (named && weakly && worth < BEST_START) {
+    // Where the file is shorter than its count, bytes were lost, not put
+    // in: zeros there are empty records, and confirm through to what
+    // follows them or to the file's end.
+    if (!reader->drained || reader->read_to >= list_record_offset(reader->count)) return 0;
+    shift = best_start(reader, sizeof(info_t), name_length, false, true, 2, &worth);
+    if (worth < BEST_START) return 0;
+  }
   if (shift == 0 || worth <= start_worth(block, end, reader->drained, !named, &here)) return 0;
   // Bytes put in after it read so too; the record where they end starts
   // a run of records that goes on to the end, where the shifted one breaks

@@ -40,9 +40,10 @@ TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
 // bytes, read with the start of the next record, was taken for a record:
 // the next one was lost or made up; and where a place to start again that
 // breaks again soon was taken before one whose records go on to the end
-// (5226, 14115, 17872).
+// (5226, 14115, 17872), or a name taken for another field where bytes
+// were lost before zeros that are empty records (4353).
 TEST(DumpCorpusTest, SalvageAfterLostBytesKeepsTheNextRecordWhole) {
-  for (unsigned seed : {2508u, 3064u, 4125u, 5196u, 5226u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u,
+  for (unsigned seed : {2508u, 3064u, 4125u, 4353u, 5196u, 5226u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u,
                         10798u, 11889u, 12437u, 12639u, 14115u, 14971u, 16368u, 16465u, 16810u, 17872u, 18287u, 18531u,
                         18670u, 19661u}) {
     std::string damage;
