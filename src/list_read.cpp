@@ -412,6 +412,7 @@ static void pass_misaligned(list_reader *reader, size_t shift) {
   reader->fault_in_run = false;
   reader->next += shift;
   reader->held -= shift;
+  reader->break_bytes = offset + static_cast<long>(shift) - from;
   // Zeros just before a break are the likelier to have been put in.
   for (long i = reader->held_back - 1; i >= 0 && reader->held_back_records[i].zero; i--)
     reader->held_back_records[i].suspect = true;
@@ -423,9 +424,11 @@ static void pass_misaligned(list_reader *reader, size_t shift) {
 }
 
 // Holds back the record at bytes, at offset (after_break: just after a
-// break), from a run of zeros on: the end settles which of them are empty
-// records. Returns false when no memory is left for it.
-static bool hold_back(list_reader *reader, const unsigned char *bytes, long offset, bool zero, bool after_break) {
+// break of break_bytes), from a run of zeros or a tie on: the end settles
+// which of them are empty records, and where ties lie. Returns false when
+// no memory is left for it.
+static bool hold_back(list_reader *reader, const unsigned char *bytes, long offset, bool zero, bool after_break,
+                      long break_bytes, long tie) {
   if (reader->held_back == reader->held_back_room) {
     const long room = reader->held_back_room == 0 ? 64 : 2 * reader->held_back_room;
     const size_t size = static_cast<size_t>(room) * sizeof(list_held_record);
@@ -446,7 +449,45 @@ static bool hold_back(list_reader *reader, const unsigned char *bytes, long offs
   held.suspect = zero && (after_break || run_suspect);
   held.passed = false;
   held.break_follows = false;
+  held.break_before = after_break ? break_bytes : 0;
+  held.tie = tie;
   return true;
+}
+
+// Where the file is shorter than its count, settles the tie of held-back
+// record i: bytes were lost, none put in, so when zero-filled records
+// follow it and then a break of as many bytes as its tie, its start is
+// what was left of a record that lost bytes, and the record it holds the
+// start of, the zeros and the break lie that many bytes further on: the
+// break is moved before it.
+static void settle_tie(list_reader *reader, long i) {
+  list_held_record *held = reader->held_back_records;
+  const long record_size = static_cast<long>(sizeof(info_t)), tie = held[i].tie;
+  long after = i + 1;
+  while (after < reader->held_back && held[after].zero && held[after].offset == held[after - 1].offset + record_size)
+    after++;
+  if (after == reader->held_back) return;
+  const long break_from = held[after - 1].offset + record_size, from = held[i].offset;
+  if (held[after].offset != break_from + tie || held[after].break_before != tie) return;
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(&held[i].record);
+  memmove(bytes, bytes + tie, static_cast<size_t>(record_size - tie));
+  memset(bytes + record_size - tie, 0, static_cast<size_t>(tie));
+  for (long k = i; k < after; k++) {
+    held[k].offset += tie;
+    held[k].suspect = false;
+    held[k].break_follows = false;
+  }
+  held[i].break_before = tie;
+  held[i].tie = 0;
+  held[after].break_before = 0;
+  if (reader->fault.kind == LIST_MISALIGNED && reader->fault.offset == break_from) {
+    reader->fault.offset = from;
+    reader->fault.record -= after - i;
+  }
+  if (from < reader->broke_at) reader->broke_at = from;
+  // Zeros just before the break are now the likelier to have been put in.
+  if (i > 0 && held[i - 1].zero && held[i - 1].offset + record_size == from) held[i - 1].break_follows = true;
+  for (long k = i - 1; k >= 0 && held[k].zero; k--) held[k].suspect = true;
 }
 
 // Settles the records held back: of the zero-filled ones, as many are
@@ -455,6 +496,9 @@ static bool hold_back(list_reader *reader, const unsigned char *bytes, long offs
 // are empty records where end is false (more held back than a list holds,
 // or no memory left). The held-back records are handed out from then on.
 static void settle_held_back(list_reader *reader, bool end) {
+  if (end && reader->read_to < list_record_offset(reader->count))
+    for (long i = 0; i < reader->held_back; i++)
+      if (reader->held_back_records[i].tie > 0) settle_tie(reader, i);
   long others = reader->taken;
   for (long i = 0; i < reader->held_back; i++) others += reader->held_back_records[i].zero ? 0 : 1;
   long room = end ? reader->count - others : reader->held_back;
@@ -498,24 +542,29 @@ static info_t *hand_out_held_back(list_reader *reader) {
 }
 
 // Takes the sound record at reader->next: hands it out, or holds it back
-// behind a run of zeros. Returns it, or null when it is held back.
-static info_t *take_sound(list_reader *reader, long offset, bool zero) {
+// behind a run of zeros or as a tie (see settle_tie). Returns it, or null
+// when it is held back.
+static info_t *take_sound(list_reader *reader, long offset, bool zero, long tie) {
   reader->unsound_run = 0;
   reader->fault_in_run = false;
   info_t *record = reinterpret_cast<info_t *>(reader->next);
   reader->next += sizeof(info_t);
   reader->held -= sizeof(info_t);
   const bool after_break = reader->after_break;
+  const long break_bytes = reader->break_bytes;
   reader->after_break = false;
+  reader->break_bytes = 0;
+  const unsigned char *bytes = reinterpret_cast<unsigned char *>(record);
   if (!zero && reader->held_back == 0) {
+    // A tie with no memory to hold it lies where it is.
+    if (tie > 0 && hold_back(reader, bytes, offset, false, after_break, break_bytes, tie)) return nullptr;
     reader->from_block = true;
     reader->taken_at = offset;
     reader->taken++;
     return record;
   }
   // More than a list holds, or no memory for them: settled as they are.
-  if (reader->held_back > LIST_CAPACITY ||
-      !hold_back(reader, reinterpret_cast<unsigned char *>(record), offset, zero, after_break)) {
+  if (reader->held_back > LIST_CAPACITY || !hold_back(reader, bytes, offset, zero, after_break, break_bytes, tie)) {
     settle_held_back(reader, false);
     reader->next -= sizeof(info_t);
     reader->held += sizeof(info_t);
@@ -584,8 +633,10 @@ static size_t shift_of_clear_record(const list_reader *reader) {
 // take the start of the next one, which is kept whole instead. 0 where
 // there is none, or where the record at reader->next has clear tails and is
 // confirmed itself, or only zeros lie between it and the confirming record
-// (zeros put in after it read the same).
-static size_t start_of_next_record(const list_reader *reader) {
+// (zeros put in after it read the same): then *tie is the place, which
+// the end settles.
+static size_t start_of_next_record(const list_reader *reader, long *tie) {
+  *tie = 0;
   const unsigned char *block = reader->next, *end = reader->next + reader->held;
   const long record_size = static_cast<long>(sizeof(info_t));
   const bool clear = list_record_tails_clear(reinterpret_cast<const info_t *>(block));
@@ -607,7 +658,9 @@ static size_t start_of_next_record(const list_reader *reader) {
     bool zeros_between = clear;
     for (const unsigned char *byte = block + sizeof(info_t); zeros_between && byte < after; byte++)
       zeros_between = *byte == 0;
-    return zeros_between ? 0 : shift;
+    if (!zeros_between) return shift;
+    *tie = static_cast<long>(shift);
+    return 0;
   }
   return 0;
 }
@@ -665,14 +718,15 @@ info_t *list_next_salvaged(list_reader *reader) {
         }
       }
     }
+    long tie = 0;
     if (!zero) {
-      const size_t shift = start_of_next_record(reader);
+      const size_t shift = start_of_next_record(reader, &tie);
       if (shift > 0) {
         pass_misaligned(reader, shift);
         continue;
       }
     }
-    info_t *taken = take_sound(reader, offset, zero);
+    info_t *taken = take_sound(reader, offset, zero, tie);
     if (taken != nullptr) return taken;
     if (reader->handing_out >= 0) return hand_out_held_back(reader);
   }

@@ -75,6 +75,9 @@ struct list_held_record {
   bool suspect;  // zero, and next to a break
   bool passed;   // settled as zeros passed over
   bool break_follows;  // zero, and a break starts where it ends
+  long break_before;   // bytes passed over just before it, where the alignment broke there
+  long tie;            // where the file turns out shorter than its count, the bytes of it that lie before the record
+                       // it holds the start of; 0 for none
 };
 
 // A list file being read in blocks of whole records, checked one at a time
@@ -98,7 +101,11 @@ struct list_held_record {
 // leaves room for it beside the records that are not empty; else it is
 // passed over as a break, so that zeros put in make up no record. That is
 // known only at the end: from the first such record on, salvage holds the
-// records back (in memory, as many as a list holds) until then.
+// records back (in memory, as many as a list holds) until then. So is a
+// record whose later fields read as the start of a record confirmed past
+// zeros: zeros may have been put in behind it, or, where the file turns
+// out shorter than its count, it is what a record that lost bytes left,
+// with the start of the next one; the end settles which.
 struct list_reader {
   int handle;              // the file read
   bool owned;              // opened by list_open, so closed by list_close
@@ -121,6 +128,7 @@ struct list_reader {
   long unsound_run;        // in salvage: how many of them
   bool fault_in_run;       // in salvage: the fault told is the first of them
   bool after_break;        // in salvage: the alignment broke just before the next record
+  long break_bytes;        // in salvage: and how many bytes were passed over there
   list_held_record *held_back_records;  // in salvage: from the first zero-filled record on, till the end (heap)
   long held_back;          // in salvage: how many
   long held_back_room;     // in salvage: how many fit

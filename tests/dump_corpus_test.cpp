@@ -41,11 +41,11 @@ TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
 // the next one was lost or made up; and where a place to start again that
 // breaks again soon was taken before one whose records go on to the end
 // (5226, 14115, 17872), or a name taken for another field where bytes
-// were lost before zeros that are empty records (4353).
+// were lost before zeros that are empty records (4353, 6951, 8367, 20628).
 TEST(DumpCorpusTest, SalvageAfterLostBytesKeepsTheNextRecordWhole) {
-  for (unsigned seed : {2508u, 3064u, 4125u, 4353u, 5196u, 5226u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u,
-                        10798u, 11889u, 12437u, 12639u, 14115u, 14971u, 16368u, 16465u, 16810u, 17872u, 18287u, 18531u,
-                        18670u, 19661u}) {
+  for (unsigned seed : {2508u, 3064u, 4125u, 4353u, 5196u, 5226u, 5481u, 6135u, 6586u, 6724u, 6951u, 7421u, 8367u,
+                        8719u, 9180u, 10666u, 10798u, 11889u, 12437u, 12639u, 14115u, 14971u, 16368u, 16465u, 16810u,
+                        17872u, 18287u, 18531u, 18670u, 19661u, 20628u}) {
     std::string damage;
     const std::string problem = check_damaged_salvage(seed, &damage);
     EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
