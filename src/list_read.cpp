@@ -341,10 +341,17 @@ static int start_worth(const unsigned char *block, const unsigned char *end, boo
 const int BEST_START = 6;
 
 // True when records with clear tails follow one another from block to
-// the end of the bytes held: to the file's very end, or past what is held
-// when more is to come; not when one of them is not clear or the file
-// ends within a record.
-static bool whole_chain(const unsigned char *block, const unsigned char *end, bool drained) {
+// the end of what salvage looks at, the bytes held up to LIST_SALVAGE_HOLD
+// from reader->next (so that a larger buffer decides alike): to the file's
+// very end, or on past there when more is to come; not when one of them
+// is not clear or the file ends within a record.
+static bool whole_chain(const list_reader *reader, const unsigned char *block) {
+  const unsigned char *end = reader->next + reader->held;
+  bool drained = reader->drained;
+  if (end - reader->next > static_cast<long>(LIST_SALVAGE_HOLD)) {
+    end = reader->next + LIST_SALVAGE_HOLD;
+    drained = false;
+  }
   while (end - block >= static_cast<long>(sizeof(info_t))) {
     if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
     block += sizeof(info_t);
@@ -373,9 +380,9 @@ static size_t best_start(const list_reader *reader, size_t below, size_t text_en
     if (shift >= text_end && block[-1] != 0) continue;
     int confirmed;
     const int here = start_worth(block, end, reader->drained, through_zeros, &confirmed);
-    if (confirmed < least || here < *worth) continue;
-    const bool whole = whole_chain(block, end, reader->drained);
-    if (here == *worth && (best_whole || !whole)) continue;
+    if (confirmed < least || here < *worth || (here == *worth && best_whole)) continue;
+    const bool whole = whole_chain(reader, block);
+    if (here == *worth && !whole) continue;
     best = shift;
     *worth = here;
     best_whole = whole;
@@ -582,7 +589,7 @@ static bool whole_run_after(const list_reader *reader) {
     if (end - block < static_cast<long>(sizeof(info_t))) return false;
     int confirmed;
     if (start_worth(block, end, reader->drained, false, &confirmed) == BEST_START &&
-        whole_chain(block, end, reader->drained))
+        whole_chain(reader, block))
       return true;
   }
   return false;
@@ -622,7 +629,7 @@ static size_t shift_of_clear_record(const list_reader *reader) {
   // Bytes put in after it read so too; the record where they end starts
   // a run of records that goes on to the end, where the shifted one breaks
   // again.
-  if (named && !whole_chain(block + shift, end, reader->drained) && whole_run_after(reader)) return 0;
+  if (named && !whole_chain(reader, block + shift) && whole_run_after(reader)) return 0;
   return shift;
 }
 

@@ -226,17 +226,18 @@ bool same_salvage(const salvage_result &a, const salvage_result &b) {
 }
 
 // Salvages the list file name in memory (the bytes input, size of them)
-// from reads of chunk bytes into *result. Returns what is wrong with the
+// from reads of chunk bytes, into a buffer of capacity bytes, into *result. Returns what is wrong with the
 // records it gives whatever they are: each is sound and lies in the input
 // after the one before, and every byte is told as taken, passed over or
 // cut.
-std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result) {
+std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result,
+                    size_t capacity = LIST_SALVAGE_HOLD) {
   memory_file_chunk(chunk);
   int handle;
   if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
-  unsigned char buffer[LIST_SALVAGE_HOLD];
+  std::vector<unsigned char> buffer(capacity);
   list_reader reader;
-  list_start(&reader, handle, true, buffer, sizeof buffer, true);
+  list_start(&reader, handle, true, buffer.data(), buffer.size(), true);
   long after_last = static_cast<long>(LIST_FILE_COUNT_SIZE);
   list_fault fault;
   for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) {
@@ -558,6 +559,26 @@ damaged_list make_damaged_list(unsigned seed, std::string *damage) {
   return {bytes, sound};
 }
 
+// What is wrong with the records run took where sound ones are expected:
+// each record taken, field by field, and whether it is sound.
+std::string records_problem(const salvage_result &run, const std::vector<info_t> &sound) {
+  if (same_records(run.records, sound)) return "";
+  size_t kept = 0;
+  std::string shown;
+  for (size_t i = 0; i < run.records.size(); i++) {
+    const info_t &record = run.records[i];
+    const bool whole = std::any_of(sound.begin(), sound.end(),
+                                   [&record](const info_t &left) { return same_records({left}, {record}); });
+    kept += whole;
+    shown += "\n  at " + std::to_string(run.offsets[i]) + ":";
+    for (const info_field &field : INFO_FIELDS)
+      shown += " [" + std::string(reinterpret_cast<const char *>(&record) + field.offset) + "]";
+    shown += whole ? "" : " made up";
+  }
+  return "salvage takes " + std::to_string(run.records.size()) + " records, " + std::to_string(kept) +
+         " of them sound, of the " + std::to_string(sound.size()) + " sound ones:" + shown;
+}
+
 }  // namespace
 
 std::string check_damaged_salvage(unsigned seed, std::string *damage) {
@@ -565,32 +586,45 @@ std::string check_damaged_salvage(unsigned seed, std::string *damage) {
   message_program_set("records-dump");
   const damaged_list list = make_damaged_list(seed, damage);
   const std::string &bytes = list.bytes;
-  const std::vector<info_t> &sound = list.sound;
   const char name[] = "damaged.dat";
   memory_write_file(name, bytes);
   for (size_t chunk : {size_t{1}, SIZE_MAX}) {
     salvage_result run;
-    const std::string problem =
-        salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+    std::string problem = salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+    if (problem.empty() && !run.faulty) problem = "salvage finds no fault in a damaged list";
+    if (problem.empty()) problem = records_problem(run, list.sound);
     if (!problem.empty()) return problem;
-    if (!run.faulty) return "salvage finds no fault in a damaged list";
-    if (!same_records(run.records, sound)) {
-      size_t kept = 0;
-      std::string shown;  // the records taken, field by field
-      for (size_t i = 0; i < run.records.size(); i++) {
-        const info_t &record = run.records[i];
-        const bool whole = std::any_of(sound.begin(), sound.end(),
-                                       [&record](const info_t &left) { return same_records({left}, {record}); });
-        kept += whole;
-        shown += "\n  at " + std::to_string(run.offsets[i]) + ":";
-        for (const info_field &field : INFO_FIELDS)
-          shown += " [" + std::string(reinterpret_cast<const char *>(&record) + field.offset) + "]";
-        shown += whole ? "" : " made up";
-      }
-      return "salvage takes " + std::to_string(run.records.size()) + " records, " + std::to_string(kept) +
-             " of them sound, of the " + std::to_string(sound.size()) + " sound ones:" + shown;
-    }
   }
+  memory_file_chunk(SIZE_MAX);
+  if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  return "";
+}
+
+std::string check_damaged_salvage_before_more(unsigned seed, std::string *damage) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  const damaged_list list = make_damaged_list(seed, damage);
+  const std::string &bytes = list.bytes;
+  const char name[] = "damaged.dat";
+  std::string longer = bytes;
+  std::vector<info_t> sound = list.sound;
+  const long count = decode_count(reinterpret_cast<const unsigned char *>(bytes.data()));
+  // The other program's record lies further on than salvage looks.
+  const int more = 13, written_by_another = 8;
+  for (int i = 0; i < more; i++) {
+    info_t record = {};
+    snprintf(record.name, sizeof record.name, "Later %d", i);
+    if (i == written_by_another) record.name[sizeof record.name - 2] = 'x';
+    longer.append(reinterpret_cast<const char *>(&record), sizeof record);
+    sound.push_back(record);
+  }
+  encode_count(static_cast<int16_t>(count + more), reinterpret_cast<unsigned char *>(longer.data()));
+  memory_write_file(name, longer);
+  salvage_result run;
+  std::string problem = salvage(name, SIZE_MAX, reinterpret_cast<const uint8_t *>(longer.data()), longer.size(), &run,
+                                longer.size() + sizeof(info_t));
+  if (problem.empty()) problem = records_problem(run, sound);
+  if (!problem.empty()) return problem;
   memory_file_chunk(SIZE_MAX);
   if (file_remove(name) != 0) return "the list file could not be removed in memory";
   return "";

@@ -51,4 +51,16 @@ TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
   EXPECT_LE(passed_over, lists / 5000);
 }
 
+// Lists whose salvage turns on the records after the damage running on to
+// the file's end: with more records behind them, one of them one that
+// breaks the run of records with clear tails, and a buffer that holds
+// them all, salvage looks as far as it does with the least buffer.
+TEST(DumpCorpusTest, SalvageLooksAsFarWhateverItsBufferHolds) {
+  for (unsigned seed : {5226u, 14115u, 17872u}) {
+    std::string damage;
+    const std::string problem = check_damaged_salvage_before_more(seed, &damage);
+    EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
+  }
+}
+
 }  // namespace
