@@ -581,7 +581,7 @@ static info_t *take_sound(list_reader *reader, long offset, bool zero, long tie)
 
 // True when, past the bytes put in behind the record at reader->next, a
 // record with a name starts a run of records with clear tails that goes
-// on to the end of the bytes held.
+// on as far as salvage looks (see whole_chain).
 static bool whole_run_after(const list_reader *reader) {
   const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
   for (size_t gap = 1; gap < sizeof(info_t); gap++) {

@@ -67,7 +67,8 @@ void describe_list_fault(const list_fault *fault, message_text *text);
 const size_t LIST_SALVAGE_HOLD = 4 * sizeof(info_t);
 
 // A record that salvage holds back until the end of the file settles
-// whether a zero-filled one is an empty record or zeros put in.
+// whether a zero-filled one is an empty record or zeros put in, and where
+// a tie lies.
 struct list_held_record {
   info_t record;
   long offset;   // where it lies in the file
@@ -94,7 +95,7 @@ struct list_held_record {
 // record after it (or by the file's end just behind it) comes first, then
 // one whose record has a name: records with few fields filled look whole
 // at other shifts, with a name in the date or occupation; of places alike,
-// one from which records run on to the end of what is held. A sound record
+// one from which records run on as far as salvage looks. A sound record
 // that the record after it does not confirm is looked at in the same way,
 // as a stray byte before it leaves it whole but shifted. A run of zero
 // bytes the size of a record is an empty record only where the count
@@ -129,7 +130,7 @@ struct list_reader {
   bool fault_in_run;       // in salvage: the fault told is the first of them
   bool after_break;        // in salvage: the alignment broke just before the next record
   long break_bytes;        // in salvage: and how many bytes were passed over there
-  list_held_record *held_back_records;  // in salvage: from the first zero-filled record on, till the end (heap)
+  list_held_record *held_back_records;  // in salvage: from the first zero-filled record or tie on, till the end (heap)
   long held_back;          // in salvage: how many
   long held_back_room;     // in salvage: how many fit
   long handing_out;        // in salvage: the next of them to hand out once settled; -1 before
