@@ -340,6 +340,25 @@ static int start_worth(const unsigned char *block, const unsigned char *end, boo
 // The best worth start_worth gives.
 const int BEST_START = 6;
 
+// True when records with clear tails follow one another from block to
+// the end of what salvage looks at, the bytes held up to LIST_SALVAGE_HOLD
+// from reader->next (so that a larger buffer decides alike): to the file's
+// very end, or on past there when more is to come; not when one of them
+// is not clear or the file ends within a record.
+static bool whole_chain(const list_reader *reader, const unsigned char *block) {
+  const unsigned char *end = reader->next + reader->held;
+  bool drained = reader->drained;
+  if (end - reader->next > static_cast<long>(LIST_SALVAGE_HOLD)) {
+    end = reader->next + LIST_SALVAGE_HOLD;
+    drained = false;
+  }
+  while (end - block >= static_cast<long>(sizeof(info_t))) {
+    if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
+    block += sizeof(info_t);
+  }
+  return !drained || block == end;
+}
+
 // The place within a record after the held block at reader->next where
 // records start again (1 to 132 bytes on, fewer than below), confirmed at
 // least as far as least, the first of the best worth; or 0 for none: a
@@ -354,15 +373,19 @@ static size_t best_start(const list_reader *reader, size_t below, size_t text_en
   const unsigned char *end = reader->next + reader->held;
   size_t best = 0;
   *worth = 0;
-  for (size_t shift = 1; shift < below && *worth < BEST_START; shift++) {
+  bool best_whole = false;
+  for (size_t shift = 1; shift < below && !(*worth == BEST_START && best_whole); shift++) {
     const unsigned char *block = reader->next + shift;
     if (!zeros && end - block >= static_cast<long>(sizeof(info_t)) && all_zero(block)) continue;
     if (shift >= text_end && block[-1] != 0) continue;
     int confirmed;
     const int here = start_worth(block, end, reader->drained, through_zeros, &confirmed);
-    if (confirmed < least || here <= *worth) continue;
+    if (confirmed < least || here < *worth || (here == *worth && best_whole)) continue;
+    const bool whole = whole_chain(reader, block);
+    if (here == *worth && !whole) continue;
     best = shift;
     *worth = here;
+    best_whole = whole;
   }
   return best;
 }
@@ -396,6 +419,7 @@ static void pass_misaligned(list_reader *reader, size_t shift) {
   reader->fault_in_run = false;
   reader->next += shift;
   reader->held -= shift;
+  reader->break_bytes = offset + static_cast<long>(shift) - from;
   // Zeros just before a break are the likelier to have been put in.
   for (long i = reader->held_back - 1; i >= 0 && reader->held_back_records[i].zero; i--)
     reader->held_back_records[i].suspect = true;
@@ -407,9 +431,11 @@ static void pass_misaligned(list_reader *reader, size_t shift) {
 }
 
 // Holds back the record at bytes, at offset (after_break: just after a
-// break), from a run of zeros on: the end settles which of them are empty
-// records. Returns false when no memory is left for it.
-static bool hold_back(list_reader *reader, const unsigned char *bytes, long offset, bool zero, bool after_break) {
+// break of break_bytes), from a run of zeros or a tie on: the end settles
+// which of them are empty records, and where ties lie. Returns false when
+// no memory is left for it.
+static bool hold_back(list_reader *reader, const unsigned char *bytes, long offset, bool zero, bool after_break,
+                      long break_bytes, long tie) {
   if (reader->held_back == reader->held_back_room) {
     const long room = reader->held_back_room == 0 ? 64 : 2 * reader->held_back_room;
     const size_t size = static_cast<size_t>(room) * sizeof(list_held_record);
@@ -430,7 +456,45 @@ static bool hold_back(list_reader *reader, const unsigned char *bytes, long offs
   held.suspect = zero && (after_break || run_suspect);
   held.passed = false;
   held.break_follows = false;
+  held.break_before = after_break ? break_bytes : 0;
+  held.tie = tie;
   return true;
+}
+
+// Where the file is shorter than its count, settles the tie of held-back
+// record i: bytes were lost, none put in, so when zero-filled records
+// follow it and then a break of as many bytes as its tie, its start is
+// what was left of a record that lost bytes, and the record it holds the
+// start of, the zeros and the break lie that many bytes further on: the
+// break is moved before it.
+static void settle_tie(list_reader *reader, long i) {
+  list_held_record *held = reader->held_back_records;
+  const long record_size = static_cast<long>(sizeof(info_t)), tie = held[i].tie;
+  long after = i + 1;
+  while (after < reader->held_back && held[after].zero && held[after].offset == held[after - 1].offset + record_size)
+    after++;
+  if (after == reader->held_back) return;
+  const long break_from = held[after - 1].offset + record_size, from = held[i].offset;
+  if (held[after].offset != break_from + tie || held[after].break_before != tie) return;
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(&held[i].record);
+  memmove(bytes, bytes + tie, static_cast<size_t>(record_size - tie));
+  memset(bytes + record_size - tie, 0, static_cast<size_t>(tie));
+  for (long k = i; k < after; k++) {
+    held[k].offset += tie;
+    held[k].suspect = false;
+    held[k].break_follows = false;
+  }
+  held[i].break_before = tie;
+  held[i].tie = 0;
+  held[after].break_before = 0;
+  if (reader->fault.kind == LIST_MISALIGNED && reader->fault.offset == break_from) {
+    reader->fault.offset = from;
+    reader->fault.record -= after - i;
+  }
+  if (from < reader->broke_at) reader->broke_at = from;
+  // Zeros just before the break are now the likelier to have been put in.
+  if (i > 0 && held[i - 1].zero && held[i - 1].offset + record_size == from) held[i - 1].break_follows = true;
+  for (long k = i - 1; k >= 0 && held[k].zero; k--) held[k].suspect = true;
 }
 
 // Settles the records held back: of the zero-filled ones, as many are
@@ -439,6 +503,9 @@ static bool hold_back(list_reader *reader, const unsigned char *bytes, long offs
 // are empty records where end is false (more held back than a list holds,
 // or no memory left). The held-back records are handed out from then on.
 static void settle_held_back(list_reader *reader, bool end) {
+  if (end && reader->read_to < list_record_offset(reader->count))
+    for (long i = 0; i < reader->held_back; i++)
+      if (reader->held_back_records[i].tie > 0) settle_tie(reader, i);
   long others = reader->taken;
   for (long i = 0; i < reader->held_back; i++) others += reader->held_back_records[i].zero ? 0 : 1;
   long room = end ? reader->count - others : reader->held_back;
@@ -482,29 +549,50 @@ static info_t *hand_out_held_back(list_reader *reader) {
 }
 
 // Takes the sound record at reader->next: hands it out, or holds it back
-// behind a run of zeros. Returns it, or null when it is held back.
-static info_t *take_sound(list_reader *reader, long offset, bool zero) {
+// behind a run of zeros or as a tie (see settle_tie). Returns it, or null
+// when it is held back.
+static info_t *take_sound(list_reader *reader, long offset, bool zero, long tie) {
   reader->unsound_run = 0;
   reader->fault_in_run = false;
   info_t *record = reinterpret_cast<info_t *>(reader->next);
   reader->next += sizeof(info_t);
   reader->held -= sizeof(info_t);
   const bool after_break = reader->after_break;
+  const long break_bytes = reader->break_bytes;
   reader->after_break = false;
+  reader->break_bytes = 0;
+  const unsigned char *bytes = reinterpret_cast<unsigned char *>(record);
   if (!zero && reader->held_back == 0) {
+    // A tie with no memory to hold it lies where it is.
+    if (tie > 0 && hold_back(reader, bytes, offset, false, after_break, break_bytes, tie)) return nullptr;
     reader->from_block = true;
     reader->taken_at = offset;
     reader->taken++;
     return record;
   }
   // More than a list holds, or no memory for them: settled as they are.
-  if (reader->held_back > LIST_CAPACITY ||
-      !hold_back(reader, reinterpret_cast<unsigned char *>(record), offset, zero, after_break)) {
+  if (reader->held_back > LIST_CAPACITY || !hold_back(reader, bytes, offset, zero, after_break, break_bytes, tie)) {
     settle_held_back(reader, false);
     reader->next -= sizeof(info_t);
     reader->held += sizeof(info_t);
   }
   return nullptr;
+}
+
+// True when, past the bytes put in behind the record at reader->next, a
+// record with a name starts a run of records with clear tails that goes
+// on as far as salvage looks (see whole_chain).
+static bool whole_run_after(const list_reader *reader) {
+  const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
+  for (size_t gap = 1; gap < sizeof(info_t); gap++) {
+    const unsigned char *block = after + gap;
+    if (end - block < static_cast<long>(sizeof(info_t))) return false;
+    int confirmed;
+    if (start_worth(block, end, reader->drained, false, &confirmed) == BEST_START &&
+        whole_chain(reader, block))
+      return true;
+  }
+  return false;
 }
 
 // The shift past the record at reader->next, which has clear tails and
@@ -513,7 +601,8 @@ static info_t *take_sound(list_reader *reader, long offset, bool zero) {
 // before its name ran into it, where a place in the name is wholly
 // confirmed; without a name, or with a name and one field more and no
 // record with a name after it, it may be another's name out of place
-// (then given way only to a record with a name wholly confirmed).
+// (then given way only to a record with a name wholly confirmed, past
+// zeros where the file is shorter than its count).
 static size_t shift_of_clear_record(const list_reader *reader) {
   const unsigned char *block = reader->next, *end = reader->next + reader->held;
   if (confirmation(block, end, reader->drained, true) == 2) return 0;
@@ -525,11 +614,23 @@ static size_t shift_of_clear_record(const list_reader *reader) {
   const bool name_and_one = record->age[0] == '\0' && (record->occupation[0] == '\0' || record->date[0] == '\0');
   const bool weakly = name_and_one && confirmation(block, end, reader->drained, true) == 1;
   int worth, here;
-  const size_t shift = !named     ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
-                       : weakly    ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
-                                   : best_start(reader, name_length, name_length, false, false, 2, &worth);
-  if (named && weakly && worth < BEST_START) return 0;
-  return shift > 0 && worth > start_worth(block, end, reader->drained, !named, &here) ? shift : 0;
+  size_t shift = !named ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
+                 : weakly ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
+                          : best_start(reader, name_length, name_length, false, false, 2, &worth);
+  if (named && weakly && worth < BEST_START) {
+    // Where the file is shorter than its count, bytes were lost, not put
+    // in: zeros there are empty records, and confirm through to what
+    // follows them or to the file's end.
+    if (!reader->drained || reader->read_to >= list_record_offset(reader->count)) return 0;
+    shift = best_start(reader, sizeof(info_t), name_length, false, true, 2, &worth);
+    if (worth < BEST_START) return 0;
+  }
+  if (shift == 0 || worth <= start_worth(block, end, reader->drained, !named, &here)) return 0;
+  // Bytes put in after it read so too; the record where they end starts
+  // a run of records that goes on to the end, where the shifted one breaks
+  // again.
+  if (named && !whole_chain(reader, block + shift) && whole_run_after(reader)) return 0;
+  return shift;
 }
 
 // The place within the record at reader->next, which is not all zero and
@@ -539,8 +640,10 @@ static size_t shift_of_clear_record(const list_reader *reader) {
 // take the start of the next one, which is kept whole instead. 0 where
 // there is none, or where the record at reader->next has clear tails and is
 // confirmed itself, or only zeros lie between it and the confirming record
-// (zeros put in after it read the same).
-static size_t start_of_next_record(const list_reader *reader) {
+// (zeros put in after it read the same): then *tie is the place, which
+// the end settles.
+static size_t start_of_next_record(const list_reader *reader, long *tie) {
+  *tie = 0;
   const unsigned char *block = reader->next, *end = reader->next + reader->held;
   const long record_size = static_cast<long>(sizeof(info_t));
   const bool clear = list_record_tails_clear(reinterpret_cast<const info_t *>(block));
@@ -562,7 +665,9 @@ static size_t start_of_next_record(const list_reader *reader) {
     bool zeros_between = clear;
     for (const unsigned char *byte = block + sizeof(info_t); zeros_between && byte < after; byte++)
       zeros_between = *byte == 0;
-    return zeros_between ? 0 : shift;
+    if (!zeros_between) return shift;
+    *tie = static_cast<long>(shift);
+    return 0;
   }
   return 0;
 }
@@ -620,14 +725,15 @@ info_t *list_next_salvaged(list_reader *reader) {
         }
       }
     }
+    long tie = 0;
     if (!zero) {
-      const size_t shift = start_of_next_record(reader);
+      const size_t shift = start_of_next_record(reader, &tie);
       if (shift > 0) {
         pass_misaligned(reader, shift);
         continue;
       }
     }
-    info_t *taken = take_sound(reader, offset, zero);
+    info_t *taken = take_sound(reader, offset, zero, tie);
     if (taken != nullptr) return taken;
     if (reader->handing_out >= 0) return hand_out_held_back(reader);
   }

@@ -67,7 +67,8 @@ void describe_list_fault(const list_fault *fault, message_text *text);
 const size_t LIST_SALVAGE_HOLD = 4 * sizeof(info_t);
 
 // A record that salvage holds back until the end of the file settles
-// whether a zero-filled one is an empty record or zeros put in.
+// whether a zero-filled one is an empty record or zeros put in, and where
+// a tie lies.
 struct list_held_record {
   info_t record;
   long offset;   // where it lies in the file
@@ -75,6 +76,9 @@ struct list_held_record {
   bool suspect;  // zero, and next to a break
   bool passed;   // settled as zeros passed over
   bool break_follows;  // zero, and a break starts where it ends
+  long break_before;   // bytes passed over just before it, where the alignment broke there
+  long tie;            // where the file turns out shorter than its count, the bytes of it that lie before the record
+                       // it holds the start of; 0 for none
 };
 
 // A list file being read in blocks of whole records, checked one at a time
@@ -90,14 +94,19 @@ struct list_held_record {
 // Of the places where records could start again, one confirmed by the
 // record after it (or by the file's end just behind it) comes first, then
 // one whose record has a name: records with few fields filled look whole
-// at other shifts, with a name in the date or occupation. A sound record
+// at other shifts, with a name in the date or occupation; of places alike,
+// one from which records run on as far as salvage looks. A sound record
 // that the record after it does not confirm is looked at in the same way,
 // as a stray byte before it leaves it whole but shifted. A run of zero
 // bytes the size of a record is an empty record only where the count
 // leaves room for it beside the records that are not empty; else it is
 // passed over as a break, so that zeros put in make up no record. That is
 // known only at the end: from the first such record on, salvage holds the
-// records back (in memory, as many as a list holds) until then.
+// records back (in memory, as many as a list holds) until then. So is a
+// record whose later fields read as the start of a record confirmed past
+// zeros: zeros may have been put in behind it, or, where the file turns
+// out shorter than its count, it is what a record that lost bytes left,
+// with the start of the next one; the end settles which.
 struct list_reader {
   int handle;              // the file read
   bool owned;              // opened by list_open, so closed by list_close
@@ -120,7 +129,8 @@ struct list_reader {
   long unsound_run;        // in salvage: how many of them
   bool fault_in_run;       // in salvage: the fault told is the first of them
   bool after_break;        // in salvage: the alignment broke just before the next record
-  list_held_record *held_back_records;  // in salvage: from the first zero-filled record on, till the end (heap)
+  long break_bytes;        // in salvage: and how many bytes were passed over there
+  list_held_record *held_back_records;  // in salvage: from the first zero-filled record or tie on, till the end (heap)
   long held_back;          // in salvage: how many
   long held_back_room;     // in salvage: how many fit
   long handing_out;        // in salvage: the next of them to hand out once settled; -1 before

@@ -226,17 +226,18 @@ bool same_salvage(const salvage_result &a, const salvage_result &b) {
 }
 
 // Salvages the list file name in memory (the bytes input, size of them)
-// from reads of chunk bytes into *result. Returns what is wrong with the
+// from reads of chunk bytes, into a buffer of capacity bytes, into *result. Returns what is wrong with the
 // records it gives whatever they are: each is sound and lies in the input
 // after the one before, and every byte is told as taken, passed over or
 // cut.
-std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result) {
+std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result,
+                    size_t capacity = LIST_SALVAGE_HOLD) {
   memory_file_chunk(chunk);
   int handle;
   if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
-  unsigned char buffer[LIST_SALVAGE_HOLD];
+  std::vector<unsigned char> buffer(capacity);
   list_reader reader;
-  list_start(&reader, handle, true, buffer, sizeof buffer, true);
+  list_start(&reader, handle, true, buffer.data(), buffer.size(), true);
   long after_last = static_cast<long>(LIST_FILE_COUNT_SIZE);
   list_fault fault;
   for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) {
@@ -468,11 +469,15 @@ info_t generated_record(std::mt19937 &random, int kind) {
   return record;
 }
 
-}  // namespace
+// A list file made from a seed and damaged once, and the records that the
+// damage left whole.
+struct damaged_list {
+  std::string bytes;
+  std::vector<info_t> sound;
+};
 
-std::string check_damaged_salvage(unsigned seed, std::string *damage) {
-  memory_platform_reset("", 1);
-  message_program_set("records-dump");
+// Makes the list of check_damaged_salvage; damage tells what was done.
+damaged_list make_damaged_list(unsigned seed, std::string *damage) {
   std::mt19937 random(seed);
   const int kind = static_cast<int>(random() % 3);
   const size_t n = 1 + random() % 12;
@@ -551,33 +556,202 @@ std::string check_damaged_salvage(unsigned seed, std::string *damage) {
     }
   }
   *damage = std::string(kinds[kind]) + ", " + std::to_string(n) + " records: " + *damage;
+  return {bytes, sound};
+}
 
+// What is wrong with the records run took where sound ones are expected:
+// each record taken, field by field, and whether it is sound.
+std::string records_problem(const salvage_result &run, const std::vector<info_t> &sound) {
+  if (same_records(run.records, sound)) return "";
+  size_t kept = 0;
+  std::string shown;
+  for (size_t i = 0; i < run.records.size(); i++) {
+    const info_t &record = run.records[i];
+    const bool whole = std::any_of(sound.begin(), sound.end(),
+                                   [&record](const info_t &left) { return same_records({left}, {record}); });
+    kept += whole;
+    shown += "\n  at " + std::to_string(run.offsets[i]) + ":";
+    for (const info_field &field : INFO_FIELDS)
+      shown += " [" + std::string(reinterpret_cast<const char *>(&record) + field.offset) + "]";
+    shown += whole ? "" : " made up";
+  }
+  return "salvage takes " + std::to_string(run.records.size()) + " records, " + std::to_string(kept) +
+         " of them sound, of the " + std::to_string(sound.size()) + " sound ones:" + shown;
+}
+
+}  // namespace
+
+std::string check_damaged_salvage(unsigned seed, std::string *damage) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  const damaged_list list = make_damaged_list(seed, damage);
+  const std::string &bytes = list.bytes;
   const char name[] = "damaged.dat";
   memory_write_file(name, bytes);
   for (size_t chunk : {size_t{1}, SIZE_MAX}) {
     salvage_result run;
-    const std::string problem =
-        salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+    std::string problem = salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run);
+    if (problem.empty() && !run.faulty) problem = "salvage finds no fault in a damaged list";
+    if (problem.empty()) problem = records_problem(run, list.sound);
     if (!problem.empty()) return problem;
-    if (!run.faulty) return "salvage finds no fault in a damaged list";
-    if (!same_records(run.records, sound)) {
-      size_t kept = 0;
-      std::string shown;  // the records taken, field by field
-      for (size_t i = 0; i < run.records.size(); i++) {
-        const info_t &record = run.records[i];
-        const bool whole = std::any_of(sound.begin(), sound.end(),
-                                       [&record](const info_t &left) { return same_records({left}, {record}); });
-        kept += whole;
-        shown += "\n  at " + std::to_string(run.offsets[i]) + ":";
-        for (const info_field &field : INFO_FIELDS)
-          shown += " [" + std::string(reinterpret_cast<const char *>(&record) + field.offset) + "]";
-        shown += whole ? "" : " made up";
-      }
-      return "salvage takes " + std::to_string(run.records.size()) + " records, " + std::to_string(kept) +
-             " of them sound, of the " + std::to_string(sound.size()) + " sound ones:" + shown;
-    }
   }
   memory_file_chunk(SIZE_MAX);
   if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  return "";
+}
+
+std::string check_damaged_salvage_before_more(unsigned seed, std::string *damage) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  const damaged_list list = make_damaged_list(seed, damage);
+  const std::string &bytes = list.bytes;
+  const char name[] = "damaged.dat";
+  std::string longer = bytes;
+  std::vector<info_t> sound = list.sound;
+  const long count = decode_count(reinterpret_cast<const unsigned char *>(bytes.data()));
+  // The other program's record lies further on than salvage looks.
+  const int more = 13, written_by_another = 8;
+  for (int i = 0; i < more; i++) {
+    info_t record = {};
+    snprintf(record.name, sizeof record.name, "Later %d", i);
+    if (i == written_by_another) record.name[sizeof record.name - 2] = 'x';
+    longer.append(reinterpret_cast<const char *>(&record), sizeof record);
+    sound.push_back(record);
+  }
+  encode_count(static_cast<int16_t>(count + more), reinterpret_cast<unsigned char *>(longer.data()));
+  memory_write_file(name, longer);
+  salvage_result run;
+  std::string problem = salvage(name, SIZE_MAX, reinterpret_cast<const uint8_t *>(longer.data()), longer.size(), &run,
+                                longer.size() + sizeof(info_t));
+  if (problem.empty()) problem = records_problem(run, sound);
+  if (!problem.empty()) return problem;
+  memory_file_chunk(SIZE_MAX);
+  if (file_remove(name) != 0) return "the list file could not be removed in memory";
+  return "";
+}
+
+namespace {
+
+// The records of a list file's bytes, behind its count.
+std::vector<info_t> records_of(const std::string &bytes) {
+  std::vector<info_t> records;
+  for (size_t at = LIST_FILE_COUNT_SIZE; at + sizeof(info_t) <= bytes.size(); at += sizeof(info_t)) {
+    info_t record;
+    memcpy(&record, bytes.data() + at, sizeof record);
+    records.push_back(record);
+  }
+  return records;
+}
+
+// True when records could be a list that make_damaged_list damages at
+// record damaged (the one that lost bytes, or the one the bytes put in
+// come before): each as either program writes it, with a name or empty,
+// and those beside the damage with a name.
+bool as_generated(const std::vector<info_t> &records, long damaged) {
+  for (size_t i = 0; i < records.size(); i++) {
+    const info_t &record = records[i];
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&record);
+    const bool empty = std::all_of(bytes, bytes + sizeof record, [](unsigned char byte) { return byte == 0; });
+    const bool beside = static_cast<long>(i) + 1 >= damaged && static_cast<long>(i) <= damaged + 1;
+    if (!list_record_tails_clear(&record) || (record.name[0] == '\0' && (beside || !empty))) return false;
+  }
+  return true;
+}
+
+// The count and records as a list file.
+std::string list_bytes(const std::string &count, const std::vector<info_t> &records) {
+  std::string bytes = count;
+  for (const info_t &record : records) bytes.append(reinterpret_cast<const char *>(&record), sizeof record);
+  return bytes;
+}
+
+// The name of each record, for telling a list.
+std::string names_of(const std::vector<info_t> &records) {
+  std::string names;
+  for (const info_t &record : records) names += " [" + std::string(record.name, strnlen(record.name, sizeof record.name)) + "]";
+  return names;
+}
+
+}  // namespace
+
+std::string salvage_fits_another_list(unsigned seed) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  std::string damage;
+  const damaged_list damaged = make_damaged_list(seed, &damage);
+  const std::string &bytes = damaged.bytes;
+  // What salvage gives, the same in reads of one byte and of all.
+  const char name[] = "damaged.dat";
+  memory_write_file(name, bytes);
+  std::vector<info_t> salvaged;
+  for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+    salvage_result run;
+    if (!salvage(name, chunk, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &run).empty() ||
+        !run.faulty || (chunk != 1 && !same_records(run.records, salvaged)))
+      return "";
+    salvaged = run.records;
+  }
+  memory_file_chunk(SIZE_MAX);
+  if (file_remove(name) != 0) return "";
+  const std::string count = bytes.substr(0, LIST_FILE_COUNT_SIZE);
+  const long records = decode_count(reinterpret_cast<const unsigned char *>(bytes.data()));
+  const long whole = list_record_offset(records), size = static_cast<long>(bytes.size());
+  const auto other = [&damaged, &salvaged](const std::vector<info_t> &list, const std::vector<info_t> &sound,
+                                            const std::string &what) {
+    if (same_records(sound, damaged.sound) || !same_records(sound, salvaged)) return std::string();
+    return "the list" + names_of(list) + ", " + what;
+  };
+  // Bytes put in between two records (or behind the last): the list is
+  // what is left without them, and all of it is sound.
+  if (records > 0 && size > whole && size - whole <= 300) {
+    const size_t put = static_cast<size_t>(size - whole);
+    for (long at = 0; at <= records; at++) {
+      const size_t offset = static_cast<size_t>(list_record_offset(at));
+      std::string list = bytes;
+      list.erase(offset, put);
+      const std::vector<info_t> made = records_of(list);
+      std::string again = list_bytes(count, made);
+      again.insert(offset, bytes.substr(offset, put));
+      if (!as_generated(made, at < records ? at : records - 1) || again != bytes) continue;
+      const std::string found =
+          other(made, made, std::to_string(put) + " bytes put in before record " + std::to_string(at + 1));
+      if (!found.empty()) return found;
+    }
+  }
+  // Bytes lost from one record: the others are the sound ones, and the
+  // record that lost them held them at some place, as zeros or as a name.
+  if (records > 0 && whole > size && whole - size < static_cast<long>(sizeof(info_t))) {
+    const size_t lost = static_cast<size_t>(whole - size), left = sizeof(info_t) - lost;
+    for (long at = 0; at < records; at++) {
+      const size_t offset = static_cast<size_t>(list_record_offset(at));
+      std::string rest = bytes;
+      rest.erase(offset, left);
+      const std::vector<info_t> sound = records_of(rest);
+      // The record that lost them: what is left, with zeros or a name put
+      // back at some place.
+      std::vector<info_t> made;
+      std::string what;
+      for (size_t from = left + 1; what.empty() && from-- > 0;)
+        for (const char first : {'\0', 'A'}) {
+          std::string record = bytes.substr(offset, left);
+          std::string gone(lost, '\0');
+          gone[0] = first;
+          record.insert(from, gone);
+          info_t whole_record;
+          memcpy(&whole_record, record.data(), sizeof whole_record);
+          made = sound;
+          made.insert(made.begin() + at, whole_record);
+          std::string again = list_bytes(count, made);
+          again.erase(offset + from, lost);
+          if (!as_generated(made, at) || again != bytes) continue;
+          what = std::to_string(lost) + " bytes lost from record " + std::to_string(at + 1) + " at " +
+                 std::to_string(from);
+          break;
+        }
+      if (what.empty()) continue;
+      const std::string found = other(made, sound, what);
+      if (!found.empty()) return found;
+    }
+  }
   return "";
 }

@@ -31,4 +31,18 @@ std::string check_csv_import(const uint8_t *input, size_t size);
 // order, or an empty text; damage tells what was done.
 std::string check_damaged_salvage(unsigned seed, std::string *damage);
 
+// As check_damaged_salvage, with more records behind the list, one of them
+// as another program writes it (bytes after its name's terminator), all
+// salvaged from a buffer that holds all of it, as records-dump's does.
+std::string check_damaged_salvage_before_more(unsigned seed, std::string *damage);
+
+// Looks for another list, made as those are (records as either program
+// writes them, each with a name or empty, those beside the damage with a
+// name), that one damage of those kinds turns into the very bytes that
+// seed's damaged list holds, with other records left whole, and that
+// salvage gives back exactly: no salvage can give back the records of
+// both. Returns that list (its names) and its damage, or an empty text
+// when there is none.
+std::string salvage_fits_another_list(unsigned seed);
+
 #endif

@@ -28,22 +28,37 @@ TEST(DumpCorpusTest, EveryCsvImportsOrIsRefusedCleanlyAndComesBack) {
   EXPECT_GE(check_corpus(CSV_CORPUS_DIRECTORY, check_csv_import), 8);
 }
 
+// Lists 0 to 20999, which hold the earlier failures. A damaged list may
+// hold the very bytes of another such list damaged once, whose damage
+// left other records whole: no salvage can give back the records of
+// both, and where salvage gives back those of the other list, the seed is
+// passed over. Salvage settles most such pairs as these lists are made
+// (a stray byte before a name rather than a zero byte behind one, a record
+// that lost bytes keeping its start), so such seeds are few: more of them
+// would show a salvage that settles pairs the other way.
 TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
-  for (unsigned seed = 0; seed < 1000; seed++) {
+  const unsigned lists = 21000;
+  unsigned passed_over = 0;
+  for (unsigned seed = 0; seed < lists; seed++) {
     std::string damage;
     const std::string problem = check_damaged_salvage(seed, &damage);
+    if (!problem.empty() && !salvage_fits_another_list(seed).empty()) {
+      passed_over++;
+      continue;
+    }
     EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
   }
+  EXPECT_LE(passed_over, lists / 5000);
 }
 
-// Lists past the first thousand where what is left of a record that lost
-// bytes, read with the start of the next record, was taken for a record:
-// the next one was lost or made up.
-TEST(DumpCorpusTest, SalvageAfterLostBytesKeepsTheNextRecordWhole) {
-  for (unsigned seed : {2508u, 3064u, 4125u, 5196u, 5481u, 6135u, 6586u, 6724u, 7421u, 8719u, 9180u, 10666u, 10798u,
-                        11889u, 12437u, 12639u, 14971u, 16368u, 16465u, 16810u, 18287u, 18531u, 18670u, 19661u}) {
+// Lists whose salvage turns on the records after the damage running on to
+// the file's end: with more records behind them, one of them one that
+// breaks the run of records with clear tails, and a buffer that holds
+// them all, salvage looks as far as it does with the least buffer.
+TEST(DumpCorpusTest, SalvageLooksAsFarWhateverItsBufferHolds) {
+  for (unsigned seed : {5226u, 14115u, 17872u}) {
     std::string damage;
-    const std::string problem = check_damaged_salvage(seed, &damage);
+    const std::string problem = check_damaged_salvage_before_more(seed, &damage);
     EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
   }
 }
