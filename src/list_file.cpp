@@ -12,7 +12,6 @@
 #include "platform.h"
 #include "rescue.h"
 #include "side_files.h"
-#include "terminal_text.h"
 #include "windows_names.h"
 
 /* ===== FILE ============================================================= */
@@ -257,31 +256,30 @@ static void tell_live(const found_journal &journal) {
   char since[32];
   moment_text(owner.started, true, since, sizeof since);
   if (list_name != nullptr)
-    say("%s is open in another records (process %lu) since %s; saving here may overwrite what it saves",
-        message_name(list_name), owner.process, since);
+    tell("%F is open in another records (process %lu) since %R; saving here may overwrite what it saves", list_name,
+         owner.process, since);
   else
-    say("another records (process %lu) runs in this directory since %s; its journal is %s", owner.process, since,
-        message_name(journal.name));
+    tell("another records (process %lu) runs in this directory since %R; its journal is %F", owner.process, since,
+         journal.name);
 }
 
 // Tells why the file called name, found where a journal would be, is left
 // alone.
 static void tell_left_alone(const char *name, int error, journal_state state, unsigned version) {
-  const char *shown = message_name(name);
   if (error == ELOOP)
-    say("%s is a symbolic link, not a journal; left as it is", shown);
+    tell("%F is a symbolic link, not a journal; left as it is", name);
   else if (error == EISDIR)
-    say("%s is a directory, not a journal; left as it is", shown);
+    tell("%F is a directory, not a journal; left as it is", name);
   else if (error == EINVAL)
-    say("%s is not a plain file, not a journal; left as it is", shown);
+    tell("%F is not a plain file, not a journal; left as it is", name);
   else if (error != 0)
-    say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
+    tell("journal %F cannot be read: %R; left as it is", name, file_error_text(error));
   else if (state == JOURNAL_FOREIGN)
-    say("%s is not a journal of records; left as it is", shown);
+    tell("%F is not a journal of records; left as it is", name);
   else if (state == JOURNAL_OTHER_VERSION)
-    say("%s is a journal of another version (%u) of records; left as it is", shown, version);
+    tell("%F is a journal of another version (%u) of records; left as it is", name, version);
   else
-    say("journal %s is damaged; left as it is", shown);
+    tell("journal %F is damaged; left as it is", name);
 }
 
 // Where the records of journals taken back go.
@@ -317,7 +315,6 @@ static void take_record(const journal_block *block, void *context) {
 // be offered again. Returns false when nothing was taken (another run
 // took it first, or it cannot be opened).
 static bool take_back(found_journal *found, head_t *list) {
-  const char *shown = message_name(found->name);
   int handle;
   bool writable = found->reading.state != JOURNAL_BAD_BLOCK;  // what cannot be read stays as it is
   int error = writable ? file_open_update(found->name, &handle) : EACCES;
@@ -326,11 +323,11 @@ static bool take_back(found_journal *found, head_t *list) {
     error = file_open_read_plain(found->name, &handle);
   }
   if (error == ENOENT) {
-    say("%s is gone: another records took it back or dropped it meanwhile", shown);
+    tell("%F is gone: another records took it back or dropped it meanwhile", found->name);
     return false;
   }
   if (error != 0) {
-    say("journal %s cannot be opened: %s; left as it is", shown, file_error_text(error));
+    tell("journal %F cannot be opened: %R; left as it is", found->name, file_error_text(error));
     return false;
   }
   file_identity_t opened;
@@ -339,9 +336,9 @@ static bool take_back(found_journal *found, head_t *list) {
   if (!same || error != 0) {
     file_close(handle);
     if (!same || error == EAGAIN)
-      say("%s was taken by another records meanwhile; left to it", shown);
+      tell("%F was taken by another records meanwhile; left to it", found->name);
     else
-      say("journal %s cannot be locked: %s; left as it is", shown, file_error_text(error));
+      tell("journal %F cannot be locked: %R; left as it is", found->name, file_error_text(error));
     return false;
   }
   // Read again under the lock: another run may have taken it and ended.
@@ -351,7 +348,7 @@ static bool take_back(found_journal *found, head_t *list) {
     error = EIO;
   if (error != 0) {
     file_close(handle);
-    say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
+    tell("journal %F cannot be read: %R; left as it is", found->name, file_error_text(error));
     return false;
   }
   // Found damaged now: nothing is written behind what cannot be read.
@@ -366,9 +363,9 @@ static bool take_back(found_journal *found, head_t *list) {
   const long left_to = take.first_left >= 0 ? found->reading.records : 0;
   error = journal_taken(writer, left_from, left_to, file_digest_now());
   if (error != 0) writer->writable = false;  // held as it was; records typed go to a journal of their own
-  say("records taken back from %s: %ld; they are not saved yet", shown, take.taken);
+  tell("records taken back from %F: %ld; they are not saved yet", found->name, take.taken);
   if (take.first_left >= 0)
-    say("not every record of %s could be taken back (the list is full or memory ran out); it is kept", shown);
+    tell("not every record of %F could be taken back (the list is full or memory ran out); it is kept", found->name);
   else if (writer->writable)
     adding = held_count - 1;
   return true;
@@ -377,7 +374,6 @@ static bool take_back(found_journal *found, head_t *list) {
 // Removes the ended run's journal found, once this run holds it: another
 // that took it meanwhile keeps it.
 static void drop(const found_journal &found) {
-  const char *shown = message_name(found.name);
   int handle = -1;
   int error = file_open_read_plain(found.name, &handle);
   file_identity_t opened;
@@ -387,13 +383,13 @@ static void drop(const found_journal &found) {
   if (error == 0) file_sync_directory(found.name);
   if (handle >= 0) file_close(handle);
   if (error == 0)
-    say("%s removed", shown);
+    tell("%F removed", found.name);
   else if (error == ENOENT)
-    say("%s is gone: another records took it back or dropped it meanwhile", shown);
+    tell("%F is gone: another records took it back or dropped it meanwhile", found.name);
   else if (error == EAGAIN)
-    say("%s was taken by another records meanwhile; left to it", shown);
+    tell("%F was taken by another records meanwhile; left to it", found.name);
   else
-    say("%s cannot be removed: %s; left as it is", shown, file_error_text(error));
+    tell("%F cannot be removed: %R; left as it is", found.name, file_error_text(error));
 }
 
 // The ended runs' journals of this list found at the start, in the order
@@ -404,76 +400,85 @@ static int ended_count;
 // Tells of the blocks of found's journal that cannot be read.
 static void tell_unreadable(const found_journal &found) {
   if (found.reading.state != JOURNAL_BAD_BLOCK) return;
-  say("journal %s is damaged: %ld block%s after its first %ld cannot be read; they stay in it until its records "
-      "are dealt with",
-      message_name(found.name), found.reading.blocks_past, found.reading.blocks_past == 1 ? "" : "s",
-      found.reading.blocks);
+  if (found.reading.blocks_past == 1)
+    tell("journal %F is damaged: %ld block after its first %ld cannot be read; they stay in it until its records "
+         "are dealt with",
+         found.name, found.reading.blocks_past, found.reading.blocks);
+  else
+    tell("journal %F is damaged: %ld blocks after its first %ld cannot be read; they stay in it until its records "
+         "are dealt with",
+         found.name, found.reading.blocks_past, found.reading.blocks);
 }
 
 // What the ended runs' journals hold, in short, as the start tells it.
 struct ended_summary {
-  char holders[FILE_NAME_CAPACITY + 64];  // "NAME holds records not saved by a run", or how many
-  const char *started;                    // "started", or for several "the first started"
-  char from[32];                          // when the first of their runs started
-  long records;                           // records not saved, in all
-  bool changed;                           // FILE changed since one of their runs read it
+  message_text holders;  // "'NAME' holds records not saved by a run", or how many
+  const char *started;   // "started", or for several "the first started"
+  char from[32];         // when the first of their runs started
+  long records;          // records not saved, in all
+  bool changed;          // FILE changed since one of their runs read it
 };
 
-static ended_summary summarize_ended() {
-  ended_summary summary = {};
+// Fills summary, whose holders text_free gives back.
+static void summarize_ended(ended_summary *summary) {
   const found_journal &first = *ended[0];
-  moment_text(first.reading.header.started, false, summary.from, sizeof summary.from);
+  moment_text(first.reading.header.started, false, summary->from, sizeof summary->from);
+  summary->records = 0;
+  summary->changed = false;
   for (int i = 0; i < ended_count; i++) {
-    summary.records += ended[i]->unsaved;
-    summary.changed = summary.changed || ended[i]->changed;
+    summary->records += ended[i]->unsaved;
+    summary->changed = summary->changed || ended[i]->changed;
   }
+  text_start(&summary->holders);
   if (ended_count == 1)
-    snprintf(summary.holders, sizeof summary.holders, "%s holds records not saved by a run", message_name(first.name));
+    text_put(&summary->holders, "%F holds records not saved by a run", first.name);
   else
-    snprintf(summary.holders, sizeof summary.holders, "%d journals hold records not saved by runs", ended_count);
-  summary.started = ended_count == 1 ? "started" : "the first started";
-  return summary;
+    text_put(&summary->holders, "%d journals hold records not saved by runs", ended_count);
+  summary->started = ended_count == 1 ? "started" : "the first started";
 }
 
 // Off a terminal: one line, and the dialogue as without a journal.
 static void tell_how_to_take_back(const ended_summary &s) {
   if (list_name == nullptr)
-    say("%s of records that ended (%s %s): %ld; take them back with: records --recover", s.holders, s.started,
-        s.from, s.records);
+    tell("%R of records that ended (%R %R): %ld; take them back with: records --recover", s.holders.bytes, s.started,
+         s.from, s.records);
   else if (!s.changed)
-    say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", s.holders, s.started,
-        s.from, s.records, shell_word(list_name));
+    tell("%R of records that ended (%R %R): %ld; take them back with: records --recover %W", s.holders.bytes,
+         s.started, s.from, s.records, list_name);
   else
-    say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
-        "--recover %s",
-        s.holders, s.started, s.from, s.records, message_name(list_name), shell_word(list_name));
+    tell("%R of records that ended (%R %R): %ld, and %F has changed on disk since; take them back with: records "
+         "--recover %W",
+         s.holders.bytes, s.started, s.from, s.records, list_name, list_name);
 }
 
 // Offers the records of the ended runs' journals back, as choice says:
 // asked at a terminal, taken with JOURNAL_RECOVER, else told how.
 static void offer(head_t *list, journal_choice choice) {
-  const ended_summary summary = summarize_ended();
+  ended_summary summary;
+  summarize_ended(&summary);
   for (int i = 0; i < ended_count; i++) tell_unreadable(*ended[i]);
   const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
   if (choice == JOURNAL_ASK && !asking) {
     tell_how_to_take_back(summary);
+    text_free(&summary.holders);
     return;
   }
-  say("%s of records that ended (%s %s): %ld", summary.holders, summary.started, summary.from, summary.records);
+  tell("%R of records that ended (%R %R): %ld", summary.holders.bytes, summary.started, summary.from,
+       summary.records);
+  text_free(&summary.holders);
   if (ended_count > 1)
-    for (int i = 0; i < ended_count; i++) say("  %s: %ld", message_name(ended[i]->name), ended[i]->unsaved);
+    for (int i = 0; i < ended_count; i++) tell("  %F: %ld", ended[i]->name, ended[i]->unsaved);
   if (summary.changed)
-    say("%s has changed on disk since that run read it: they go behind its records as they are now",
-        message_name(list_name));
+    tell("%F has changed on disk since that run read it: they go behind its records as they are now", list_name);
   const int key =
-      asking ? say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ") : 'r';
+      asking ? ask(console_key, "r takes them back, d drops them, any other key leaves them for later: ") : 'r';
   for (int i = 0; i < ended_count; i++) {
     if (key == 'r')
       take_back(ended[i], list);
     else if (key == 'd')
       drop(*ended[i]);
     else
-      say("%s is left as it is", message_name(ended[i]->name));
+      tell("%F is left as it is", ended[i]->name);
   }
 }
 
@@ -502,7 +507,7 @@ static void look_at(const char *name) {
     tell_left_alone(name, error, state, journal_version(found->bytes, found->size));
   } else if (!found->private_to_user) {
     // Anyone who may write the directory could have put it there.
-    say("%s belongs to another user, or others may read it; left as it is", message_name(name));
+    tell("%F belongs to another user, or others may read it; left as it is", name);
   } else if (run.file_given != (list_name != nullptr)) {
     // A run on a FILE called "records" and one without FILE name their
     // journals alike: neither takes the other's.
@@ -510,7 +515,7 @@ static void look_at(const char *name) {
              !(run.identity.exists && list_file_origin_state.identity.exists &&
                run.identity.device == list_file_origin_state.identity.device &&
                run.identity.inode == list_file_origin_state.identity.inode)) {
-    say("%s is the journal of another list, %s; left as it is", message_name(name), message_name(run.list));
+    tell("%F is the journal of another list, %F; left as it is", name, run.list);
   } else if (found->locked) {
     tell_live(*found);
   } else if (records_not_saved(found, not_saved) == 0 && state == JOURNAL_BAD_BLOCK) {
@@ -520,11 +525,10 @@ static void look_at(const char *name) {
     const int removed = file_remove(name);
     if (removed == 0) file_sync_directory(name);
     if (found->reading.records > 0 && removed == 0)
-      say_about(name, "its records are all in %s already, saved by the run that ended; removed",
-                message_name(list_name));
+      tell_about(name, "its records are all in %F already, saved by the run that ended; removed", list_name);
     else if (found->reading.records > 0)
-      say_about(name, "its records are all in %s already, saved by the run that ended; it cannot be removed: %s",
-                message_name(list_name), file_error_text(removed));
+      tell_about(name, "its records are all in %F already, saved by the run that ended; it cannot be removed: %R",
+                 list_name, file_error_text(removed));
   } else if (ended_count < JOURNALS_HELD_MOST) {
     found_journal *copy = static_cast<found_journal *>(platform_alloc(sizeof *copy));
     if (copy != nullptr) {
@@ -597,7 +601,7 @@ static void remove_save_leftovers() {
     const bool left = file_identify_handle(handle, &held) == 0 && held.regular && held.size > 0 &&
                       file_lock(handle, false) == 0 && file_identify(path, &named) == 0 && file_same(held, named);
     if (left && file_remove(path) == 0) {
-      say("%s removed: the temporary file of a save that did not finish", message_name(path));
+      tell("%F removed: the temporary file of a save that did not finish", path);
       removed = true;
     }
     file_close(handle);
@@ -615,12 +619,9 @@ static void tell_rescued_lists() {
   for (unsigned n = 0; n < RESCUES_TOLD && side_file_numbered(places[0], n, name); n++) {
     file_identity_t there;
     if (file_identify(name, &there) != 0 || !there.exists || !there.regular) continue;
-    static char list_word[SHELL_WORD_CAPACITY], rescue_word[SHELL_WORD_CAPACITY];
-    snprintf(list_word, sizeof list_word, "%s", shell_word(list_name));
-    snprintf(rescue_word, sizeof rescue_word, "%s", shell_word(name));
-    say("%s holds the list that a signal rescued from a run of records; to add the records it has that %s lacks: "
-        "records-dump -u %s %s -o %s",
-        message_name(name), message_name(list_name), list_word, rescue_word, list_word);
+    tell("%F holds the list that a signal rescued from a run of records; to add the records it has that %F lacks: "
+         "records-dump -u %W %W -o %W",
+         name, list_name, list_name, name, list_name);
   }
 }
 
@@ -640,16 +641,16 @@ static bool read_list_file(const char *name, head_t *list) {
     message_text what;
     text_start(&what);
     describe_list_fault(&fault, &what);
-    say_about(name, "%s", what.bytes);
+    tell_about(name, "%R", what.bytes);
     text_free(&what);
   } else if (save_directory_missing(name)) {
-    say_about(name, "new list, but its directory does not exist: a save to it will fail");
+    tell_about(name, "new list, but its directory does not exist: a save to it will fail");
   } else {
-    say_about(name, "new list, not saved yet");
+    tell_about(name, "new list, not saved yet");
   }
   file_status_t status;
   if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular)
-    say("what is readable can be recovered with: records-dump --salvage %s -o NEW", shell_word(name));
+    tell("what is readable can be recovered with: records-dump --salvage %W -o NEW", name);
   return missing;
 }
 
@@ -685,8 +686,7 @@ int16_t list_file_start(head_t *list, journal_choice choice) {
   order_ended();
   if (ended_count > 0) offer(list, choice);
   if (choice == JOURNAL_RECOVER && ended_count == 0)
-    say("--recover: no journal of a run that ended is there for %s",
-        message_name(list_name != nullptr ? list_name : "records"));
+    tell("--recover: no journal of a run that ended is there for %F", list_name != nullptr ? list_name : "records");
   for (int i = 0; i < ended_count; i++) {
     platform_release(ended[i]->bytes);
     platform_release(ended[i]);
@@ -708,8 +708,8 @@ int16_t list_file_open(const char *name, head_t *list, journal_choice choice) {
 // Tells once that no journal can be kept, with the error and the name of
 // the journal that failed.
 static void tell_journal_failed(const char *name, int error) {
-  say("journal %s: %s; records typed from now on are lost if the program is killed before a save",
-      message_name(name), file_error_text(error));
+  tell("journal %F: %R; records typed from now on are lost if the program is killed before a save", name,
+       file_error_text(error));
   journal_failed = true;
 }
 
@@ -804,9 +804,9 @@ save_result list_file_save(const char *name) {
       writer->header.digest = list_file_origin_state.digest;
       const int error = journal_rewrite(writer, keep);
       if (error != 0)
-        say("journal %s cannot be written anew: %s; its records taken back and saved are offered again at the next "
-            "start",
-            message_name(writer->name), file_error_text(error));
+        tell("journal %F cannot be written anew: %R; its records taken back and saved are offered again at the next "
+             "start",
+             writer->name, file_error_text(error));
       journal_finish(writer, false);
     } else {
       journal_finish(writer, true);
@@ -860,7 +860,7 @@ static bool ends_with_records(const char *name, const head_t *list, int16_t from
 static void tell_merge(const char *name) {
   file_identity_t now;
   if (file_identify(name, &now) == 0 && !now.exists) {
-    say("%s is gone: to keep the list, save it under a new name (s, then the name)", message_name(name));
+    tell("%F is gone: to keep the list, save it under a new name (s, then the name)", name);
     return;
   }
   // Records that an earlier hint put aside and that its command has added
@@ -877,23 +877,20 @@ static void tell_merge(const char *name) {
     added.length = static_cast<int16_t>(run_list->length - records_in_file);
   }
   if (added.length == 0) {
-    say("no record of this run is missing from %s: as it is now, it is the list to keep", message_name(name));
+    tell("no record of this run is missing from %F: as it is now, it is the list to keep", name);
     return;
   }
   static save_recovery aside;  // large, so not on the stack
   save_list_aside(&added, name, ".added-XXXXXX", &aside);
   if (!aside.written) {
-    say("the records of this run cannot be put in a file of their own: %s; to keep them, save the list under a new "
-        "name (s, then the name)",
-        file_error_text(aside.error));
+    tell("the records of this run cannot be put in a file of their own: %R; to keep them, save the list under a new "
+         "name (s, then the name)",
+         file_error_text(aside.error));
     return;
   }
   records_aside = added.length;
-  static char file_word[SHELL_WORD_CAPACITY], aside_word[SHELL_WORD_CAPACITY];
-  snprintf(file_word, sizeof file_word, "%s", shell_word(name));
-  snprintf(aside_word, sizeof aside_word, "%s", shell_word(aside.name));
-  say("records of this run that %s lacks: %d, saved in %s; to add them to it as it is now: records-dump %s %s -o %s",
-      message_name(name), added.length, message_name(aside.name), file_word, aside_word, file_word);
+  tell("records of this run that %F lacks: %d, saved in %F; to add them to it as it is now: records-dump %W %W -o %W",
+       name, int{added.length}, aside.name, name, aside.name, name);
 }
 
 void list_file_ending() {
@@ -905,21 +902,20 @@ void list_file_ending() {
 void list_file_save_as(const char *typed) {
   const char *name = typed[0] == '\0' && list_name != nullptr ? list_name : typed;
   if (holds_illegal_character_here(name)) {
-    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
+    tell("%F: a file name on Windows cannot hold %R; nothing saved", name, WINDOWS_ILLEGAL_CHARACTERS);
     return;
   }
   if (const char *stream = own_stream_of(name)) {
-    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
+    tell("cannot save to %F: it is %R, which this run writes to; nothing saved", name, stream);
     return;
   }
   const save_result saved = list_file_save(name);
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
-  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
+  if (saved.outcome == SAVE_DAMAGED) tell("the list is still here, whole: save it under another name");
   if (saved.refusal == REFUSED_CHANGED && saved.behind) {
     // The list is there whole, another program's bytes behind it.
-    const char *word = shell_word(name);
-    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
+    tell("to keep the records of both, take the sound ones into it: records-dump --salvage %W -o %W", name, name);
   } else if (saved.refusal == REFUSED_CHANGED) {
     tell_merge(name);
   }

@@ -532,7 +532,7 @@ static int lock_for_save(const char *path, const char *filename) {
     if (file_open_read_without_waiting(path, &handle) != 0) return -1;
     int error = file_lock_save(handle, false);
     if (error == EAGAIN) {
-      if (!told) say("%s is locked by another program; waiting until it lets go", message_name(filename));
+      if (!told) tell("%F is locked by another program; waiting until it lets go", filename);
       told = true;
       error = file_lock_save(handle, true);
     }
@@ -649,43 +649,45 @@ static const char *refusal_reason(save_refusal refusal) {
 // The reason in words for the system's error number error.
 static const char *error_reason(int error) { return error == EROFS ? "read-only file system" : file_error_text(error); }
 
+// A sentence names the file in quotes; one about the file names it
+// first, bare before the colon, as tell_about does.
 void describe_save_result(const save_result &result, const char *filename, message_text *text) {
   switch (result.outcome) {
     case SAVE_DONE:
-      text_add(text, "saved to '%s'", filename);
+      text_put(text, "saved to %F", filename);
       break;
     case SAVE_DONE_UNSURE:
-      text_add(text, "saved to '%s', but it may not survive a crash: %s", filename, error_reason(result.error));
+      text_put(text, "saved to %F, but it may not survive a crash: %R", filename, error_reason(result.error));
       break;
     case SAVE_REFUSED:
       if (result.refusal == REFUSED_NO_NAME)
-        text_add(text, "no file name given; nothing saved");
+        text_put(text, "no file name given; nothing saved");
       else if (result.refusal == REFUSED_CHANGED)
-        text_add(text, "%s: changed on disk since it was read; nothing saved", filename);
+        text_put(text, "%R: changed on disk since it was read; nothing saved", filename);
       else if (result.refusal == REFUSED_DEVICE_NAME)
-        text_add(text, "'%s' is a device on Windows, not a file; nothing saved", filename);
+        text_put(text, "%F is a device on Windows, not a file; nothing saved", filename);
       else
-        text_add(text, "cannot save to '%s': %s", filename, refusal_reason(result.refusal));
+        text_put(text, "cannot save to %F: %R", filename, refusal_reason(result.refusal));
       break;
     case SAVE_FAILED:
       if (result.refusal == REFUSED_CHANGED && result.behind)
-        text_add(text,
-                 "%s: another program wrote behind the list while it was written into it; both are left there as "
+        text_put(text,
+                 "%R: another program wrote behind the list while it was written into it; both are left there as "
                  "they are, nothing saved",
                  filename);
       else if (result.refusal == REFUSED_CHANGED)
-        text_add(text,
-                 "%s: another program changed it while the list was written into it; what that program wrote is "
+        text_put(text,
+                 "%R: another program changed it while the list was written into it; what that program wrote is "
                  "left as it is, nothing saved",
                  filename);
       else
-        text_add(text, "cannot save to '%s': %s", filename, error_reason(result.error));
+        text_put(text, "cannot save to %F: %R", filename, error_reason(result.error));
       break;
     case SAVE_DAMAGED: {
       message_text first;  // the system's text may live in one buffer for all its texts
       text_start(&first);
       text_add(&first, "%s", error_reason(result.error));
-      text_add(text, "'%s' is now damaged: the save into it failed (%s), and so did writing its old content back (%s)",
+      text_put(text, "%F is now damaged: the save into it failed (%R), and so did writing its old content back (%R)",
                filename, first.bytes, error_reason(result.restore_error));
       text_free(&first);
       break;
@@ -696,8 +698,8 @@ void describe_save_result(const save_result &result, const char *filename, messa
 void say_save_failure(const save_result &result, const char *filename) {
   message_text message;
   text_start(&message);
-  describe_save_result(result, message_name(filename), &message);
-  say("%s", message.bytes);
+  describe_save_result(result, filename, &message);
+  tell("%R", message.bytes);
   text_free(&message);
 }
 

@@ -138,8 +138,7 @@ int write_list_records(const head *list, int handle);
 // file filename: where it was saved, or why not or not surely.
 void describe_save_result(const save_result &result, const char *filename, message_text *text);
 
-// Says that message on standard error, the name shown as messages show
-// names.
+// Says that message on standard error.
 void say_save_failure(const save_result &result, const char *filename);
 
 // True when filename lies in a directory that does not exist, so that no

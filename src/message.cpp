@@ -119,83 +119,10 @@ static void write_message(message_text *text) {
   text_free(text);
 }
 
-// name as the message shows it, or null for none. An empty name is
-// quoted, or the message would seem to lack it.
-static const char *shown_in_message(const char *name) {
-  if (name == nullptr) return nullptr;
-  return name[0] == '\0' ? "''" : message_name(name);
-}
-
-// Starts text with "PROGRAM: " (when named) and "NAME: " (when shown, the
-// name as shown, is not null), and puts the formatted text behind.
-static void begin_message(message_text *text, bool named, const char *shown, const char *format, va_list arguments) {
-  text_start(text);
-  if (named) text_add(text, "%s: ", program);
-  if (shown != nullptr) text_add(text, "%s: ", shown);
-  text_add_list(text, format, arguments);
-}
-
 // Writes "PROGRAM: " on standard error.
 static void write_program_prefix() {
   speak(program, program_length);
   speak(": ", 2);
-}
-
-// Says what begin_message makes a piece at a time, taking no memory: for
-// a message whose text memory could not hold. The name goes whole; of the
-// formatted text, what fits in a text's own room.
-static void say_in_parts(bool named, const char *shown, const char *format, va_list arguments, bool line_end) {
-  if (before_each != nullptr) before_each();
-  if (named) write_program_prefix();
-  if (shown != nullptr) {
-    speak(shown, strlen(shown));
-    speak(": ", 2);
-  }
-  char rest[sizeof message_text::start];
-  const int length = vsnprintf(rest, sizeof rest, format, arguments);
-  if (length > 0) {
-    const size_t kept = static_cast<size_t>(length) < sizeof rest ? static_cast<size_t>(length) : sizeof rest - 1;
-    speak(rest, utf8_whole_length(rest, kept));
-  }
-  if (line_end) speak("\n", 1);
-}
-
-// Says the message that begin_message makes, with its line end when
-// line_end is true; in parts when memory ran out for it.
-static void say_line(bool named, const char *shown, bool line_end, const char *format, va_list arguments) {
-  va_list again;
-  va_copy(again, arguments);
-  message_text text;
-  begin_message(&text, named, shown, format, arguments);
-  if (line_end) text_add(&text, "\n");
-  if (text.cut) {
-    text_free(&text);
-    say_in_parts(named, shown, format, again, line_end);
-  } else {
-    write_message(&text);
-  }
-  va_end(again);
-}
-
-void say(const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  say_line(true, nullptr, true, format, arguments);
-  va_end(arguments);
-}
-
-void say_about(const char *name, const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  say_line(true, shown_in_message(name), true, format, arguments);
-  va_end(arguments);
-}
-
-void say_more(const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  say_line(false, nullptr, true, format, arguments);
-  va_end(arguments);
 }
 
 // Writes bytes where messages go, with every byte that a terminal could
@@ -224,7 +151,7 @@ void say_usage_fault_list(const char *format, va_list arguments) {
   // long.
   write_error_escaped(fault.bytes, fault.length, speaking_to_terminal());
   text_free(&fault);
-  say_more("\nTry '%s --help' for more information.", program);
+  tell_more("\nTry '%R --help' for more information.", program);
 }
 
 void say_usage_fault(const char *format, ...) {
@@ -232,19 +159,6 @@ void say_usage_fault(const char *format, ...) {
   va_start(arguments, format);
   say_usage_fault_list(format, arguments);
   va_end(arguments);
-}
-
-int say_question(int (*read_key)(), const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  say_line(true, nullptr, false, format, arguments);
-  va_end(arguments);
-  const int key = read_key();
-  message_text text;
-  text_start(&text);
-  text_add(&text, "\n");
-  write_message(&text);
-  return key;
 }
 
 /* ===== Messages by their parts ========================================== */
@@ -416,15 +330,7 @@ int ask_parts(int (*read_key)(), const char *format, const message_part *parts, 
   return key;
 }
 
-/* ===== Names in printf's formats ======================================== */
-
-const char *message_name(const char *name) {
-  static char shown[MESSAGE_NAMES][SHOWN_NAME_CAPACITY];
-  static int next;
-  char *out = shown[next];
-  next = (next + 1) % MESSAGE_NAMES;
-  return show_name(name, speaking_to_terminal(), out);
-}
+/* ===== The signal handler's form ======================================= */
 
 void say_from_signal_handler(const char *sentence, const char *name) {
   static char shown[SHOWN_NAME_CAPACITY];  // its own, as the handler may come in the middle of a message

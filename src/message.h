@@ -219,24 +219,8 @@ int ask(int (*read_key)(), message_format<std::type_identity_t<Parts>...> format
 
 /* ===== Speaking in printf's formats ===================================== */
 
-// The forms below take a printf format, whose %s puts a text as it is.
-// In say, say_about's format, say_more and say_question a name must go
-// through message_name and a shell word through shell_word
-// (terminal_text.h) at each call: they stay only until their last callers
-// take the forms above. A usage fault is escaped whole, and the signal
-// handler's form formats nothing.
-
-// Writes "PROGRAM: " and the formatted text and a line end on standard
-// error, in one write.
-void say(const char *format, ...) MESSAGE_FORMAT(1, 2);
-
-// Writes "PROGRAM: NAME: " and the formatted text and a line end, with name
-// shown as message_name shows it; an empty name is shown as ''.
-void say_about(const char *name, const char *format, ...) MESSAGE_FORMAT(2, 3);
-
-// Writes the formatted text and a line end, without the program's name: a
-// line that goes on the message before it.
-void say_more(const char *format, ...) MESSAGE_FORMAT(1, 2);
+// Two forms take a printf format, whose %s puts a text as it is: a usage
+// fault, escaped whole, and the signal handler's, which formats nothing.
 
 // Writes "PROGRAM: " and the formatted usage fault, with every byte in it
 // that a terminal could take as a control written as \xNN when standard
@@ -246,22 +230,10 @@ void say_more(const char *format, ...) MESSAGE_FORMAT(1, 2);
 void say_usage_fault(const char *format, ...) MESSAGE_FORMAT(1, 2);
 void say_usage_fault_list(const char *format, va_list arguments) MESSAGE_FORMAT(1, 0);
 
-// Asks a question that a single key answers: writes "PROGRAM: " and the
-// formatted text, without a line end, runs read_key, then ends the line.
-// Returns what read_key returned.
-int say_question(int (*read_key)(), const char *format, ...) MESSAGE_FORMAT(2, 3);
-
-// name as a message shows it: a copy with every byte that a terminal could
-// take as a control written as \xNN when standard error is one, each line
-// end when it is not (see show_name). The last MESSAGE_NAMES copies stay valid, enough for one
-// message that names several files.
-const char *message_name(const char *name);
-const int MESSAGE_NAMES = 4;
-
 // Writes "PROGRAM: " and sentence and a line end, with the one "%s" in
-// sentence (if any) replaced by name shown as message_name shows it. It
-// formats nothing and takes no memory: made for a signal handler, whose
-// texts are all ready beforehand.
+// sentence (if any) replaced by name, escaped as every text part is (see
+// show_name). It formats nothing and takes no memory: made for a signal
+// handler, whose texts are all ready beforehand.
 void say_from_signal_handler(const char *sentence, const char *name);
 
 /* ===== Texts that grow ================================================== */

@@ -238,18 +238,3 @@ size_t put_cmd_word(const char *name, char *out) {
 size_t put_shell_word(const char *name, char *out) {
   return PLATFORM_SHELL_CMD ? put_cmd_word(name, out) : put_posix_shell_word(name, out);
 }
-
-// The forms that return a word of their own, kept until the next call.
-const char *posix_shell_word(const char *name) {
-  static char word[SHELL_WORD_CAPACITY];
-  put_posix_shell_word(name, word);
-  return word;
-}
-
-const char *cmd_word(const char *name) {
-  static char word[SHELL_WORD_CAPACITY];
-  put_cmd_word(name, word);
-  return word;
-}
-
-const char *shell_word(const char *name) { return PLATFORM_SHELL_CMD ? cmd_word(name) : posix_shell_word(name); }

@@ -96,14 +96,8 @@ size_t put_posix_shell_word(const char *name, char *out);
 size_t put_cmd_word(const char *name, char *out);
 
 // The word of the system's usual shell for name: put_cmd_word on Windows,
-// put_posix_shell_word elsewhere.
+// put_posix_shell_word elsewhere. A message takes its words as parts (%W,
+// message.h), which this puts.
 size_t put_shell_word(const char *name, char *out);
-
-// The words above, each in a room of its own that the next call of the
-// same function overwrites: for the callers that put a word into a printf
-// format. A message takes its words as parts instead (%W, message.h).
-const char *posix_shell_word(const char *name);
-const char *cmd_word(const char *name);
-const char *shell_word(const char *name);
 
 #endif

@@ -14,7 +14,6 @@
 #include "record_lines.h"
 #include "message.h"
 #include "platform.h"
-#include "terminal_text.h"
 #include "windows_names.h"
 
 /* ===== Record entry ===================================================== */
@@ -47,8 +46,8 @@ static answer_result ask(size_t place, char *answer) {
   const info_field *field = ASKED_FIELDS[place];
   console_print(field->question);
   line_result result = console_answer(answer_kind(place), answer, field->size);
-  if (result == LINE_CUT) say("%s longer than %zu bytes, cut to fit", field->label, field->size - 1);
-  if (result == LINE_ZERO_BYTE) say("%s holds a zero byte, cut there", field->label);
+  if (result == LINE_CUT) tell("%R longer than %zu bytes, cut to fit", field->label, field->size - 1);
+  if (result == LINE_ZERO_BYTE) tell("%R holds a zero byte, cut there", field->label);
   if (result == LINE_CANCELLED) return ANSWER_CANCELLED;
   return result == LINE_NONE ? ANSWER_ENDED : ANSWERED;
 }
@@ -84,7 +83,7 @@ int16_t enter_dat() {
 
   const bool full = header.length >= LIST_CAPACITY;
   if (full) {
-    say("the list is full at %d records; this entry is not kept", LIST_CAPACITY);
+    tell("the list is full at %d records; this entry is not kept", int{LIST_CAPACITY});
   } else if (alloc_struct() == 0) {
     console_print("\nOut of memory");
     return 0;
@@ -99,7 +98,7 @@ int16_t enter_dat() {
     }
     if (answered == ANSWER_ENDED) return 0;
     end_prompt_line();
-    say("end of input: the entry is cancelled; the record is not kept");
+    tell("end of input: the entry is cancelled; the record is not kept");
     return 1;
   }
   if (full) return 1;
@@ -151,11 +150,11 @@ void read_dat() {
 static void tell_name_not_taken(line_result result) {
   if (result == LINE_CANCELLED) {
     end_prompt_line();
-    say("end of input: the save is cancelled; nothing saved");
+    tell("end of input: the save is cancelled; nothing saved");
   } else if (result == LINE_CUT) {
-    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
+    tell("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
   } else if (result == LINE_ZERO_BYTE) {
-    say("file name holds a zero byte; nothing saved");
+    tell("file name holds a zero byte; nothing saved");
   }
 }
 
@@ -370,7 +369,7 @@ static const char *standard_stream_fault(const char *name) {
 // Tells that name, given as FILE, is a device, not read here: reading one
 // would wait on a port or the console. Returns the exit status.
 static int refuse_device_file(const char *name) {
-  say("'%s' is a device on Windows, not a file; nothing read", message_name(name));
+  tell("%F is a device on Windows, not a file; nothing read", name);
   return EXIT_REFUSED;
 }
 
@@ -409,7 +408,7 @@ int main(int argc, char **argv) {
   platform_release(start);  // only its copy is used
   if (list_name != nullptr && is_device_name_here(list_name)) return refuse_device_file(list_name);
   if (list_name != nullptr && holds_illegal_character_here(list_name)) {
-    say("'%s': a file name on Windows cannot hold %s; nothing read", message_name(list_name), WINDOWS_ILLEGAL_CHARACTERS);
+    tell("%F: a file name on Windows cannot hold %R; nothing read", list_name, WINDOWS_ILLEGAL_CHARACTERS);
     return EXIT_REFUSED;
   }
   const char *stream_fault = list_name != nullptr ? standard_stream_fault(list_name) : nullptr;

@@ -212,10 +212,10 @@ TEST_F(JournalTerminalTest, AKillAnywhereLosesNoRecordWhoseFourthAnswerWasTaken)
     EXPECT_EQ(listed_names(next.out), expected);
     if (c.whole == 0) {
       EXPECT_TRUE(files().empty()) << "no journal without a record";
-      EXPECT_NE(next.err.find("--recover: no journal of a run that ended is there for people.dat"), std::string::npos)
+      EXPECT_NE(next.err.find("--recover: no journal of a run that ended is there for 'people.dat'"), std::string::npos)
           << next.err;
     } else {
-      EXPECT_NE(next.err.find("records: records taken back from people.dat.journal: " + std::to_string(c.whole) + ";"),
+      EXPECT_NE(next.err.find("records: records taken back from 'people.dat.journal': " + std::to_string(c.whole) + ";"),
                 std::string::npos)
           << next.err;
     }
@@ -314,7 +314,7 @@ TEST_F(JournalTerminalTest, WithoutFileTheJournalOfTheDirectoryComesBackThroughA
   // Without --recover: the dialogue as ever, one line on standard error.
   const program_run told = piped("rq", {});
   EXPECT_EQ(told.out, "\n\n" + MENU + "\n\n" + MENU);
-  EXPECT_TRUE(told.err.starts_with("records: records.journal holds records not saved by a run of records that ended "
+  EXPECT_TRUE(told.err.starts_with("records: 'records.journal' holds records not saved by a run of records that ended "
                                    "(started "))
       << told.err;
   EXPECT_TRUE(told.err.ends_with("): 1; take them back with: records --recover\n")) << told.err;
@@ -348,7 +348,7 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
     const std::string left = read_file(directory + "/people.dat.journal");
     terminal_run run;
     run.start(directory, {"people.dat"});
-    ASSERT_TRUE(run.wait_for("records: people.dat.journal holds records not saved by a run of records that ended "
+    ASSERT_TRUE(run.wait_for("records: 'people.dat.journal' holds records not saved by a run of records that ended "
                              "(started "))
         << run.seen;
     ASSERT_TRUE(run.wait_for("): 2\r\n")) << run.seen;
@@ -376,8 +376,8 @@ TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
   const struct {
     const char *first_key, *second_key;
   } cases[] = {{"r", "r"}, {"r", "d"}, {"d", "r"}, {"d", "d"}};
-  const std::string taken = "records: people.dat.journal was taken by another records meanwhile; left to it\r\n",
-                    gone = "records: people.dat.journal is gone: another records took it back or dropped it "
+  const std::string taken = "records: 'people.dat.journal' was taken by another records meanwhile; left to it\r\n",
+                    gone = "records: 'people.dat.journal' is gone: another records took it back or dropped it "
                            "meanwhile\r\n";
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.first_key) + " then " + c.second_key);
@@ -457,7 +457,7 @@ TEST_F(JournalTerminalTest, AJournalGrownToAGigabyteGivesItsRecords) {
   ASSERT_EQ(truncate((directory + "/people.dat.journal").c_str(), 1LL << 30), 0);
   const program_run next = piped("rq", {"--recover", "people.dat"});
   EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << next.err;
-  EXPECT_NE(next.err.find("records: journal people.dat.journal is damaged: "), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("records: journal 'people.dat.journal' is damaged: "), std::string::npos) << next.err;
   EXPECT_NE(next.err.find(" blocks after its first 1 cannot be read"), std::string::npos) << next.err;
 }
 
@@ -587,7 +587,7 @@ TEST_F(JournalTerminalTest, ASecondProgramOnTheListSaysSoAndKeepsAJournalOfItsOw
 
   terminal_run second;
   second.start(directory, {"people.dat"});
-  const std::string notice = "records: people.dat is open in another records (process " + std::to_string(first.pid) +
+  const std::string notice = "records: 'people.dat' is open in another records (process " + std::to_string(first.pid) +
                              ") since ";
   ASSERT_TRUE(second.wait_for(notice)) << second.seen;
   ASSERT_TRUE(second.wait_for("; saving here may overwrite what it saves\r\n")) << second.seen;
@@ -615,11 +615,11 @@ TEST_F(JournalTerminalTest, WhatIsNoJournalIsLeftAloneAndNeverWrittenThrough) {
     std::string told;
   } cases[] = {
       {"a symbolic link to nothing", [](const std::string &path) { ASSERT_EQ(symlink("target", path.c_str()), 0); },
-       "records: people.dat.journal is a symbolic link, not a journal; left as it is"},
+       "records: 'people.dat.journal' is a symbolic link, not a journal; left as it is"},
       {"a directory", [](const std::string &path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
-       "records: people.dat.journal is a directory, not a journal; left as it is"},
+       "records: 'people.dat.journal' is a directory, not a journal; left as it is"},
       {"another program's file", [](const std::string &path) { write_file(path, "my notes\n"); },
-       "records: people.dat.journal is not a journal of records; left as it is"},
+       "records: 'people.dat.journal' is not a journal of records; left as it is"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -690,7 +690,7 @@ TEST_F(JournalTerminalTest, AClosedStandardStreamIsNoPlaceForTheJournal) {
   const program_run next = piped("r1q", {"people.dat", "--recover"});
   EXPECT_EQ(next.err.find("damaged"), std::string::npos) << next.err;
   EXPECT_NE(next.err.find("): 2"), std::string::npos) << next.err;
-  EXPECT_NE(next.err.find("people.dat.journal holds records not saved by a run of records that ended (started "),
+  EXPECT_NE(next.err.find("'people.dat.journal' holds records not saved by a run of records that ended (started "),
             std::string::npos)
       << next.err;
   EXPECT_EQ(listed_names(next.out), (std::vector<std::string>{"Ada", long_name.substr(0, 39)})) << next.out;

@@ -427,7 +427,7 @@ TEST_F(JournalRoomTest, AWriteThatIsNotSyncedIsLostToAPowerCutAndTold) {
   recorded.failing_error = EIO;
   type("Grace");
   EXPECT_EQ(after_power_cut("people.dat.journal").names, std::vector<std::string>{"Ada"});
-  EXPECT_NE(errors.find("records: journal people.dat.journal: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("records: journal 'people.dat.journal': "), std::string::npos) << errors;
   recorded.steps.clear();
   type("Edsger");
   EXPECT_TRUE(recorded.steps.empty()) << "once it fails the journal is not written again";
@@ -472,7 +472,7 @@ TEST_F(JournalRoomTest, WhereTheDirectoryTakesNoNewFileTheStateDirectoryHoldsIt)
   // The next run in that directory finds it there.
   input_terminal = false;
   start(nullptr);
-  EXPECT_NE(errors.find("records: " + name + " holds records not saved"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("records: '" + name + "' holds records not saved"), std::string::npos) << errors;
 }
 
 TEST_F(JournalRoomTest, AStateDirectoryThatCannotBeMadeIsToldAsThePlaceThatFailed) {
@@ -485,7 +485,7 @@ TEST_F(JournalRoomTest, AStateDirectoryThatCannotBeMadeIsToldAsThePlaceThatFaile
   type("Ada");
   const std::string name = std::string("/home/ada/notes/records") + PATH_SEPARATOR +
                            (PLATFORM_WINDOWS_NAMES ? "%5Cwork%5Cpeople.dat.journal" : "%2Fwork%2Fpeople.dat.journal");
-  EXPECT_EQ(errors, "records: journal " + name + ": Not a directory; records typed from now on are lost if the program "
+  EXPECT_EQ(errors, "records: journal '" + name + "': Not a directory; records typed from now on are lost if the program "
                     "is killed before a save\n");
   EXPECT_TRUE(recorded.files.empty());
 }
@@ -526,7 +526,7 @@ TEST_F(JournalRoomTest, TheStateDirectorysNameForADeepFolderIsShortenedByADigest
     // The next run in that folder finds it there.
     input_terminal = false;
     start("people.dat");
-    EXPECT_NE(errors.find("records: " + made + " holds records not saved"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("records: '" + made + "' holds records not saved"), std::string::npos) << errors;
     TearDown();
   }
   EXPECT_NE(names[0], names[1]) << "folders that differ only where the name is cut";
@@ -587,20 +587,20 @@ struct next_start_case {
 };
 
 TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
-  const std::string offered = "records: people.dat.journal holds records not saved by a run of records that ended "
+  const std::string offered = "records: 'people.dat.journal' holds records not saved by a run of records that ended "
                               "(started 2026-12-25 10:42): 2\n";
-  const std::string taken = "records: records taken back from people.dat.journal: 2; they are not saved yet\n";
+  const std::string taken = "records: records taken back from 'people.dat.journal': 2; they are not saved yet\n";
   const std::string question = "records: r takes them back, d drops them, any other key leaves them for later: \n";
   const next_start_case cases[] = {
       {"off a terminal, in one line", false, JOURNAL_ASK, "", {"Old"}, true,
        offered.substr(0, offered.size() - 1) + "; take them back with: records --recover people.dat\n"},
       {"--recover off a terminal", false, JOURNAL_RECOVER, "", {"Old", "Ada", "Grace"}, true, offered + taken},
       {"r", true, JOURNAL_ASK, "r", {"Old", "Ada", "Grace"}, true, offered + question + taken},
-      {"d", true, JOURNAL_ASK, "d", {"Old"}, false, offered + question + "records: people.dat.journal removed\n"},
+      {"d", true, JOURNAL_ASK, "d", {"Old"}, false, offered + question + "records: 'people.dat.journal' removed\n"},
       {"another key", true, JOURNAL_ASK, "x", {"Old"}, true,
-       offered + question + "records: people.dat.journal is left as it is\n"},
+       offered + question + "records: 'people.dat.journal' is left as it is\n"},
       {"input ends at the question", true, JOURNAL_ASK, "", {"Old"}, true,
-       offered + question + "records: people.dat.journal is left as it is\n"},
+       offered + question + "records: 'people.dat.journal' is left as it is\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -685,9 +685,9 @@ TEST_F(JournalRoomTest, AStartTimeTheClockCannotShowIsToldAsNotKnown) {
     recorded.files["people.dat.journal"].locked = live;
     input_terminal = false;
     start("people.dat", JOURNAL_ASK);
-    EXPECT_EQ(errors, live ? "records: people.dat is open in another records (process 4121) since a time not known; "
+    EXPECT_EQ(errors, live ? "records: 'people.dat' is open in another records (process 4121) since a time not known; "
                              "saving here may overwrite what it saves\n"
-                           : "records: people.dat.journal holds records not saved by a run of records that ended "
+                           : "records: 'people.dat.journal' holds records not saved by a run of records that ended "
                              "(started at a time not known): 1; take them back with: records --recover people.dat\n");
     TearDown();
   }
@@ -716,7 +716,7 @@ TEST_F(JournalRoomTest, ASavesTemporaryFileThatAKillLeftIsRemovedAtTheNextStart)
     input_terminal = false;
     start((folder + "people.dat").c_str());
     for (const auto &f : files) EXPECT_EQ(recorded.files.count(folder + f.name), f.removed ? 0u : 1u) << f.name;
-    EXPECT_EQ(errors, "records: " + folder + ".records-AbC123 removed: the temporary file of a save that did not finish\n");
+    EXPECT_EQ(errors, "records: '" + folder + ".records-AbC123' removed: the temporary file of a save that did not finish\n");
     const auto removed = std::find(recorded.steps.begin(), recorded.steps.end(), "remove " + folder + ".records-AbC123");
     ASSERT_NE(removed, recorded.steps.end());
     EXPECT_NE(std::find(removed, recorded.steps.end(), "sync-directory " + folder + "people.dat"), recorded.steps.end());
@@ -729,7 +729,7 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
   recorded.files["people.dat"].content = "a list saved since";
   recorded.files["people.dat"].changes++;
   start("people.dat", JOURNAL_RECOVER, {"Newer"});
-  EXPECT_NE(errors.find("records: people.dat has changed on disk since that run read it: they go behind its "
+  EXPECT_NE(errors.find("records: 'people.dat' has changed on disk since that run read it: they go behind its "
                         "records as they are now\n"),
             std::string::npos)
       << errors;
@@ -742,8 +742,8 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
   plant("people.dat.journal", journal_of(run, {"Ada"}));
   input_terminal = false;
   start("people.dat");
-  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
-                    "2026-12-25 10:42): 1, and people.dat has changed on disk since; take them back with: records "
+  EXPECT_EQ(errors, "records: 'people.dat.journal' holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and 'people.dat' has changed on disk since; take them back with: records "
                     "--recover people.dat\n");
 }
 
@@ -756,7 +756,7 @@ TEST_F(JournalRoomTest, AJournalWhoseSaveFileHoldsIsRemovedNotOffered) {
   recorded.files["people.dat"].changes++;
   bytes_known = true;
   start("people.dat", JOURNAL_ASK, {"Old", "Ada", "Grace"});
-  EXPECT_EQ(errors, "records: people.dat.journal: its records are all in people.dat already, saved by the run that "
+  EXPECT_EQ(errors, "records: people.dat.journal: its records are all in 'people.dat' already, saved by the run that "
                     "ended; removed\n");
   EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
   EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"}));
@@ -792,14 +792,14 @@ TEST_F(JournalRoomTest, ARecordTypedAgainAfterASaveIsOfferedAfterAKill) {
   errors.clear();
   input_terminal = false;
   start("people.dat", JOURNAL_ASK, {"Ada"});
-  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+  EXPECT_EQ(errors, "records: 'people.dat.journal' holds records not saved by a run of records that ended (started "
                     "2026-12-25 10:42): 1; take them back with: records --recover people.dat\n");
   EXPECT_EQ(recorded.files["people.dat.journal"].content, journal);
 }
 
 TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
   // Its directory takes no change any more (made read-only since).
-  const std::string offered = "records: people.dat.journal holds records not saved by a run of records that ended "
+  const std::string offered = "records: 'people.dat.journal' holds records not saved by a run of records that ended "
                               "(started 2026-12-25 10:42): 2\n"
                               "records: r takes them back, d drops them, any other key leaves them for later: \n";
   const struct {
@@ -808,10 +808,10 @@ TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
     bool saved;  // FILE already ends with its records
     std::string told;
   } cases[] = {
-      {"d", "d", false, offered + "records: people.dat.journal cannot be removed: Permission denied; left as it is\n"},
-      {"r", "r", false, offered + "records: records taken back from people.dat.journal: 2; they are not saved yet\n"},
+      {"d", "d", false, offered + "records: 'people.dat.journal' cannot be removed: Permission denied; left as it is\n"},
+      {"r", "r", false, offered + "records: records taken back from 'people.dat.journal': 2; they are not saved yet\n"},
       {"saved by the run that ended", "", true,
-       "records: people.dat.journal: its records are all in people.dat already, saved by the run that ended; it "
+       "records: people.dat.journal: its records are all in 'people.dat' already, saved by the run that ended; it "
        "cannot be removed: Permission denied\n"},
   };
   for (const auto &c : cases) {
@@ -847,10 +847,10 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
     input_terminal = false;
     start("100%s%n.dat", JOURNAL_ASK, saved ? std::vector<std::string>{"Ada"} : std::vector<std::string>{});
     EXPECT_EQ(errors,
-              saved ? "records: 100%s%n.dat.journal: its records are all in 100%s%n.dat already, saved by the run "
+              saved ? "records: 100%s%n.dat.journal: its records are all in '100%s%n.dat' already, saved by the run "
                       "that ended; removed\n"
-                    : "records: 100%s%n.dat.journal holds records not saved by a run of records that ended (started "
-                      "2026-12-25 10:42): 1, and 100%s%n.dat has changed on disk since; take them back with: records "
+                    : "records: '100%s%n.dat.journal' holds records not saved by a run of records that ended (started "
+                      "2026-12-25 10:42): 1, and '100%s%n.dat' has changed on disk since; take them back with: records "
                       "--recover " + std::string(PLATFORM_SHELL_CMD ? "\"100\"%\"s\"%\"n.dat\"" : "'100%s%n.dat'") + "\n");
     TearDown();
   }
@@ -884,8 +884,8 @@ TEST_F(JournalRoomTest, AMessageThatNamesTwoLongNamesIsToldWhole) {
   recorded.files[name].changes++;
   input_terminal = false;
   start(name.c_str());
-  EXPECT_EQ(errors, "records: " + name + ".journal holds records not saved by a run of records that ended (started "
-                    "2026-12-25 10:42): 1, and " + name + " has changed on disk since; take them back with: records "
+  EXPECT_EQ(errors, "records: '" + name + ".journal' holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1, and '" + name + "' has changed on disk since; take them back with: records "
                     "--recover " + name + "\n");
 }
 
@@ -913,7 +913,7 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
     recorded.files["people.dat.journal"].locked = c.locked;
     start("people.dat");
     if (c.live) {
-      EXPECT_EQ(errors, "records: people.dat is open in another records (process 4121) since 10:42; saving here "
+      EXPECT_EQ(errors, "records: 'people.dat' is open in another records (process 4121) since 10:42; saving here "
                         "may overwrite what it saves\n");
     } else {
       EXPECT_EQ(errors.find("open in another"), std::string::npos) << errors;
@@ -933,7 +933,7 @@ TEST_F(JournalRoomTest, ALiveRunWithoutFileIsToldByItsJournal) {
   recorded.files["records.journal"].locked = true;
   start(nullptr);
   EXPECT_EQ(errors, "records: another records (process 4121) runs in this directory since 10:42; its journal is "
-                    "records.journal\n");
+                    "'records.journal'\n");
 }
 
 TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
@@ -954,7 +954,7 @@ TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
     recorded.failing_error = EIO;
     type("Ada");
     type("Grace");
-    EXPECT_EQ(errors, "records: journal people.dat.journal: Input/output error; records typed from now on are lost if "
+    EXPECT_EQ(errors, "records: journal 'people.dat.journal': Input/output error; records typed from now on are lost if "
                       "the program is killed before a save\n");
     EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u)
         << "a journal without its header is not left";
@@ -973,10 +973,10 @@ TEST_F(JournalRoomTest, RecordsThatNoLongerFitAreLeftInTheEndedRunsJournal) {
   const std::string journal = recorded.files["people.dat.journal"].content;
   // Room for one of the two.
   start("people.dat", JOURNAL_RECOVER, std::vector<std::string>(LIST_CAPACITY - 1, "Old"));
-  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+  EXPECT_EQ(errors, "records: 'people.dat.journal' holds records not saved by a run of records that ended (started "
                     "2026-12-25 10:42): 2\n"
-                    "records: records taken back from people.dat.journal: 1; they are not saved yet\n"
-                    "records: not every record of people.dat.journal could be taken back (the list is full or memory "
+                    "records: records taken back from 'people.dat.journal': 1; they are not saved yet\n"
+                    "records: not every record of 'people.dat.journal' could be taken back (the list is full or memory "
                     "ran out); it is kept\n");
   EXPECT_EQ(list.length, LIST_CAPACITY);
   // Until a save holds the one taken, the journal keeps both; after it,
@@ -1048,25 +1048,25 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
     std::string told;
   } cases[] = {
       {"a symbolic link", [] { recorded_file f; f.symbolic_link = true; return f; }(),
-       "records: people.dat.journal is a symbolic link, not a journal; left as it is\n"},
+       "records: 'people.dat.journal' is a symbolic link, not a journal; left as it is\n"},
       {"a directory", [] { recorded_file f; f.directory = true; return f; }(),
-       "records: people.dat.journal is a directory, not a journal; left as it is\n"},
+       "records: 'people.dat.journal' is a directory, not a journal; left as it is\n"},
       {"another program's file", [] { recorded_file f = own_file(); f.content = "notes\n"; return f; }(),
-       "records: people.dat.journal is not a journal of records; left as it is\n"},
+       "records: 'people.dat.journal' is not a journal of records; left as it is\n"},
       {"a damaged journal", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"}); f.content[20] ^= 1;
                                  return f; }(),
-       "records: journal people.dat.journal is damaged; left as it is\n"},
+       "records: journal 'people.dat.journal' is damaged; left as it is\n"},
       {"a named pipe", [] { recorded_file f; f.fifo = true; return f; }(),
-       "records: people.dat.journal is not a plain file, not a journal; left as it is\n"},
+       "records: 'people.dat.journal' is not a plain file, not a journal; left as it is\n"},
       {"a journal whose reads fail", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"});
                                           f.read_error = EIO; return f; }(),
-       "records: journal people.dat.journal cannot be read: Input/output error; left as it is\n"},
+       "records: journal 'people.dat.journal' cannot be read: Input/output error; left as it is\n"},
       {"a journal of another version", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"});
                                             f.content[JOURNAL_MAGIC_SIZE - 1] = 1; return f; }(),
-       "records: people.dat.journal is a journal of another version (1) of records; left as it is\n"},
+       "records: 'people.dat.journal' is a journal of another version (1) of records; left as it is\n"},
       {"flags this version does not know", [] { recorded_file f = own_file(); f.content = journal_with_flags(0x83, {"Ada"});
                                                 return f; }(),
-       "records: journal people.dat.journal is damaged; left as it is\n"},
+       "records: journal 'people.dat.journal' is damaged; left as it is\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -1145,13 +1145,13 @@ TEST_F(JournalRoomTest, EveryEndedJournalIsOfferedAtOneStartInTheOrderTyped) {
   start("people.dat", JOURNAL_ASK, {"Old"});
   EXPECT_EQ(errors, "records: 3 journals hold records not saved by runs of records that ended (the first started "
                     "2026-12-25 10:42): 4\n"
-                    "records:   people.dat.journal.1: 1\n"
-                    "records:   people.dat.journal.2: 2\n"
-                    "records:   people.dat.journal: 1\n"
+                    "records:   'people.dat.journal.1': 1\n"
+                    "records:   'people.dat.journal.2': 2\n"
+                    "records:   'people.dat.journal': 1\n"
                     "records: r takes them back, d drops them, any other key leaves them for later: \n"
-                    "records: records taken back from people.dat.journal.1: 1; they are not saved yet\n"
-                    "records: records taken back from people.dat.journal.2: 2; they are not saved yet\n"
-                    "records: records taken back from people.dat.journal: 1; they are not saved yet\n");
+                    "records: records taken back from 'people.dat.journal.1': 1; they are not saved yet\n"
+                    "records: records taken back from 'people.dat.journal.2': 2; they are not saved yet\n"
+                    "records: records taken back from 'people.dat.journal': 1; they are not saved yet\n");
   EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace", "Barbara", "Edsger"}));
   EXPECT_EQ(errors.find("open in another"), std::string::npos) << "no word of itself as another run";
   // Off a terminal, counted together in the one line.
@@ -1192,10 +1192,10 @@ TEST_F(JournalRoomTest, ADamagedJournalGivesWhatItHolds) {
     expected.insert(expected.end(), c.taken.begin(), c.taken.end());
     EXPECT_EQ(names(), expected);
     if (c.taken.empty()) {
-      EXPECT_EQ(errors, "records: journal people.dat.journal is damaged; left as it is\n"
-                        "records: --recover: no journal of a run that ended is there for people.dat\n");
+      EXPECT_EQ(errors, "records: journal 'people.dat.journal' is damaged; left as it is\n"
+                        "records: --recover: no journal of a run that ended is there for 'people.dat'\n");
     } else {
-      EXPECT_NE(errors.find("records: journal people.dat.journal is damaged: " + c.told), std::string::npos) << errors;
+      EXPECT_NE(errors.find("records: journal 'people.dat.journal' is damaged: " + c.told), std::string::npos) << errors;
       EXPECT_EQ(recorded.files["people.dat.journal"].content, c.bytes) << "kept as it is until they are saved";
       save_whole_list();
       EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
@@ -1218,15 +1218,15 @@ TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
     bool removed;
   } cases[] = {
       {"another user's, 0600", journal_of(run, {"Ada"}), 0600, 0,
-       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+       "records: 'people.dat.journal' belongs to another user, or others may read it; left as it is\n", false},
       {"this user's, 0644", journal_of(run, {"Ada"}), 0644, RECORDING_SAVER_ID,
-       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+       "records: 'people.dat.journal' belongs to another user, or others may read it; left as it is\n", false},
       {"another list's", journal_of(other_list, {"Ada"}), 0600, RECORDING_SAVER_ID,
-       "records: people.dat.journal is the journal of another list, /elsewhere/people.dat; left as it is\n", false},
+       "records: 'people.dat.journal' is the journal of another list, '/elsewhere/people.dat'; left as it is\n", false},
       {"empty, killed before its header", "", 0600, RECORDING_SAVER_ID, "", true},
       {"half a header", journal_of(run, {}).substr(0, 30), 0600, RECORDING_SAVER_ID, "", true},
       {"a header and no record", journal_of(run, {}), 0600, RECORDING_SAVER_ID, "", true},
-      {"empty, another user's", "", 0600, 0, "records: people.dat.journal is not a journal of records; left as it is\n",
+      {"empty, another user's", "", 0600, 0, "records: 'people.dat.journal' is not a journal of records; left as it is\n",
        false},
   };
   for (const auto &c : cases) {
@@ -1238,7 +1238,7 @@ TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
     recorded.files["people.dat.journal"].owner = c.owner;
     start("people.dat", JOURNAL_RECOVER, {"Old"});
     EXPECT_EQ(names(), std::vector<std::string>{"Old"});
-    EXPECT_EQ(errors, c.told + "records: --recover: no journal of a run that ended is there for people.dat\n");
+    EXPECT_EQ(errors, c.told + "records: --recover: no journal of a run that ended is there for 'people.dat'\n");
     EXPECT_EQ(recorded.files.count("people.dat.journal"), c.removed ? 0u : 1u);
     TearDown();
   }

@@ -27,10 +27,10 @@ class MessageTest : public ::testing::Test {
 };
 
 TEST_F(MessageTest, EachFormBeginsAsItShould) {
-  say("out of memory");
-  say_about("people.dat", "cannot read: %s", "No such file or directory");
-  say_about("", "is empty");
-  say_more("Try '%s --help' for more information.", message_program());
+  tell("out of memory");
+  tell_about("people.dat", "cannot read: %R", "No such file or directory");
+  tell_about("", "is empty");
+  tell_more("Try '%R --help' for more information.", message_program());
   EXPECT_EQ(kept_errors(),
             "records-dump: out of memory\n"
             "records-dump: people.dat: cannot read: No such file or directory\n"
@@ -44,10 +44,10 @@ TEST_F(MessageTest, NamesAreEscapedOnlyOnATerminal) {
     SCOPED_TRACE(terminal);
     kept_console_reset();
     kept_console_error_terminal(terminal);
-    say_about(name, "and %s", message_name("c\x07"));
+    tell_about(name, "and %F", "c\x07");
     say_from_signal_handler("the list is in '%s'", name);
-    EXPECT_EQ(kept_errors(), terminal ? "records-dump: a\\x1b[2Jb: and c\\x07\nrecords-dump: the list is in 'a\\x1b[2Jb'\n"
-                               : std::string("records-dump: ") + name + ": and c\x07\nrecords-dump: the list is in '" +
+    EXPECT_EQ(kept_errors(), terminal ? "records-dump: a\\x1b[2Jb: and 'c\\x07'\nrecords-dump: the list is in 'a\\x1b[2Jb'\n"
+                               : std::string("records-dump: ") + name + ": and 'c\x07'\nrecords-dump: the list is in '" +
                                      name + "'\n");
   }
 }
@@ -67,18 +67,15 @@ TEST_F(MessageTest, AUsageFaultIsEscapedWholeOnATerminalAndPointsToTheHelp) {
 
 TEST_F(MessageTest, TheNamesOfOneMessageStayApart) {
   kept_console_error_terminal(true);
-  const char *first = message_name("one\x01");
-  const char *second = message_name("two\x02");
-  const char *third = message_name("three\x03");
-  say("%s %s %s", first, second, third);
-  EXPECT_EQ(kept_errors(), "records-dump: one\\x01 two\\x02 three\\x03\n");
+  tell("%F %F %F", "one\x01", "two\x02", "three\x03");
+  EXPECT_EQ(kept_errors(), "records-dump: 'one\\x01' 'two\\x02' 'three\\x03'\n");
 }
 
 TEST_F(MessageTest, ALongTextIsWrittenWholeInOneWrite) {
   const std::string name(3000, 'n');
   kept_console_reset();
-  say_about(name.c_str(), "%s and %s", name.c_str(), name.c_str());
-  EXPECT_EQ(kept_errors(), "records-dump: " + name + ": " + name + " and " + name + "\n");
+  tell_about(name.c_str(), "%F and %F", name.c_str(), name.c_str());
+  EXPECT_EQ(kept_errors(), "records-dump: " + name + ": '" + name + "' and '" + name + "'\n");
   EXPECT_EQ(kept_error_writes(), 1);
 
   message_text text;
@@ -91,14 +88,12 @@ TEST_F(MessageTest, ALongTextIsWrittenWholeInOneWrite) {
   EXPECT_EQ(text.bytes[0], '\0');
 }
 
-TEST_F(MessageTest, WithoutMemoryALongTextKeepsWhatFitted) {
+TEST_F(MessageTest, WithoutMemoryALongTextIsStillWritten) {
   const std::string long_part(5000, 'x');
   fake_heap_fail_at(1);
-  say("%s", long_part.c_str());
+  tell("%R", long_part.c_str());
   fake_heap_fail_at(0);
-  ASSERT_FALSE(kept_errors().empty());
-  EXPECT_LT(kept_errors().size(), long_part.size());
-  EXPECT_EQ(kept_errors().substr(0, 17), "records-dump: xxx");
+  EXPECT_EQ(kept_errors(), "records-dump: " + long_part + "\n");
 }
 
 // Each allocation that a long message asks for fails in turn, as when
@@ -112,18 +107,18 @@ TEST_F(MessageTest, WithoutMemoryAMessageKeepsItsNameItsReasonAndItsLineEnd) {
     kept_console_reset();
     message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
     fake_heap_fail_at(failing);
-    say_about(name.c_str(), "new list, but its directory does not exist");
+    tell_about(name.c_str(), "new list, but its directory does not exist");
     fake_heap_fail_at(0);
     EXPECT_EQ(kept_errors(), whole);
     EXPECT_EQ(flushed_at, "<flushed>");
   }
-  // A long formatted part that memory cannot hold is cut between
-  // characters, and the line still ends.
+  // A long part that memory cannot hold is written a piece at a time,
+  // parted between characters, and the line still ends.
   const std::string wide(3000, 'w');
   kept_console_reset();
   fake_heap_fail_at(1);
-  say("%s\u00e9", ("x" + wide).c_str() + 1);
-  say_about("a.dat", "%s and more", wide.c_str());
+  tell("%R\u00e9", ("x" + wide).c_str() + 1);
+  tell_about("a.dat", "%R and more", wide.c_str());
   fake_heap_fail_at(0);
   const std::string errors = kept_errors();
   ASSERT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors.substr(0, 80);
@@ -134,13 +129,13 @@ TEST_F(MessageTest, WithoutMemoryAMessageKeepsItsNameItsReasonAndItsLineEnd) {
   // A question keeps its key on its own line too.
   kept_console_reset();
   fake_heap_fail_at(1);
-  say_question([]() -> int { return 'n'; }, "%s: keep it? ", name.c_str());
+  ask([]() -> int { return 'n'; }, "%R: keep it? ", name.c_str());
   fake_heap_fail_at(0);
   EXPECT_EQ(kept_errors().substr(0, 14 + 20), "records-dump: " + name.substr(0, 20));
   EXPECT_EQ(kept_errors().back(), '\n');
 }
 
-// A text that memory could not hold keeps what fitted and takes nothing
+// A text that 'memory' could not hold keeps what fitted and takes nothing
 // more: a later part glued behind the hole would read as part of the cut
 // one.
 TEST_F(MessageTest, WithoutMemoryATextTakesNoPartBehindAHole) {
@@ -187,21 +182,21 @@ TEST_F(MessageTest, WithoutMemoryAUsageFaultOnATerminalIsStillEscaped) {
 
 TEST_F(MessageTest, WhatIsHeldForStandardOutputIsWrittenFirst) {
   message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
-  say("first");
+  tell("first");
   EXPECT_EQ(flushed_at, "<flushed>");
-  say("second");
+  tell("second");
   EXPECT_EQ(flushed_at, "records-dump: first\n<flushed>");
 }
 
 TEST_F(MessageTest, AQuestionWaitsForItsKeyOnItsOwnLine) {
   static std::string asked;  // standard error when the key was read
   message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
-  const int key = say_question(
+  const int key = ask(
       []() -> int {
         asked = kept_errors();
         return 'r';
       },
-      "%s takes them back: ", "r");
+      "%R takes them back: ", "r");
   EXPECT_EQ(key, 'r');
   EXPECT_EQ(asked, "records-dump: r takes them back: ") << "no line end before the key";
   EXPECT_EQ(kept_errors(), "records-dump: r takes them back: \n");
@@ -236,8 +231,6 @@ TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
          "records-dump: run: records-dump --salvage " + word + " -o NEW\n"},
         {"a question", [](const char *n) { ask([]() -> int { return 'y'; }, "keep %F? ", n); },
          "records-dump: keep '" + shown + "'? \n", 2},
-        {"a name through a printf format", [](const char *n) { say("cannot read '%s'", message_name(n)); },
-         "records-dump: cannot read '" + shown + "'\n"},
         {"the signal handler's form", [](const char *n) { say_from_signal_handler("the list is in '%s'", n); },
          "records-dump: the list is in '" + shown + "'\n", 0},
         {"a usage fault", [](const char *n) { say_usage_fault("unknown field '%s'", n); },

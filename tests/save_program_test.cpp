@@ -47,8 +47,8 @@ nlink_t links_of(const std::string &path) {
 // (aside).
 std::string merge_hint(const std::string &name, int count, const std::string &aside = "") {
   const std::string kept = (aside.empty() ? name : aside) + ".added-XXXXXX";
-  return "records: records of this run that " + name + " lacks: " + std::to_string(count) + ", saved in " + kept +
-         "; to add them to it as it is now: records-dump " + name + " " + kept + " -o " + name + "\n";
+  return "records: records of this run that '" + name + "' lacks: " + std::to_string(count) + ", saved in '" + kept +
+         "'; to add them to it as it is now: records-dump " + name + " " + kept + " -o " + name + "\n";
 }
 
 // text with the unique part of each name of a file put aside as XXXXXX.
@@ -600,7 +600,7 @@ TEST_F(SaveProgramTest, ARefusedSaveOfAFileThatIsGoneTellsHowToSaveUnderANewName
                                 {"people.dat"});
   EXPECT_EQ(run.err,
             "records: people.dat: changed on disk since it was read; nothing saved\n"
-            "records: people.dat is gone: to keep the list, save it under a new name (s, then the name)\n");
+            "records: 'people.dat' is gone: to keep the list, save it under a new name (s, then the name)\n");
   EXPECT_EQ(list_directory(directory), (std::vector<std::string>{"kept.dat"}));
   EXPECT_TRUE(read_file(at("kept.dat")) == list_file({people(2)[0], people(2)[1], zed}));
 }
@@ -615,7 +615,7 @@ TEST_F(SaveProgramTest, TwoProgramsSavingOneFileTakeTurns) {
   // way what each told as saved is in the file.
   const std::vector<person> two = people(2);
   const person zed{"Zed", "1", "2000", "X"}, eve{"Eve", "29", "1997", "Spy"};
-  const std::string waiting = "people.dat is locked by another program; waiting until it lets go\n";
+  const std::string waiting = "'people.dat' is locked by another program; waiting until it lets go\n";
   const std::string dump_refused = "records-dump: " + waiting +
                                    "records-dump: people.dat: changed on disk since it was read; nothing saved\n"
                                    "records-dump: run the command again to take in what changed\n";
@@ -737,7 +737,7 @@ TEST_F(SaveProgramTest, AStartBesideASaveGoingOnLeavesItsTemporaryFileAndRemoves
   const std::vector<std::string> left = temporaries();
   ASSERT_EQ(left.size(), 1u);
   const program_run next = run_program(RECORDS_BINARY, "q", directory, {}, {"people.dat"});
-  EXPECT_EQ(next.err, "records: " + left[0] + " removed: the temporary file of a save that did not finish\n");
+  EXPECT_EQ(next.err, "records: '" + left[0] + "' removed: the temporary file of a save that did not finish\n");
   EXPECT_TRUE(temporaries().empty());
   EXPECT_TRUE(read_file(at("people.dat")) == list_file(people(2))) << "FILE as it was";
 }

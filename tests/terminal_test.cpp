@@ -561,7 +561,7 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
     if (in_journal) {
       // The next start offers them.
       program_run next = run_program(RECORDS_BINARY, "q", work, {}, c.arguments);
-      EXPECT_NE(next.err.find(journal + " holds records not saved by a run of records that ended"), std::string::npos)
+      EXPECT_NE(next.err.find("'" + journal + "' holds records not saved by a run of records that ended"), std::string::npos)
           << next.err;
       EXPECT_NE(next.err.find("): 1; take them back with"), std::string::npos) << next.err;
       continue;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -11,6 +12,14 @@ std::string escaped(const std::string &text) {
   std::string out(4 * text.size(), '\0');
   out.resize(escape_controls(text.data(), text.size(), out.data()));
   EXPECT_EQ(needs_escaping(text.data(), text.size()), out != text) << text;
+  return out;
+}
+
+// The word that put makes of name.
+std::string word(size_t (*put)(const char *, char *), const char *name) {
+  char out[SHELL_WORD_CAPACITY];
+  const size_t length = put(name, out);
+  EXPECT_EQ(length, strlen(out)) << name;
   return out;
 }
 
@@ -73,7 +82,7 @@ TEST(TerminalTextTest, AShellWordIsQuotedOnlyWhereAShellWouldReadItOtherwise) {
       {"a\x1b[2J", "$'a\\x1b[2J'"},
       {"", "''"},
   };
-  for (const auto &c : cases) EXPECT_STREQ(posix_shell_word(c.name), c.word) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(word(put_posix_shell_word, c.name), c.word) << c.name;
 }
 
 TEST(TerminalTextTest, OnlyValidCharactersHaveALength) {
@@ -157,10 +166,10 @@ TEST(TerminalTextTest, CmdWordsQuoteWhatCmdOrTheProgramWouldTakeApart) {
       {"a\x1b[1m", "\"a\\x1b[1m\""},
       {"", "\"\""},
   };
-  for (const auto &c : cases) EXPECT_EQ(std::string(cmd_word(c.name)), c.word) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(word(put_cmd_word, c.name), c.word) << c.name;
   // The POSIX form stays as it was.
-  EXPECT_EQ(std::string(posix_shell_word("my 'old' list")), "'my '\\''old'\\'' list'");
-  EXPECT_EQ(std::string(shell_word("a b")), PLATFORM_SHELL_CMD ? "\"a b\"" : "'a b'");
+  EXPECT_EQ(word(put_posix_shell_word, "my 'old' list"), "'my '\\''old'\\'' list'");
+  EXPECT_EQ(word(put_shell_word, "a b"), PLATFORM_SHELL_CMD ? "\"a b\"" : "'a b'");
 }
 
 }  // namespace
