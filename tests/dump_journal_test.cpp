@@ -1,0 +1,185 @@
+// records-dump given a journal, by any name: its records go through every
+// option as a list's do, what it says of its run is told, and a damaged
+// one or one of another version is not taken as whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "dump_fixture.h"
+#include "journal.h"
+#include "run_program.h"
+#include "test_files.h"
+
+namespace {
+
+const person ADA{"Ada Lovelace", "36", "1815-12-10", "Mathematician"};
+const person BOB{"Bob", "40", "2001-02-03", "Builder"};
+const person ZOE{"Zo\xc3\xab", "7", "", "\xe6\x97\xa5\xe6\x9c\xac"};
+
+info_t record_of(const person &p) {
+  info_t record = {};
+  snprintf(record.name, sizeof record.name, "%s", p.name.c_str());
+  snprintf(record.age, sizeof record.age, "%s", p.age.c_str());
+  snprintf(record.date, sizeof record.date, "%s", p.date.c_str());
+  snprintf(record.occupation, sizeof record.occupation, "%s", p.occupation.c_str());
+  return record;
+}
+
+// The run of a journal: process 4121 on "here", started 2026-12-25 10:42 UTC.
+journal_header a_run() {
+  journal_header run = {};
+  run.file_given = true;
+  run.identity.exists = true;
+  run.process = 4121;
+  run.started = 1798195320;
+  snprintf(run.host, sizeof run.host, "here");
+  return run;
+}
+
+// A journal of a_run() holding records.
+std::string journal_of(const std::vector<person> &records) {
+  const journal_header run = a_run();
+  unsigned char head[JOURNAL_HEADER_MAX];
+  uint32_t check;
+  const size_t length = journal_encode_header(&run, head, &check);
+  std::string bytes(reinterpret_cast<char *>(head), length);
+  for (const person &p : records) {
+    const info_t record = record_of(p);
+    unsigned char block[JOURNAL_RECORD_SIZE];
+    journal_encode_record(&record, check, block);
+    bytes.append(reinterpret_cast<char *>(block), sizeof block);
+  }
+  return bytes;
+}
+
+// Where the blocks of a journal of a_run() start.
+size_t header_size() { return journal_of({}).size(); }
+
+const std::string NOTICE = "read as the journal of a list, started 2026-12-25 10:42 by process 4121 on here\n";
+
+class DumpJournalTest : public DumpProgramTest {
+ protected:
+  program_run dump(const std::vector<std::string> &arguments, const std::string &input = "") {
+    return run_program(DUMP_BINARY, input, directory, {"TZ=UTC"}, arguments);
+  }
+};
+
+TEST_F(DumpJournalTest, AJournalByAnyNameIsReadAsAListsRecordsAre) {
+  const std::vector<person> typed{ADA, BOB, ZOE};
+  write_file(at("L.dat.journal"), journal_of(typed));
+  write_file(at("renamed.bin"), journal_of(typed));
+  write_file(at("L.dat"), list_file(typed));
+  const std::string listing = listed(ADA) + listed(BOB) + listed(ZOE);
+  for (const char *name : {"L.dat.journal", "renamed.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string told = std::string("records-dump: ") + name + ": " + NOTICE;
+    program_run shown = dump({name});
+    EXPECT_EQ(shown.out, listing);
+    EXPECT_EQ(shown.err, told);
+    EXPECT_EQ(shown.exit_code, 0);
+    program_run csv = dump({"--csv", name});
+    EXPECT_EQ(csv.out, dump({"--csv", "L.dat"}).out);
+    EXPECT_EQ(csv.exit_code, 0);
+    program_run chosen = dump({"-c", "-q", "Bob", name});
+    EXPECT_EQ(chosen.out, "1\n") << "the selection applies";
+    program_run checked = dump({"--check", name});
+    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.err, told);
+    EXPECT_EQ(checked.exit_code, 0);
+  }
+  // Written out, a journal is a list.
+  program_run written = dump({"L.dat.journal", "-o", "saved.dat"});
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_TRUE(read_file(at("saved.dat")) == list_file(typed));
+  program_run back = dump({"saved.dat"});
+  EXPECT_EQ(back.out, listing);
+  EXPECT_EQ(back.err, "") << "read back as a list";
+  program_run piped = dump({"-S", "name"}, journal_of({ZOE, ADA}));
+  EXPECT_EQ(piped.out, listed(ADA) + listed(ZOE)) << "from standard input too";
+  EXPECT_EQ(piped.err, "records-dump: -: " + NOTICE);
+  program_run merged = dump({"L.dat", "renamed.bin", "-o", "L.dat"});
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_TRUE(read_file(at("L.dat")) == list_file({ADA, BOB, ZOE, ADA, BOB, ZOE})) << "taken into a list";
+}
+
+TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
+  const std::string whole = journal_of({ADA, BOB, ZOE});
+  const size_t blocks = header_size();
+  std::string flipped = whole;
+  flipped[blocks + JOURNAL_RECORD_SIZE + 5] ^= 1;  // in the middle record's name
+  std::string zeroed = whole + std::string(2 * JOURNAL_RECORD_SIZE, '\0');
+  std::string cut = whole + journal_of({BOB}).substr(blocks, 50);
+  const std::string told = "records-dump: L.dat.journal: " + NOTICE + "records-dump: L.dat.journal: ";
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<person> read;
+    std::string err;
+  } cases[] = {
+      {"a byte flipped in the middle block", flipped, {ADA},
+       told + "damaged at byte offset " + std::to_string(blocks + JOURNAL_RECORD_SIZE) +
+           ": 1 record read; 1 block past the first bad one not read\n"},
+      {"two zeroed blocks at the end", zeroed, {ADA, BOB, ZOE},
+       told + "damaged at byte offset " + std::to_string(whole.size()) +
+           ": 3 records read; 1 block past the first bad one not read\n"},
+      {"a header that does not check", whole.substr(0, 20) + "x" + whole.substr(21), {},
+       "records-dump: L.dat.journal: is a journal whose header is damaged; nothing read\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file(at("L.dat.journal"), c.bytes);
+    std::string listing;
+    for (const person &p : c.read) listing += listed(p);
+    program_run shown = dump({"L.dat.journal"});
+    EXPECT_EQ(shown.out, listing);
+    EXPECT_EQ(shown.err, c.err);
+    EXPECT_EQ(shown.exit_code, 1) << "not read whole";
+    EXPECT_EQ(dump({"-c", "L.dat.journal"}).out, "") << "no count for a part";
+    program_run refused = dump({"L.dat.journal", "-o", "saved.dat"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("nothing written: L.dat.journal is not sound"), std::string::npos) << refused.err;
+    EXPECT_TRUE(read_file(at("saved.dat")).empty());
+    program_run salvaged = dump({"--salvage", "L.dat.journal", "-o", "saved.dat"});
+    EXPECT_EQ(salvaged.exit_code, c.read.empty() ? 1 : 0) << salvaged.err;
+    if (!c.read.empty()) {
+      EXPECT_TRUE(read_file(at("saved.dat")) == list_file(c.read));
+    }
+    remove_tree(at("saved.dat"));
+  }
+  // A block cut short is a record whose write a kill ended: nothing lost.
+  write_file(at("L.dat.journal"), cut);
+  program_run torn = dump({"L.dat.journal"});
+  EXPECT_EQ(torn.out, listed(ADA) + listed(BOB) + listed(ZOE));
+  EXPECT_EQ(torn.err, "records-dump: L.dat.journal: " + NOTICE +
+                          "records-dump: L.dat.journal: its last 50 bytes are a record whose writing was cut short\n");
+  EXPECT_EQ(torn.exit_code, 0);
+}
+
+TEST_F(DumpJournalTest, AJournalOfAnotherVersionIsRefusedByItsNumber) {
+  std::string other = journal_of({ADA});
+  other[JOURNAL_MAGIC_SIZE - 1] = static_cast<char>(other[JOURNAL_MAGIC_SIZE - 1] + 1);
+  const std::string version = std::to_string(static_cast<unsigned char>(other[JOURNAL_MAGIC_SIZE - 1]));
+  write_file(at("old.journal"), other);
+  program_run shown = dump({"old.journal"});
+  EXPECT_EQ(shown.out, "");
+  EXPECT_EQ(shown.err, "records-dump: old.journal: is a journal of another version (" + version +
+                           ") of records; nothing read\n");
+  EXPECT_EQ(shown.exit_code, 1);
+  program_run refused = dump({"--salvage", "old.journal", "-o", "saved.dat"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(read_file(at("saved.dat")).empty()) << "nothing written";
+  // Bytes that only begin as a journal's magic are a list's.
+  std::string not_one = journal_of({ADA});
+  not_one[JOURNAL_MAGIC_SIZE - 1] = 0;
+  write_file(at("not.dat"), not_one);
+  program_run listed_as = dump({"not.dat"});
+  EXPECT_EQ(listed_as.exit_code, 1);
+  EXPECT_NE(listed_as.err.find("records-dump: not.dat: truncated: the count says "), std::string::npos)
+      << listed_as.err;
+}
+
+}  // namespace
