@@ -266,11 +266,26 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
   return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
 }
 
+// True, with a message, when --output names a journal that was read: a
+// run of records may still be writing to it, and it would be a list.
+static bool replaces_journal(const dump_options *options, const std::vector<list_origin> &journals) {
+  file_identity_t output;
+  if (file_identify(options->output, &output) != 0 || !output.exists) return false;
+  for (const list_origin &journal : journals) {
+    if (!file_same(journal.identity, output)) continue;
+    say_about(options->output, "nothing written: it is the journal %s, read as an input; a journal is never "
+              "replaced by a list", message_name(journal.name));
+    return true;
+  }
+  return false;
+}
+
 // Writes the held records to --output unless an input forbids it.
 // Returns true when the list was written.
 static bool write_output(const dump_options *options, held_records *held, bool any_refused,
                          const char *unsound, long records_read, bool over_capacity,
-                         std::vector<list_origin> *origins, const output_descriptor &through) {
+                         std::vector<list_origin> *origins, const std::vector<list_origin> *journals,
+                         const output_descriptor &through) {
   const char *output = options->output;
   if (over_capacity) {
     // Told at the first record too many: an endless input ends there.
@@ -292,6 +307,7 @@ static bool write_output(const dump_options *options, held_records *held, bool a
     return false;
   }
   if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
+  if (replaces_journal(options, *journals)) return false;
   return write_list_file(output, held, origins);
 }
 
@@ -326,6 +342,7 @@ struct run_state {
   bool over_capacity = false;   // for --output: more records than a list file holds
   const char *unsound = nullptr;  // the first unsound input
   std::vector<list_origin> origins;  // for --output: each input as it was when it was read
+  std::vector<list_origin> journals;  // for --output: the inputs read as journals
 };
 
 // Takes one record read from source: selects it, sets its fields, and
@@ -397,6 +414,7 @@ static void read_input(run_state *run, const dump_input &input) {
   }
   // Read to its end, else nothing is written.
   if (digesting && source.state != INPUT_REFUSED) run->origins.back().digest = digest_finish(&taking);
+  if (digesting && source.kind == INPUT_JOURNAL) run->journals.push_back(run->origins.back());
   if (!close_input(&source)) run->any_refused = true;
 }
 
@@ -465,7 +483,7 @@ int run_dump(const dump_options *options) {
     if (run.holding) sort_held(&run.held, options);
     written = options->mode == DUMP_WRITE
                   ? write_output(options, &run.held, run.any_refused, run.unsound, run.position, run.over_capacity,
-                                 &run.origins, through)
+                                 &run.origins, &run.journals, through)
                   : finish_output(&run);
   }
   release_held(&run.held);

@@ -101,6 +101,15 @@ TEST_F(DumpJournalTest, AJournalByAnyNameIsReadAsAListsRecordsAre) {
   program_run piped = dump({"-S", "name"}, journal_of({ZOE, ADA}));
   EXPECT_EQ(piped.out, listed(ADA) + listed(ZOE)) << "from standard input too";
   EXPECT_EQ(piped.err, "records-dump: -: " + NOTICE);
+  // Never over the journal, by any name: a run may still be writing to it.
+  for (const char *output : {"L.dat.journal", "./L.dat.journal"}) {
+    program_run over = dump({"L.dat.journal", "-o", output});
+    EXPECT_EQ(over.exit_code, 1);
+    EXPECT_EQ(over.err, "records-dump: L.dat.journal: " + NOTICE + "records-dump: " + output +
+                            ": nothing written: it is the journal L.dat.journal, read as an input; a journal is never "
+                            "replaced by a list\n");
+  }
+  EXPECT_TRUE(read_file(at("L.dat.journal")) == journal_of(typed));
   program_run merged = dump({"L.dat", "renamed.bin", "-o", "L.dat"});
   EXPECT_EQ(merged.exit_code, 0) << merged.err;
   EXPECT_TRUE(read_file(at("L.dat")) == list_file({ADA, BOB, ZOE, ADA, BOB, ZOE})) << "taken into a list";
