@@ -42,7 +42,7 @@ bool starts_as_journal(const input_start *start) {
 // Takes one record that the journal's reader found whole.
 static void take_journal_record(const info_t *record, void *context) {
   journal_read *journal = static_cast<journal_read *>(context);
-  journal->records[journal->count++] = *record;
+  if (journal->count < journal->room) journal->records[journal->count++] = *record;
 }
 
 static void take_nothing(const info_t *, void *) {}
@@ -87,12 +87,14 @@ static const size_t JOURNAL_HELD = JOURNAL_SIZE_MAX + 1;
 
 bool read_journal(list_reader *list, const input_start *start, journal_read *journal) {
   *journal = journal_read{};
+  if (list->fault.kind == LIST_UNREADABLE) {
+    journal->error = list->fault.error;
+    return false;
+  }
   // What the list's reader has read: its count's bytes, kept in start, then
   // the bytes it holds.
   unsigned char *bytes = static_cast<unsigned char *>(platform_alloc(JOURNAL_HELD));
-  journal->records = static_cast<info_t *>(platform_alloc(sizeof(info_t) * LIST_CAPACITY));
-  if (bytes == nullptr || journal->records == nullptr) {
-    platform_release(bytes);
+  if (bytes == nullptr) {
     journal->error = ENOMEM;
     return false;
   }
@@ -108,6 +110,13 @@ bool read_journal(list_reader *list, const input_start *start, journal_read *jou
     if (got == 0) ended = true;
     if (got > 0 && start->watch != nullptr) start->watch(start->context, bytes + size, got);
     size += got;
+  }
+  // No more records than whole blocks.
+  const size_t room = size / JOURNAL_RECORD_SIZE + 1;
+  journal->room = static_cast<long>(room);
+  if (journal->error == 0) {
+    journal->records = static_cast<info_t *>(platform_alloc(sizeof(info_t) * room));
+    if (journal->records == nullptr) journal->error = ENOMEM;
   }
   if (journal->error == 0) {
     // Past what is held, a plain file's size counts the blocks not read;

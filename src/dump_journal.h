@@ -32,6 +32,7 @@ bool is_journal(const input_start *start);
 struct journal_read {
   info_t *records;      // every whole record before the first bad block (heap)
   long count;           // how many
+  long room;            // how many fit
   long next;            // the next to hand out
   journal_header run;   // what the header says of its run, once read
   bool header_read;     // the header is whole
