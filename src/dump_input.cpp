@@ -73,7 +73,7 @@ void settle_list(input_source *source) {
 }
 
 info_t *next_journal_record(input_source *source) {
-  journal_read &journal = source->journal;
+  journal_input &journal = source->journal;
   if (journal.next < journal.count) return &journal.records[journal.next++];
   if (journal.damaged) source->state = INPUT_UNSOUND;  // as a list with a fault
   return nullptr;

@@ -48,7 +48,7 @@ struct input_source {
   bool fault_pending;   // a list file's fault has not been told yet
   long taken;           // a table's records handed out so far (a list file's are list.taken)
   input_start start;    // a list file's first bytes, by which a journal is known
-  journal_read journal; // for a journal
+  journal_input journal; // for a journal
 };
 
 // Opens input into source and, for a list file, reads its count; with

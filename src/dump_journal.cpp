@@ -39,10 +39,15 @@ bool starts_as_journal(const input_start *start) {
 
 /* ===== Reading ========================================================== */
 
-// Takes one record that the journal's reader found whole.
-static void take_journal_record(const info_t *record, void *context) {
-  journal_read *journal = static_cast<journal_read *>(context);
-  if (journal->count < journal->room) journal->records[journal->count++] = *record;
+// Takes one block that the journal's reader found whole.
+static void take_journal_block(const journal_block *block, void *context) {
+  journal_input *journal = static_cast<journal_input *>(context);
+  if (block->kind == JOURNAL_RECORD && journal->count < journal->room) journal->records[journal->count++] = block->record;
+  if (block->kind == JOURNAL_SAVE) journal->saved = journal->count - (block->left_to - block->left_from);
+  if (block->kind == JOURNAL_TAKEN_OVER) {
+    journal->taken_by++;
+    journal->last_taken = *block;
+  }
 }
 
 static void take_nothing(const info_t *, void *) {}
@@ -55,64 +60,79 @@ bool is_journal(const input_start *start) {
 }
 
 // Reads the journal's bytes (size of them; total in the file when it is
-// longer, -1 when not known) into *journal.
-static void parse_journal(const unsigned char *bytes, size_t size, long total, journal_read *journal) {
-  const journal_state state = journal_parse(bytes, size, &journal->run, take_journal_record, journal);
-  journal->header_read = state == JOURNAL_WHOLE || state == JOURNAL_TORN || journal->count > 0;
+// known, else -1) into *journal.
+static void parse_journal(const unsigned char *bytes, size_t size, long total, journal_input *journal) {
+  journal_reading &reading = journal->reading;
+  const journal_state state = journal_read(bytes, size, &reading, take_journal_block, journal);
   if (state == JOURNAL_OTHER_VERSION) journal->version = journal_version(bytes, size);
-  if (state == JOURNAL_WHOLE) return;
-  // Where the blocks start, and where the first one that was not taken lies.
-  size_t header = 0;
-  if (journal->header_read) {
-    unsigned char head[JOURNAL_HEADER_MAX];
-    uint32_t check;
-    header = journal_encode_header(&journal->run, head, &check);
+  if (state == JOURNAL_TORN) journal->cut = static_cast<long>(size - reading.whole_size);
+  // Its size alone never makes it damaged: what lies past the bytes read
+  // is counted as blocks that cannot be read.
+  const bool beyond = total > static_cast<long>(size) && (state == JOURNAL_WHOLE || state == JOURNAL_BAD_BLOCK);
+  if (beyond) {
+    reading.state = JOURNAL_BAD_BLOCK;
+    reading.blocks_past = static_cast<long>((static_cast<size_t>(total) - reading.whole_size + JOURNAL_BLOCK_SIZE - 1) /
+                                            JOURNAL_BLOCK_SIZE);
   }
-  const size_t bad = header + static_cast<size_t>(journal->count) * JOURNAL_RECORD_SIZE;
-  const size_t left = size > bad ? size - bad : 0;
-  if (state == JOURNAL_TORN && left < JOURNAL_RECORD_SIZE && total < 0) {
-    journal->cut = static_cast<long>(left);  // the write of a record cut short: no record lost
-    return;
-  }
-  journal->damaged = true;
-  journal->bad_at = static_cast<long>(bad);
-  const size_t end = total >= 0 ? static_cast<size_t>(total) : size;
-  const size_t after = end > bad + JOURNAL_RECORD_SIZE ? end - bad - JOURNAL_RECORD_SIZE : 0;
-  journal->past = static_cast<long>((after + JOURNAL_RECORD_SIZE - 1) / JOURNAL_RECORD_SIZE);
+  journal->damaged = reading.state == JOURNAL_BAD_BLOCK || reading.state == JOURNAL_DAMAGED;
 }
 
-// Bytes of a journal held at most: one more than a full list's journal
-// tells that there is more.
-static const size_t JOURNAL_HELD = JOURNAL_SIZE_MAX + 1;
+// Bytes of a journal held at most, as records reads them.
+static const size_t JOURNAL_HELD = JOURNAL_SIZE_MAX;
 
-bool read_journal(list_reader *list, const input_start *start, journal_read *journal) {
-  *journal = journal_read{};
+bool read_journal(list_reader *list, const input_start *start, journal_input *journal) {
+  *journal = journal_input{};
+  journal->saved = -1;
   if (list->fault.kind == LIST_UNREADABLE) {
     journal->error = list->fault.error;
     return false;
   }
   // What the list's reader has read: its count's bytes, kept in start, then
-  // the bytes it holds.
-  unsigned char *bytes = static_cast<unsigned char *>(platform_alloc(JOURNAL_HELD));
+  // the bytes it holds. Room for a plain file's size first (and a block
+  // more, for one that a live run adds meanwhile), for all a journal can
+  // hold once that is filled.
+  const size_t already = LIST_FILE_COUNT_SIZE + list->held;
+  size_t capacity = list->left > 0 ? static_cast<size_t>(list->left) + JOURNAL_BLOCK_SIZE : JOURNAL_HELD;
+  if (capacity < already || capacity > JOURNAL_HELD) capacity = JOURNAL_HELD;
+  unsigned char *bytes = static_cast<unsigned char *>(platform_alloc(capacity));
   if (bytes == nullptr) {
     journal->error = ENOMEM;
     return false;
   }
   memcpy(bytes, start->bytes, LIST_FILE_COUNT_SIZE);
-  size_t size = LIST_FILE_COUNT_SIZE;
-  if (list->held > 0) memcpy(bytes + size, list->next, list->held);
-  size += list->held;
+  memcpy(bytes + LIST_FILE_COUNT_SIZE, list->next, list->held);
+  size_t size = already;
   bool ended = list->drained || list->ended;
-  while (!ended && size < JOURNAL_HELD) {
+  while (!ended && size < JOURNAL_HELD && journal->error == 0) {
+    if (size == capacity) {
+      unsigned char *larger = static_cast<unsigned char *>(platform_alloc(JOURNAL_HELD));
+      if (larger == nullptr) {
+        journal->error = ENOMEM;
+        break;
+      }
+      memcpy(larger, bytes, size);
+      platform_release(bytes);
+      bytes = larger;
+      capacity = JOURNAL_HELD;
+    }
     size_t got;
-    journal->error = file_read(list->handle, bytes + size, JOURNAL_HELD - size, &got);
+    journal->error = file_read(list->handle, bytes + size, capacity - size, &got);
     if (journal->error != 0) break;
     if (got == 0) ended = true;
     if (got > 0 && start->watch != nullptr) start->watch(start->context, bytes + size, got);
     size += got;
   }
+  // One byte more tells whether there is more than is held.
+  bool more = false;
+  if (!ended && journal->error == 0) {
+    unsigned char extra;
+    size_t got;
+    journal->error = file_read(list->handle, &extra, 1, &got);
+    more = got > 0;
+    if (more && start->watch != nullptr) start->watch(start->context, &extra, 1);
+  }
   // No more records than whole blocks.
-  const size_t room = size / JOURNAL_RECORD_SIZE + 1;
+  const size_t room = size / JOURNAL_BLOCK_SIZE + 1;
   journal->room = static_cast<long>(room);
   if (journal->error == 0) {
     journal->records = static_cast<info_t *>(platform_alloc(sizeof(info_t) * room));
@@ -122,8 +142,8 @@ bool read_journal(list_reader *list, const input_start *start, journal_read *jou
     // Past what is held, a plain file's size counts the blocks not read;
     // a stream is not read on, as it may never end.
     const long total = size < JOURNAL_HELD ? -1 : list->left >= static_cast<long>(size) ? list->left : -1;
-    parse_journal(bytes, size, total, journal);
-    journal->past_more = size == JOURNAL_HELD && total < 0;
+    journal->past_more = more && total < 0;
+    parse_journal(bytes, size, journal->past_more ? static_cast<long>(size) + 1 : total, journal);
   }
   platform_release(bytes);
   return journal->error == 0;
@@ -141,36 +161,45 @@ static const char *moment_text(long long seconds, char *text, size_t size) {
   return text;
 }
 
-void tell_journal(const char *name, const journal_read *journal) {
+void tell_journal(const char *name, const journal_input *journal) {
+  const journal_reading &reading = journal->reading;
   if (journal->version != 0) {
     say_about(name, "is a journal of another version (%u) of records; nothing read", journal->version);
     return;
   }
-  if (!journal->header_read) {
+  if (reading.state == JOURNAL_DAMAGED) {
     say_about(name, "is a journal whose header is damaged; nothing read");
     return;
   }
-  {
-    const journal_header &run = journal->run;
-    char started[32];
-    moment_text(run.started, started, sizeof started);
-    const char *whose = run.file_given ? "of a list" : "of a run without a list";
-    if (run.host[0] != '\0')
-      say_about(name, "read as the journal %s, started %s by process %lu on %s", whose, started, run.process,
-                message_name(run.host));
-    else
-      say_about(name, "read as the journal %s, started %s by process %lu", whose, started, run.process);
-  }
-  if (journal->cut == 1) say_about(name, "its last %ld byte is a record whose writing was cut short", journal->cut);
-  if (journal->cut > 1) say_about(name, "its last %ld bytes are a record whose writing was cut short", journal->cut);
-  if (!journal->damaged) return;
-  const char *more = journal->past_more ? "at least " : "";
-  say_about(name, "damaged at byte offset %ld: %ld %s read; %s%ld %s past the first bad one not read",
-            journal->bad_at, journal->count, journal->count == 1 ? "record" : "records", more, journal->past,
-            journal->past == 1 ? "block" : "blocks");
+  const journal_header &run = reading.header;
+  char started[32];
+  message_text text;
+  text_start(&text);
+  if (!run.file_given)
+    text_add(&text, "of a run without a list");
+  else if (run.list[0] == '\0')
+    text_add(&text, "of a list");
+  else
+    text_add(&text, "of %s", message_name(run.list));
+  text_add(&text, ", started %s by process %lu", moment_text(run.started, started, sizeof started), run.process);
+  if (run.host[0] != '\0') text_add(&text, " on %s", message_name(run.host));
+  if (journal->taken_by > 0)
+    text_add(&text, ", last taken over by process %lu started %s", journal->last_taken.process,
+             moment_text(journal->last_taken.started, started, sizeof started));
+  say_about(name, "read as the journal %s", text.bytes);
+  text_free(&text);
+  if (journal->saved == 1) say_about(name, "a save holding 1 of its records was begun: the list may hold it already");
+  if (journal->saved > 1)
+    say_about(name, "a save holding %ld of its records was begun: the list may hold them already", journal->saved);
+  if (journal->cut == 1) say_about(name, "its last %ld byte is a block whose writing was cut short", journal->cut);
+  if (journal->cut > 1) say_about(name, "its last %ld bytes are a block whose writing was cut short", journal->cut);
+  if (reading.state != JOURNAL_BAD_BLOCK) return;
+  say_about(name, "is damaged: %s%ld block%s after its first %ld cannot be read (from byte offset %ld); %ld record%s read",
+            journal->past_more ? "at least " : "", reading.blocks_past, reading.blocks_past == 1 ? "" : "s",
+            reading.blocks, static_cast<long>(reading.whole_size), journal->count, journal->count == 1 ? "" : "s");
 }
 
-void free_journal(journal_read *journal) {
+void free_journal(journal_input *journal) {
   platform_release(journal->records);
   journal->records = nullptr;
 }

@@ -29,18 +29,18 @@ bool starts_as_journal(const input_start *start);
 bool is_journal(const input_start *start);
 
 // A journal read whole.
-struct journal_read {
+struct journal_input {
   info_t *records;      // every whole record before the first bad block (heap)
   long count;           // how many
   long room;            // how many fit
   long next;            // the next to hand out
-  journal_header run;   // what the header says of its run, once read
-  bool header_read;     // the header is whole
+  journal_reading reading;  // what its reader found, its header among it
+  long taken_by;        // blocks telling that a run took it over
+  journal_block last_taken;  // the last of them
+  long saved;           // records that the last save begun holds; -1 when none was begun
   unsigned version;     // not 0: a journal of that other version, not read
-  bool damaged;         // a bad block (or header) ends it before its end
-  long bad_at;          // when damaged: the byte offset of the first bad block
-  long past;            // when damaged: blocks past the first bad one, not read
-  bool past_more;       // when damaged: more bytes past them than were read
+  bool damaged;         // its header, or a block before its end, is bad: it is not read whole
+  bool past_more;       // more bytes past those read than can be counted
   long cut;             // bytes at the end too few for a block (a write cut short)
   int error;            // a read error, or ENOMEM: nothing is handed out
 };
@@ -48,13 +48,13 @@ struct journal_read {
 // Reads on to its end the journal whose reading list has begun, after
 // list_hold_record, its first bytes in start; every byte goes to start's
 // watch. Fills *journal; false when it could not be read (journal->error).
-bool read_journal(list_reader *list, const input_start *start, journal_read *journal);
+bool read_journal(list_reader *list, const input_start *start, journal_input *journal);
 
 // Tells on standard error that name was read as a journal, whose run,
 // and what it did not hold whole.
-void tell_journal(const char *name, const journal_read *journal);
+void tell_journal(const char *name, const journal_input *journal);
 
 // Gives back what read_journal took.
-void free_journal(journal_read *journal);
+void free_journal(journal_input *journal);
 
 #endif

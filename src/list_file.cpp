@@ -11,6 +11,7 @@
 #include "message.h"
 #include "platform.h"
 #include "rescue.h"
+#include "side_files.h"
 #include "terminal_text.h"
 
 /* ===== FILE ============================================================= */
@@ -55,21 +56,48 @@ const unsigned JOURNAL_NUMBERS = 10;
 static char journal_places[SIDE_PLACES][FILE_NAME_CAPACITY];  // without a number
 static int journal_place_count;
 
-// This run's journal, when input is a terminal.
-static journal_writer writer;
-static bool journaling;
-
-// An ended run's journal whose records were taken back but are kept in no
-// journal of this run: it goes with the next save. Empty for none.
-static char recovered_journal[FILE_NAME_CAPACITY];
-static file_identity_t recovered_identity;  // that file, as it was read
-
-// The whole list was saved by the save going on.
-static bool whole_list_saved;
+// FILE resolved and from the root, as a journal's header names its list;
+// "" without FILE.
+static char list_absolute[FILE_NAME_CAPACITY];
 
 // Puts into name the journal name number n of place; false when it is none.
 static bool journal_name(int place, unsigned n, char *name) {
   return place < journal_place_count && n < JOURNAL_NUMBERS && side_file_numbered(journal_places[place], n, name);
+}
+
+/* ===== The journals this run holds ====================================== */
+
+// Every journal this run holds locked: those of ended runs it took back,
+// and the one it made for the records typed. Each record not saved is in
+// exactly one of them.
+const int JOURNALS_HELD_MOST = SIDE_PLACES * JOURNAL_NUMBERS + 1;
+static journal_writer journals_held[JOURNALS_HELD_MOST];
+static int held_count;
+static int adding = -1;  // the one that records typed go to; -1 until there is one
+
+// What the header of a journal made by this run says.
+static journal_header own_run;
+
+// Records typed are journaled (input is a terminal).
+static bool journaling;
+
+// A journal could not be written: told once, and records typed since are
+// in none, until the next save.
+static bool journal_failed;
+
+// FILE's digest as it is now, for a journal's header and for the look at
+// ended runs' journals; made at its first use.
+static const file_digest &file_digest_now() {
+  static file_digest none = {};
+  return list_name != nullptr ? origin_digest(&list_file_origin_state) : none;
+}
+
+// Tells the rescue how the list stands: whether a journal holds every
+// record not saved.
+static void tell_rescue(const head_t *list) {
+  const journal_writer *journal = adding >= 0 ? &journals_held[adding] : held_count > 0 ? &journals_held[0] : nullptr;
+  const bool all = journal != nullptr && journaling && !journal_failed && held_count == 1;
+  rescue_list_changed(list, journal != nullptr ? journal->name : nullptr, all);
 }
 
 /* ===== Journals of other runs =========================================== */
@@ -77,44 +105,124 @@ static bool journal_name(int place, unsigned n, char *name) {
 // A journal found at the start.
 struct found_journal {
   char name[FILE_NAME_CAPACITY];
-  journal_header header;
-  journal_state state;
-  long records;          // whole records it holds
-  unsigned char *bytes;  // its content, from platform_alloc
+  journal_reading reading;
+  unsigned char *bytes;  // its content as far as it is read, from platform_alloc
   size_t size;
   bool locked;           // a run holds its lock: it is still going, wherever its process id points
+  bool private_to_user;  // this user's, and nobody else's to read or write
   file_identity_t identity;  // the file read
+  long unsaved;          // records not in FILE as it is now
+  bool changed;          // FILE has changed since the journal's run last read or saved it
 };
 
-static void count_record(const info_t *, void *context) { ++*static_cast<long *>(context); }
+static void count_block(const journal_block *, void *) {}
 
-// Reads the journal called name into *found. Returns 0, or the error that
-// kept it from being read (ENOENT: there is none).
-static int read_journal(const char *name, found_journal *found) {
-  int handle;
-  int error = file_open_read_plain(name, &handle);
-  if (error != 0) return error;
-  strcpy(found->name, name);
+// Reads up to JOURNAL_SIZE_MAX bytes of the journal open at handle into
+// *found; blocks beyond are counted from its size.
+static int read_open_journal(int handle, found_journal *found) {
   if (file_identify_handle(handle, &found->identity) != 0) found->identity = file_identity_t{};
-  found->locked = file_lock(handle, false) == EAGAIN;
-  const size_t capacity = JOURNAL_SIZE_MAX + 1;  // one byte more tells one too long
-  found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
+  const size_t capacity = JOURNAL_SIZE_MAX;
+  if (found->bytes == nullptr) found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
+  if (found->bytes == nullptr) return ENOMEM;
   found->size = 0;
-  if (found->bytes == nullptr) error = ENOMEM;
+  int error = 0;
   while (error == 0 && found->size < capacity) {
     size_t got;
     error = file_read(handle, found->bytes + found->size, capacity - found->size, &got);
     if (got == 0) break;
     found->size += got;
   }
-  file_close(handle);
   if (error != 0) return error;
-  found->records = 0;
-  found->state = found->size > JOURNAL_SIZE_MAX
-                     ? JOURNAL_DAMAGED
-                     : journal_parse(found->bytes, found->size, &found->header, count_record, &found->records);
+  journal_read(found->bytes, found->size, &found->reading, count_block, nullptr);
+  // Its size alone never makes it damaged: what lies past the bytes read
+  // is counted as blocks that cannot be read.
+  if (found->identity.size > static_cast<long long>(found->size) && found->reading.state == JOURNAL_WHOLE) {
+    found->reading.state = JOURNAL_BAD_BLOCK;
+    found->reading.blocks_past = static_cast<long>(
+        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
+        static_cast<long long>(JOURNAL_BLOCK_SIZE));
+  } else if (found->reading.state == JOURNAL_BAD_BLOCK && found->identity.size > static_cast<long long>(found->size)) {
+    found->reading.blocks_past = static_cast<long>(
+        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
+        static_cast<long long>(JOURNAL_BLOCK_SIZE));
+  }
   return 0;
 }
+
+// Reads the journal called name into *found. Returns 0, or the error that
+// kept it from being read (ENOENT: there is none).
+static int read_journal(const char *name, found_journal *found) {
+  int handle;
+  const int error = file_open_read_plain(name, &handle);
+  if (error != 0) return error;
+  strcpy(found->name, name);
+  found->locked = file_lock(handle, false) == EAGAIN;
+  found->private_to_user = file_private_to_user(handle);
+  const int read_error = read_open_journal(handle, found);
+  file_close(handle);
+  return read_error;
+}
+
+// Where the look for the records of a journal that FILE holds stands.
+struct saved_look {
+  const file_digest *now;  // FILE's bytes now
+  long records;            // records seen so far
+  bool matched;            // a point whose FILE is FILE now was seen
+  bool by_save;            // it was a save, which holds records
+  long saved_before;       // the records before it
+  long left_from, left_to; // of them, those it does not hold
+};
+
+// True when the FILE of a point, as digest tells, is FILE now.
+static bool same_as_now(const file_digest &digest, const file_digest &now) {
+  return digest.known && now.known && digest_same(digest, now);
+}
+
+static void look_for_saves(const journal_block *block, void *context) {
+  saved_look *look = static_cast<saved_look *>(context);
+  if (block->kind == JOURNAL_RECORD) {
+    look->records++;
+    return;
+  }
+  if (!same_as_now(block->digest, *look->now)) return;
+  look->matched = true;
+  look->by_save = block->kind == JOURNAL_SAVE;
+  look->saved_before = look->records;
+  look->left_from = block->left_from;
+  look->left_to = block->left_to;
+}
+
+// Puts into keep, by index, the records of found's journal that FILE as it
+// is now does not hold: all of them, but those that a save it tells of
+// holds when FILE holds that save's bytes. Returns how many; sets
+// found->changed when FILE is none that the journal tells of.
+static long records_not_saved(found_journal *found, bool *keep) {
+  const journal_header &run = found->reading.header;
+  const file_digest &now = file_digest_now();
+  saved_look look = {&now, 0, false, false, 0, 0, 0};
+  if (list_name != nullptr && run.file_given) {
+    look.matched = run.digest.known && now.known
+                       ? digest_same(run.digest, now)
+                       : file_unchanged(run.identity, list_file_origin_state.identity);
+    journal_reading again;
+    journal_read(found->bytes, found->size, &again, look_for_saves, &look);
+  } else {
+    look.matched = true;
+  }
+  found->changed = !look.matched;
+  long count = 0;
+  for (long i = 0; i < found->reading.records && i < LIST_CAPACITY; i++) {
+    const bool left = i >= look.left_from && i < look.left_to;
+    const bool saved = look.matched && look.by_save && i < look.saved_before && !left;
+    keep[i] = !saved;
+    if (keep[i]) count++;
+  }
+  found->unsaved = count;
+  return count;
+}
+
+// The records of one journal, by index: those not saved.
+static bool not_saved[LIST_CAPACITY];
 
 // The local time of seconds as "2026-12-25 10:42", or its time of day alone;
 // a moment out of the clock's range (a journal's start time, as it was
@@ -130,24 +238,35 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
   return text;
 }
 
-// True when the journal's run is still going: the journal's lock is held,
-// which a process that ended (if only a zombie yet, or its id taken by
-// another) holds no more, and this one, only just started, holds none.
-// Its process id alone cannot tell: the process may be on another
-// machine sharing the directory, or in a container whose ids are not
-// seen from here.
-static bool run_is_live(const found_journal &journal) { return journal.locked; }
+// The run that holds a live journal: the last to take it over, else the
+// one that made it.
+struct journal_owner {
+  unsigned long process;
+  long long started;
+};
 
-// Tells of the live run of journal.
+static void find_owner(const journal_block *block, void *context) {
+  if (block->kind != JOURNAL_TAKEN_OVER) return;
+  *static_cast<journal_owner *>(context) = journal_owner{block->process, block->started};
+}
+
+// Tells of the live run of journal. Its lock tells that it is live, which
+// a process that ended (if only a zombie yet, or its id taken by another)
+// holds no more; its process id alone cannot tell: the process may be on
+// another machine sharing the directory, or in a container whose ids are
+// not seen from here.
 static void tell_live(const found_journal &journal) {
+  journal_owner owner = {journal.reading.header.process, journal.reading.header.started};
+  journal_reading again;
+  journal_read(journal.bytes, journal.size, &again, find_owner, &owner);
   char since[32];
-  moment_text(journal.header.started, true, since, sizeof since);
+  moment_text(owner.started, true, since, sizeof since);
   if (list_name != nullptr)
     say("%s is open in another records (process %lu) since %s; saving here may overwrite what it saves",
-        message_name(list_name), journal.header.process, since);
+        message_name(list_name), owner.process, since);
   else
-    say("another records (process %lu) runs in this directory since %s; its journal is %s", journal.header.process,
-        since, message_name(journal.name));
+    say("another records (process %lu) runs in this directory since %s; its journal is %s", owner.process, since,
+        message_name(journal.name));
 }
 
 // Tells why the file called name, found where a journal would be, is left
@@ -170,162 +289,248 @@ static void tell_left_alone(const char *name, int error, journal_state state, un
     say("journal %s is damaged; left as it is", shown);
 }
 
-static void note_linked(const head_t *list, const info_t *record, bool syncing);
-static void tell_journal_failed(int error);
-
-// Where the records of a journal taken back go.
+// Where the records of journals taken back go.
 struct taking {
   head_t *list;
+  const bool *keep;  // by index, the records to take
+  long index;        // of the next record
   long taken;
-  bool out_of_room;
+  long first_left;   // the first record to take that found no room, or -1
 };
 
-// Puts record behind list's own, as a record not saved.
-static void take_record(const info_t *record, void *context) {
+// Puts record behind list's own, as a record not saved, when it is one to
+// take and there is room.
+static void take_record(const journal_block *block, void *context) {
   taking *take = static_cast<taking *>(context);
-  if (take->out_of_room || take->list->length >= LIST_CAPACITY) {
-    take->out_of_room = true;
-    return;
-  }
-  info_t *copy = static_cast<info_t *>(platform_alloc(sizeof *copy));
-  if (copy == nullptr) {
-    take->out_of_room = true;
-    return;
-  }
-  *copy = *record;
-  if (append(copy, take->list) == 0) {
+  if (block->kind != JOURNAL_RECORD) return;
+  const long index = take->index++;
+  if (index >= LIST_CAPACITY || !take->keep[index] || take->first_left >= 0) return;
+  info_t *copy = take->list->length < LIST_CAPACITY ? static_cast<info_t *>(platform_alloc(sizeof *copy)) : nullptr;
+  if (copy != nullptr) *copy = block->record;
+  if (copy == nullptr || append(copy, take->list) == 0) {
     platform_release(copy);
-    take->out_of_room = true;
+    take->first_left = index;
     return;
   }
   take->taken++;
-  note_linked(take->list, copy, false);  // synced once, when all are in
 }
 
-// Takes the records of journal back into list; the journal is removed once
-// they are all in this run's own (or, off a terminal, once they are taken).
-static void recover(const found_journal &journal, head_t *list) {
-  journal_header run;
-  taking take = {list, 0, false};
-  journal_parse(journal.bytes, journal.size, &run, take_record, &take);
-  say("records taken back from %s: %ld; they are not saved yet", message_name(journal.name), take.taken);
-  if (take.out_of_room) {
-    say("not every record of %s could be taken back (the list is full or memory ran out); it is kept",
-        message_name(journal.name));
-    return;
+// Takes the records of the ended run's journal that FILE lacks back into
+// list, and makes the journal this run's: locked, the records typed from
+// now on going behind them, removed once a save holds them all. None is
+// written anywhere else. Records that find no room stay in it alone, to
+// be offered again. Returns false when nothing was taken (another run
+// took it first, or it cannot be opened).
+static bool take_back(found_journal *found, head_t *list) {
+  const char *shown = message_name(found->name);
+  int handle;
+  bool writable = found->reading.state != JOURNAL_BAD_BLOCK;  // what cannot be read stays as it is
+  int error = writable ? file_open_update(found->name, &handle) : EACCES;
+  if (error == EACCES || error == EROFS || error == EPERM) {
+    writable = false;
+    error = file_open_read_plain(found->name, &handle);
   }
-  // Until they are in this run's journal, on the disk, or saved, the old
-  // one keeps them.
-  bool kept_here = journaling && !writer.failed && writer.handle >= 0;
-  if (kept_here) {
-    const int error = journal_sync(&writer);
-    if (error != 0) tell_journal_failed(error);
-    kept_here = error == 0;
+  if (error == ENOENT) {
+    say("%s was taken by another records meanwhile; left to it", shown);
+    return false;
   }
-  if (!kept_here) {
-    if (take.taken > 0) {
-      strcpy(recovered_journal, journal.name);
-      recovered_identity = journal.identity;
-    }
-    return;
-  }
-  const int error = file_remove(journal.name);
   if (error != 0) {
-    say("%s cannot be removed: %s; its records are offered again at the next start", message_name(journal.name),
-        file_error_text(error));
-    return;
+    say("journal %s cannot be opened: %s; left as it is", shown, file_error_text(error));
+    return false;
   }
-  file_sync_directory(journal.name);
-}
-
-// Where the comparison of a journal's records with the list's last ones
-// stands.
-struct tail_check {
-  const node_t *node;  // the list's record to compare with the journal's next
-  bool same;           // every one so far is the same
-};
-
-static void compare_record(const info_t *record, void *context) {
-  tail_check *check = static_cast<tail_check *>(context);
-  if (!check->same || check->node == nullptr) {
-    check->same = false;
-    return;
-  }
-  check->same = memcmp(record, check->node->item, sizeof *record) == 0;
-  check->node = check->node->next;
-}
-
-// True when the records of journal are, byte for byte, the last ones of
-// list as read from FILE: the run that ended saved them (it was killed
-// between the save and the removal of its journal).
-static bool saved_already(const found_journal &journal, const head_t *list) {
-  if (journal.records > list->length) return false;
-  const node_t *node = list->first;
-  for (long skip = list->length - journal.records; skip > 0; skip--) node = node->next;
-  tail_check check = {node, true};
-  journal_header run;
-  journal_parse(journal.bytes, journal.size, &run, compare_record, &check);
-  return check.same && check.node == nullptr;
-}
-
-// Offers the records of the ended run's journal back, as choice says.
-static void offer(const found_journal &journal, head_t *list, journal_choice choice) {
-  char from[32];
-  moment_text(journal.header.started, false, from, sizeof from);
-  const bool changed = list_name != nullptr && journal.header.file_given &&
-                       !file_unchanged(journal.header.identity, list_file_origin_state.identity);
-  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
-  if (changed && saved_already(journal, list)) {
-    const int error = file_remove(journal.name);
-    if (error == 0)
-      say_about(journal.name, "its records are all in %s already, saved by the run that ended; removed",
-                message_name(list_name));
+  file_identity_t opened;
+  const bool same = file_identify_handle(handle, &opened) == 0 && file_same(opened, found->identity);
+  error = same ? file_lock(handle, true) : 0;
+  if (!same || error != 0) {
+    file_close(handle);
+    if (!same || error == EAGAIN)
+      say("%s was taken by another records meanwhile; left to it", shown);
     else
-      say_about(journal.name,
-                "its records are all in %s already, saved by the run that ended; it cannot be removed: %s",
-                message_name(list_name), file_error_text(error));
-    return;
+      say("journal %s cannot be locked: %s; left as it is", shown, file_error_text(error));
+    return false;
   }
+  // Read again under the lock: another run may have taken it and ended.
+  error = read_open_journal(handle, found);
+  if (error == 0 && found->reading.state != JOURNAL_WHOLE && found->reading.state != JOURNAL_TORN &&
+      found->reading.state != JOURNAL_BAD_BLOCK)
+    error = EIO;
+  if (error != 0) {
+    file_close(handle);
+    say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
+    return false;
+  }
+  records_not_saved(found, not_saved);
+  taking take = {list, not_saved, 0, 0, -1};
+  journal_reading reading;
+  journal_read(found->bytes, found->size, &reading, take_record, &take);
+  journal_writer *writer = &journals_held[held_count++];
+  journal_take_over(writer, found->name, handle, writable, &found->reading);
+  const long left_from = take.first_left >= 0 ? take.first_left : 0;
+  const long left_to = take.first_left >= 0 ? found->reading.records : 0;
+  error = journal_taken(writer, left_from, left_to, file_digest_now());
+  if (error != 0) writer->writable = false;  // held as it was; records typed go to a journal of their own
+  say("records taken back from %s: %ld; they are not saved yet", shown, take.taken);
+  if (take.first_left >= 0)
+    say("not every record of %s could be taken back (the list is full or memory ran out); it is kept", shown);
+  else if (writer->writable)
+    adding = held_count - 1;
+  return true;
+}
+
+// Removes the ended run's journal found, once this run holds it: another
+// that took it meanwhile keeps it.
+static void drop(const found_journal &found) {
+  const char *shown = message_name(found.name);
+  int handle = -1;
+  int error = file_open_read_plain(found.name, &handle);
+  file_identity_t opened;
+  if (error == 0 && (file_identify_handle(handle, &opened) != 0 || !file_same(opened, found.identity))) error = EAGAIN;
+  if (error == 0) error = file_lock(handle, true);
+  if (error == 0) error = file_remove(found.name);
+  if (error == 0) file_sync_directory(found.name);
+  if (handle >= 0) file_close(handle);
+  if (error == 0)
+    say("%s removed", shown);
+  else if (error == EAGAIN)
+    say("%s was taken by another records meanwhile; left to it", shown);
+  else
+    say("%s cannot be removed: %s; left as it is", shown, file_error_text(error));
+}
+
+// The ended runs' journals of this list found at the start, in the order
+// their runs started.
+static found_journal *ended[JOURNALS_HELD_MOST];
+static int ended_count;
+
+// Tells of the blocks of found's journal that cannot be read.
+static void tell_unreadable(const found_journal &found) {
+  if (found.reading.state != JOURNAL_BAD_BLOCK) return;
+  say("journal %s is damaged: %ld block%s after its first %ld cannot be read; they stay in it until its records "
+      "are dealt with",
+      message_name(found.name), found.reading.blocks_past, found.reading.blocks_past == 1 ? "" : "s",
+      found.reading.blocks);
+}
+
+// Offers the records of the ended runs' journals back, as choice says.
+static void offer(head_t *list, journal_choice choice) {
+  const found_journal &first = *ended[0];
+  char from[32];
+  moment_text(first.reading.header.started, false, from, sizeof from);
+  long records = 0;
+  bool changed = false;
+  for (int i = 0; i < ended_count; i++) {
+    records += ended[i]->unsaved;
+    changed = changed || ended[i]->changed;
+  }
+  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
+  char holders[FILE_NAME_CAPACITY + 64];
+  if (ended_count == 1)
+    snprintf(holders, sizeof holders, "%s holds records not saved by a run", message_name(first.name));
+  else
+    snprintf(holders, sizeof holders, "%d journals hold records not saved by runs", ended_count);
+  const char *started = ended_count == 1 ? "started" : "the first started";
+  for (int i = 0; i < ended_count; i++) tell_unreadable(*ended[i]);
   if (choice == JOURNAL_ASK && !asking) {
     // Off a terminal, one line, and the dialogue as without a journal.
     if (list_name == nullptr)
-      say("%s holds records not saved by a run of records that ended (started %s): %ld; take them back with: "
-          "records --recover",
-          message_name(journal.name), from, journal.records);
+      say("%s of records that ended (%s %s): %ld; take them back with: records --recover", holders, started, from,
+          records);
     else if (!changed)
-      say("%s holds records not saved by a run of records that ended (started %s): %ld; take them back with: "
-          "records --recover %s",
-          message_name(journal.name), from, journal.records, shell_word(list_name));
+      say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", holders, started, from,
+          records, shell_word(list_name));
     else
-      say("%s holds records not saved by a run of records that ended (started %s): %ld, and %s has changed on disk "
-          "since; take them back with: records --recover %s",
-          message_name(journal.name), from, journal.records, message_name(list_name), shell_word(list_name));
+      say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
+          "--recover %s",
+          holders, started, from, records, message_name(list_name), shell_word(list_name));
     return;
   }
-  say("%s holds records not saved by a run of records that ended (started %s): %ld", message_name(journal.name), from,
-      journal.records);
+  say("%s of records that ended (%s %s): %ld", holders, started, from, records);
+  if (ended_count > 1)
+    for (int i = 0; i < ended_count; i++) say("  %s: %ld", message_name(ended[i]->name), ended[i]->unsaved);
   if (changed)
     say("%s has changed on disk since that run read it: they go behind its records as they are now",
         message_name(list_name));
-  if (!asking) {
-    recover(journal, list);
-    return;
-  }
-  const int key = say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ");
-  if (key == 'r') {
-    recover(journal, list);
-  } else if (key == 'd') {
-    const int error = file_remove(journal.name);
-    if (error == 0)
-      say("%s removed", message_name(journal.name));
+  int key = 'r';
+  if (asking) key = say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ");
+  for (int i = 0; i < ended_count; i++) {
+    if (key == 'r')
+      take_back(ended[i], list);
+    else if (key == 'd')
+      drop(*ended[i]);
     else
-      say("%s cannot be removed: %s; left as it is", message_name(journal.name), file_error_text(error));
-  } else {
-    say("%s is left as it is", message_name(journal.name));
+      say("%s is left as it is", message_name(ended[i]->name));
   }
 }
 
-/* ===== The moments ====================================================== */
+// Looks at the file called name, where a journal of this list would be:
+// tells of what is no journal of this user's, of a live run's, removes an
+// ended run's that FILE holds whole or that holds nothing, and keeps
+// those with records to offer in ended.
+static void look_at(const char *name) {
+  static found_journal looked;  // large, so not on the stack; kept ones are copied out
+  found_journal *found = &looked;
+  *found = found_journal{};
+  const int error = read_journal(name, found);
+  bool kept = false;
+  const journal_state state = found->reading.state;
+  const bool readable = error == 0 && (state == JOURNAL_WHOLE || state == JOURNAL_TORN || state == JOURNAL_BAD_BLOCK);
+  const journal_header &run = found->reading.header;
+  if (error == ENOENT || error == ENOTDIR || error == EACCES || error == ENAMETOOLONG) {
+    // Nothing there, a place this user may not look into, or a name too
+    // long for any file to have.
+  } else if (error == 0 && found->private_to_user && !found->locked &&
+             journal_header_unfinished(found->bytes, found->size)) {
+    // A run of this user's that ended before its first record was whole:
+    // nothing to offer.
+    if (file_remove(name) == 0) file_sync_directory(name);
+  } else if (!readable) {
+    tell_left_alone(name, error, state, journal_version(found->bytes, found->size));
+  } else if (!found->private_to_user) {
+    // Anyone who may write the directory could have put it there.
+    say("%s belongs to another user, or others may read it; left as it is", message_name(name));
+  } else if (run.file_given != (list_name != nullptr)) {
+    // A run on a FILE called "records" and one without FILE name their
+    // journals alike: neither takes the other's.
+  } else if (run.list[0] != '\0' && strcmp(run.list, list_absolute) != 0 &&
+             !(run.identity.exists && list_file_origin_state.identity.exists &&
+               run.identity.device == list_file_origin_state.identity.device &&
+               run.identity.inode == list_file_origin_state.identity.inode)) {
+    say("%s is the journal of another list, %s; left as it is", message_name(name), message_name(run.list));
+  } else if (found->locked) {
+    tell_live(*found);
+  } else if (records_not_saved(found, not_saved) == 0 && state == JOURNAL_BAD_BLOCK) {
+    tell_left_alone(name, 0, JOURNAL_DAMAGED, 0);
+  } else if (found->unsaved == 0) {
+    // An ended run's journal whose records FILE holds, or that holds none.
+    const int removed = file_remove(name);
+    if (removed == 0) file_sync_directory(name);
+    if (found->reading.records > 0 && removed == 0)
+      say_about(name, "its records are all in %s already, saved by the run that ended; removed",
+                message_name(list_name));
+    else if (found->reading.records > 0)
+      say_about(name, "its records are all in %s already, saved by the run that ended; it cannot be removed: %s",
+                message_name(list_name), file_error_text(removed));
+  } else if (ended_count < JOURNALS_HELD_MOST) {
+    found_journal *copy = static_cast<found_journal *>(platform_alloc(sizeof *copy));
+    if (copy != nullptr) {
+      *copy = *found;
+      ended[ended_count++] = copy;
+      kept = true;
+    }
+  }
+  if (!kept) platform_release(found->bytes);
+}
+
+// Orders the ended journals by their runs' start, the order the records
+// were typed in; those of one moment as they were found.
+static void order_ended() {
+  for (int i = 1; i < ended_count; i++)
+    for (int j = i; j > 0 && ended[j - 1]->reading.header.started > ended[j]->reading.header.started; j--) {
+      found_journal *swap = ended[j];
+      ended[j] = ended[j - 1];
+      ended[j - 1] = swap;
+    }
+}
 
 /* ===== Leftovers of saves ============================================== */
 
@@ -385,81 +590,125 @@ static void remove_save_leftovers() {
   if (removed) file_sync_directory(list_name);
 }
 
-void list_file_start(head_t *list, journal_choice choice) {
+// Tells of the lists that a signal rescued beside FILE, which no start
+// takes back by itself: how to add their records.
+static void tell_rescued_lists() {
+  if (list_name == nullptr) return;
+  char places[SIDE_PLACES][FILE_NAME_CAPACITY];
+  if (side_file_places(list_name, SIDE_RESCUE, places) == 0) return;
+  char name[FILE_NAME_CAPACITY];
+  for (unsigned n = 0; n < 10 && side_file_numbered(places[0], n, name); n++) {
+    file_identity_t there;
+    if (file_identify(name, &there) != 0 || !there.exists || !there.regular) continue;
+    static char list_word[SHELL_WORD_CAPACITY], rescue_word[SHELL_WORD_CAPACITY];
+    snprintf(list_word, sizeof list_word, "%s", shell_word(list_name));
+    snprintf(rescue_word, sizeof rescue_word, "%s", shell_word(name));
+    say("%s holds the list that a signal rescued from a run of records; to add the records it has that %s lacks: "
+        "records-dump -u %s %s -o %s",
+        message_name(name), message_name(list_name), list_word, rescue_word, list_word);
+  }
+}
+
+// Reads the list saved in name into the empty list; a name that does not
+// exist starts a new list. Returns false, with the reason told, when name
+// cannot be read as a list (list is then still empty).
+static bool read_list_file(const char *name, head_t *list) {
+  // Taken before the reading: should the file change meanwhile, a save
+  // finds it changed.
+  list_file_note_identity();
+  list_fault fault;
+  const bool read = read_list(name, list, &fault);
+  const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
+  if (read || missing) origin_holds_list(list_file_origin(), read ? list : nullptr);
+  if (read) return true;
+  if (!missing) {
+    message_text what;
+    text_start(&what);
+    describe_list_fault(&fault, &what);
+    say_about(name, "%s", what.bytes);
+    text_free(&what);
+  } else if (save_directory_missing(name)) {
+    say_about(name, "new list, but its directory does not exist: a save to it will fail");
+  } else {
+    say_about(name, "new list, not saved yet");
+  }
+  file_status_t status;
+  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular)
+    say("what is readable can be recovered with: records-dump --salvage %s -o NEW", shell_word(name));
+  return missing;
+}
+
+int16_t list_file_start(head_t *list, journal_choice choice) {
   run_list = list;
   records_in_file = list->length;
   records_aside = 0;
   saves_seen = list_file_origin_state.saves;
   rescue_prepare(list_name);
+  // Every spelling of one list finds the same journals.
+  if (list_name == nullptr || file_absolute_name(list_name, list_absolute, sizeof list_absolute) != 0)
+    list_absolute[0] = '\0';
   journal_place_count = side_file_places(list_name, SIDE_JOURNAL, journal_places);
-  journal_header run = {};
-  run.file_given = list_name != nullptr;
-  run.identity = list_file_origin_state.identity;
-  run.process = process_id();
-  run.started = clock_now();
-  process_host_name(run.host, sizeof run.host);
-  journal_start(&writer, &run);
+  held_count = 0;
+  adding = -1;
+  journal_failed = false;
+  own_run = journal_header{};
+  own_run.file_given = list_name != nullptr;
+  own_run.identity = list_file_origin_state.identity;
+  own_run.process = process_id();
+  own_run.started = clock_now();
+  process_host_name(own_run.host, sizeof own_run.host);
+  snprintf(own_run.list, sizeof own_run.list, "%s", list_absolute);
   journaling = platform_input_is_terminal();
-  recovered_journal[0] = '\0';
-  whole_list_saved = false;
   remove_save_leftovers();
+  tell_rescued_lists();
 
-  bool offered = false;
+  ended_count = 0;
   for (int place = 0; place < journal_place_count; place++) {
     char name[FILE_NAME_CAPACITY];
-    for (unsigned n = 0; journal_name(place, n, name); n++) {
-      found_journal found = {};
-      const int error = read_journal(name, &found);
-      // Nothing there, a place this user may not look into, or a name too
-      // long for any file to have.
-      if (error == ENOENT || error == ENOTDIR || error == EACCES || error == ENAMETOOLONG) {
-        platform_release(found.bytes);
-        continue;
-      }
-      const bool readable = error == 0 && (found.state == JOURNAL_WHOLE || found.state == JOURNAL_TORN);
-      if (readable && found.header.file_given != run.file_given) {
-        // A run on a FILE called "records" and one without FILE name their
-        // journals alike: neither takes the other's.
-      } else if (!readable) {
-        tell_left_alone(name, error, found.state, journal_version(found.bytes, found.size));
-      } else if (run_is_live(found)) {
-        tell_live(found);
-      } else if (found.records == 0) {
-        file_remove(name);  // an ended run's journal with no whole record: nothing to offer
-      } else if (!offered) {
-        offered = true;
-        offer(found, list, choice);
-      }
-      platform_release(found.bytes);
-    }
+    for (unsigned n = 0; journal_name(place, n, name); n++) look_at(name);
   }
-  if (choice == JOURNAL_RECOVER && !offered)
+  order_ended();
+  if (ended_count > 0) offer(list, choice);
+  if (choice == JOURNAL_RECOVER && ended_count == 0)
     say("--recover: no journal of a run that ended is there for %s",
         message_name(list_name != nullptr ? list_name : "records"));
-}
-
-// Tells once that no journal can be kept, with the error of the last name
-// tried.
-static void tell_journal_failed(int error) {
-  say("journal %s: %s; records typed from now on are lost if the program is killed before a save",
-      message_name(writer.name), file_error_text(error));
-  writer.failed = true;
-}
-
-// Takes note that record was linked into list: the rescue sees it, and
-// it goes into the journal, synced with syncing set.
-static void note_linked(const head_t *list, const info_t *record, bool syncing) {
-  rescue_list_changed(list);
-  if (!journaling || writer.failed) return;
-  if (writer.handle >= 0) {
-    const int error = journal_add(&writer, record, nullptr, 0, syncing);
-    if (error != 0) tell_journal_failed(error);
-    return;
+  for (int i = 0; i < ended_count; i++) {
+    platform_release(ended[i]->bytes);
+    platform_release(ended[i]);
   }
+  ended_count = 0;
+  if (held_count > 0) {
+    // Records taken back are on the disk in the journals held.
+    tell_rescue(list);
+  }
+  return list->length;
+}
+
+int16_t list_file_open(const char *name, head_t *list, journal_choice choice) {
+  list_file_take(name);
+  if (name != nullptr && !read_list_file(name, list)) return -1;
+  return list_file_start(list, choice);
+}
+
+// Tells once that no journal can be kept, with the error and the name of
+// the journal that failed.
+static void tell_journal_failed(const char *name, int error) {
+  say("journal %s: %s; records typed from now on are lost if the program is killed before a save",
+      message_name(name), file_error_text(error));
+  journal_failed = true;
+}
+
+// Makes this run's own journal for record, at the first place whose names
+// take it. Returns 0, or the error to tell with the name in *told.
+static int make_own_journal(const info_t *record, const char **told) {
+  journal_writer *writer = &journals_held[held_count];
+  own_run.digest = file_digest_now();
+  journal_start(writer, &own_run);
   // One place's names at a time: journal_name gives at most JOURNAL_NUMBERS.
   const char *names[JOURNAL_NUMBERS];
   static char storage[JOURNAL_NUMBERS][FILE_NAME_CAPACITY];
   int error = ENAMETOOLONG;  // where no place's name fits
+  *told = journal_places[0];
   for (int place = 0; place < journal_place_count; place++) {
     int count = 0;
     for (unsigned n = 0; journal_name(place, n, storage[count]); n++) names[count] = storage[count], count++;
@@ -473,46 +722,87 @@ static void note_linked(const head_t *list, const info_t *record, bool syncing) 
       if (made != 0) {
         // What is told is the last place tried, and why it failed.
         error = made;
-        static_assert(sizeof writer.name == sizeof journal_places[place], "a place fits the name of a journal");
-        memcpy(writer.name, journal_places[place], sizeof writer.name);
+        *told = journal_places[place];
         continue;
       }
     }
-    error = journal_add(&writer, record, names, count, syncing);
-    if (error == 0) return;
-    if (writer.handle >= 0) break;  // made, but a write failed: it is not tried elsewhere
+    error = journal_add(writer, record, names, count, true);
+    *told = writer->name;
+    if (error == 0 || writer->handle >= 0) {
+      adding = held_count++;
+      return error;
+    }
   }
-  tell_journal_failed(error);
+  return error;
 }
 
-void list_file_record_linked(const head_t *list, const info_t *record) { note_linked(list, record, true); }
-
-void list_file_saved() {
-  rescue_list_saved();
-  whole_list_saved = true;
+void list_file_record_linked(const head_t *list, const info_t *record) {
+  if (journaling && !journal_failed) {
+    const char *told = nullptr;
+    int error = 0;
+    if (adding >= 0) {
+      error = journal_add(&journals_held[adding], record, nullptr, 0, true);
+      told = journals_held[adding].name;
+    } else if (held_count < JOURNALS_HELD_MOST) {
+      error = make_own_journal(record, &told);
+    } else {
+      error = EMFILE;
+    }
+    if (error != 0) tell_journal_failed(told != nullptr ? told : "", error);
+  }
+  tell_rescue(list);
 }
 
-void list_file_save_ended(bool durable) {
-  const bool saved = whole_list_saved;
-  whole_list_saved = false;
+save_result list_file_save(const char *name) {
+  // Each journal is told what the save will hold before it is made, so
+  // that a start after a kill between the save and the journal's removal
+  // finds the records saved by the bytes of FILE, not by their look.
+  if (held_count > 0 && run_list != nullptr) {
+    const file_digest saving = digest_of_list(run_list);
+    for (int i = 0; i < held_count; i++)
+      if (journals_held[i].writable) journal_mark_save(&journals_held[i], saving);
+  }
+  list_origin *origin = list_file_origin();  // null without FILE
+  // Set by the save at the moment its file holds the whole list, so that a
+  // signal it held off finds the list saved.
+  volatile sig_atomic_t *saved_mark = rescue_saved_mark();
+  *saved_mark = 0;
+  const save_result saved = save_list(run_list, name, origin, origin != nullptr ? 1 : 0, nullptr, saved_mark);
+  const bool saved_whole = *saved_mark != 0;
+  if (saved_whole) rescue_list_saved();
   if (list_file_origin_state.saves != saves_seen && run_list != nullptr) {
     // FILE holds the whole list now.
     saves_seen = list_file_origin_state.saves;
     records_in_file = run_list->length;
     records_aside = 0;
   }
-  if (!saved || !durable) return;  // until a save is on the disk, the journal keeps the records
-  journal_finish(&writer, true);
-  writer.failed = false;  // a new journal begins with the next record
-  if (recovered_journal[0] != '\0') {
-    // Unless the save itself put the list at its name.
-    file_identity_t now;
-    if (file_identify(recovered_journal, &now) == 0 && file_same(now, recovered_identity)) {
-      file_remove(recovered_journal);
-      file_sync_directory(recovered_journal);
+  // Until a save is on the disk, name and all, the journals keep the records.
+  if (!saved_whole || saved.outcome != SAVE_DONE) return saved;
+  for (int i = 0; i < held_count; i++) {
+    journal_writer *writer = &journals_held[i];
+    if (writer->left_to > writer->left_from) {
+      // The records not taken back stay, alone, to be offered again.
+      static bool keep[LIST_CAPACITY];
+      for (long r = 0; r < LIST_CAPACITY; r++) keep[r] = r >= writer->left_from && r < writer->left_to;
+      // It begins from what was saved.
+      writer->header.identity = list_file_origin_state.identity;
+      writer->header.digest = list_file_origin_state.digest;
+      const int error = journal_rewrite(writer, keep);
+      if (error != 0)
+        say("journal %s cannot be written anew: %s; its records taken back and saved are offered again at the next "
+            "start",
+            message_name(writer->name), file_error_text(error));
+      journal_finish(writer, false);
+    } else {
+      journal_finish(writer, true);
     }
-    recovered_journal[0] = '\0';
   }
+  held_count = 0;
+  adding = -1;
+  journal_failed = false;  // a new journal begins with the next record
+  // It begins from what was saved.
+  own_run.identity = list_file_origin_state.identity;
+  return saved;
 }
 
 // True when the list file name ends with the count records of list that
@@ -572,4 +862,8 @@ void list_file_tell_merge(const char *name) {
       message_name(name), added.length, message_name(aside.name), file_word, aside_word, file_word);
 }
 
-void list_file_ending() { journal_finish(&writer, false); }
+void list_file_ending() {
+  for (int i = 0; i < held_count; i++) journal_finish(&journals_held[i], false);
+  held_count = 0;
+  adding = -1;
+}

@@ -38,24 +38,30 @@ enum journal_choice {
 // Readies the files beside FILE once FILE is read into list: the rescue
 // and, when input is a terminal, this run's journal. First looks for the
 // journals of other runs: tells of one that is live, and offers back (or
-// with choice JOURNAL_RECOVER takes back) the records of one that ended,
-// putting them behind list's own.
-void list_file_start(head_t *list, journal_choice choice);
+// with choice JOURNAL_RECOVER takes back) the records of those that
+// ended, putting them behind list's own. Returns how many records list
+// holds then: the next record typed goes behind them.
+int16_t list_file_start(head_t *list, journal_choice choice);
+
+// Opens name (null for none) as the run's FILE: reads its list into the
+// empty list (a name where nothing is starts a new one), then readies the
+// files beside it as list_file_start does. Returns what list_file_start
+// returns, or -1 when FILE cannot be read as a list (told; list is still
+// empty).
+int16_t list_file_open(const char *name, head_t *list, journal_choice choice);
 
 // Takes note that record was just linked into list and is not saved: the
 // rescue sees the list with it, and it is in the journal, on the disk,
 // before this returns.
 void list_file_record_linked(const head_t *list, const info_t *record);
 
-// Takes note that the whole list is in a file: a signal has nothing left
-// to rescue. What write_list calls once it is.
-void list_file_saved();
-
-// Takes note that a save that asked write_list to call list_file_saved
-// has returned, with durable set when its file is on the disk, name and
-// all (SAVE_DONE): then, if the whole list was saved, the journal goes,
-// and the next record begins a new one.
-void list_file_save_ended(bool durable);
+// Saves the run's list (the one list_file_start was given) to name, FILE
+// or another, as save_list does; each journal held is told first what the save will
+// hold, and once the whole list is on the disk, name and all, they go
+// (the records of an ended run's that found no room in the list stay in
+// it), and the next record begins a new one. A signal that the save held
+// off finds the list saved.
+save_result list_file_save(const char *name);
 
 // Tells how to keep everything when a save to name, FILE by one of its
 // names, was refused because another program changed FILE since: the

@@ -71,30 +71,13 @@ int write_list_records(const head *list, int handle) {
 
 /* ===== What a file holds ================================================ */
 
-void digest_start(digest_taking *taking) {
-  sha256_start(&taking->sha);
-  taking->size = 0;
-}
-
-void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count) {
-  sha256_add(&taking->sha, bytes, count);
-  taking->size += static_cast<long long>(count);
-}
-
-file_digest digest_finish(digest_taking *taking) {
-  file_digest digest = {true, true, taking->size, {}};
-  sha256_end(&taking->sha, digest.hash);
-  return digest;
-}
-
 // The digest of nothing there.
 static file_digest nothing_there() { return file_digest{true, false, 0, {}}; }
 
 // The digest that no plain file's matches: something else is there.
 static file_digest no_plain_file() { return file_digest{true, true, -1, {}}; }
 
-// The digest of list written as a list file.
-static file_digest digest_of_list(const head *list) {
+file_digest digest_of_list(const head *list) {
   digest_taking taking;
   digest_start(&taking);
   encode_list(list, [&taking](const unsigned char *bytes, size_t count) {
@@ -121,10 +104,9 @@ static void settle_origin(list_origin *origin) {
   origin->read_list = nullptr;
 }
 
-// True when a and b, both known, tell of the same bytes.
-static bool same_bytes(const file_digest &a, const file_digest &b) {
-  if (!a.exists || !b.exists) return a.exists == b.exists;
-  return a.size == b.size && memcmp(a.hash, b.hash, sizeof a.hash) == 0;
+const file_digest &origin_digest(list_origin *origin) {
+  settle_origin(origin);
+  return origin->digest;
 }
 
 // Puts into digest the bytes of the file behind handle from its read
@@ -239,7 +221,7 @@ struct expected_file {
 // its size alone shows them changed), else by its identity now.
 static bool not_as_expected(const expected_file &expected, const file_identity_t &now, const file_digest *bytes) {
   if (!expected.digest.known) return !file_unchanged(expected.identity, now);
-  return bytes == nullptr || !same_bytes(expected.digest, *bytes);
+  return bytes == nullptr || !digest_same(expected.digest, *bytes);
 }
 
 // Puts into *changed whether the file at path is no longer as expected
@@ -321,7 +303,7 @@ static int check_written(int handle, const file_digest &written, written_state *
   file_identity_t whole;
   if (error == 0) error = file_identify_handle(handle, &whole);
   if (error != 0) return error;
-  if (!same_bytes(now, written))
+  if (!digest_same(now, written))
     *state = WRITTEN_OVER;
   else
     *state = whole.size > written.size ? WRITTEN_BEHIND : WRITTEN_AS_LISTED;
@@ -336,7 +318,7 @@ struct save_request {
   const file_status_t *old;       // what is at path before the save
   const expected_file *expected;  // what the file must still be; null where anything may be replaced
   save_recovery *recovery;        // where the list goes should the file be left damaged; may be null
-  void (*on_saved)();             // called once the list is saved; may be null
+  volatile sig_atomic_t *saved_mark;  // set once the list is saved; may be null
   file_identity_t *after;         // gets what the file is once written
   file_digest *list_digest;       // the digest of the list's bytes, once made (else not known)
 };
@@ -353,7 +335,7 @@ static const file_digest &digest_of_request(const save_request *request) {
 // From the reservation of its room to its last sync no signal can end the
 // program; once synced, the file is read back, and what another program
 // wrote meanwhile is left as it is, the list not saved. A failure of a
-// step of its own gets the old bytes back. on_saved as for
+// step of its own gets the old bytes back. saved_mark as for
 // save_list. On success and on any failure after the open, *after is what
 // the file is then.
 static save_result write_in_place(const save_request *request) {
@@ -424,7 +406,7 @@ static save_result write_in_place(const save_request *request) {
     }
     // Before the signals held meanwhile take effect, so that they find the
     // list saved.
-    if (result.outcome == SAVE_DONE && request->on_saved != nullptr) request->on_saved();
+    if (result.outcome == SAVE_DONE && request->saved_mark != nullptr) *request->saved_mark = 1;
     file_hold_signals(false);
   }
   if (file_identify_handle(handle, after) != 0) *after = file_identity_t{};
@@ -435,7 +417,7 @@ static save_result write_in_place(const save_request *request) {
 }
 
 // Writes list into the character device or named pipe at path. It keeps
-// no list to come back to (/dev/null least of all): on_saved is not called.
+// no list to come back to (/dev/null least of all): saved_mark is not set.
 static save_result write_into_device(const head *list, const char *path, const file_status_t &old) {
   int handle;
   int error = file_open_existing(path, &handle);
@@ -455,7 +437,7 @@ static save_result write_into_device(const head *list, const char *path, const f
 // permission bits; where the system will not give it that owner, or path
 // is a mount point, the list is written into the old file instead. When
 // expected is given, path is replaced only while it is as expected says;
-// on_saved as for save_list. *after is what path is once the list is
+// saved_mark as for save_list. *after is what path is once the list is
 // there.
 static save_result write_replacing(const save_request *request) {
   const char *path = request->path;
@@ -490,7 +472,7 @@ static save_result write_replacing(const save_request *request) {
     error = file_rename(temporary, path);
     // The name is taken as the file is once renamed; nothing is between.
     if (error == 0 && file_identify(path, request->after) != 0) *request->after = file_identity_t{};
-    if (error == 0 && request->on_saved != nullptr) request->on_saved();
+    if (error == 0 && request->saved_mark != nullptr) *request->saved_mark = 1;
     file_hold_signals(false);
   }
   // EBUSY from the rename: path is a mount point, which only its content
@@ -565,24 +547,24 @@ static int lock_for_save(const char *path, const char *filename) {
 }
 
 static save_result save_locked(const head *list, const char *filename, const char *path, list_origin *origins,
-                               size_t origin_count, save_recovery *recovery, void (*on_saved)());
+                               size_t origin_count, save_recovery *recovery, volatile sig_atomic_t *saved_mark);
 
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery, void (*on_saved)()) {
+                      save_recovery *recovery, volatile sig_atomic_t *saved_mark) {
   if (filename[0] == '\0') return refused(REFUSED_NO_NAME);
   if (is_device_name_here(filename)) return refused(REFUSED_DEVICE_NAME);
   char path[FILE_NAME_CAPACITY];
   int error = file_resolve(filename, path, sizeof path);
   if (error != 0) return failed(error);
   const int lock = lock_for_save(path, filename);
-  const save_result result = save_locked(list, filename, path, origins, origin_count, recovery, on_saved);
+  const save_result result = save_locked(list, filename, path, origins, origin_count, recovery, saved_mark);
   if (lock >= 0) file_unlock_save(lock);
   return result;
 }
 
 // save_list once the file is locked, where it can be.
 static save_result save_locked(const head *list, const char *filename, const char *path, list_origin *origins,
-                               size_t origin_count, save_recovery *recovery, void (*on_saved)()) {
+                               size_t origin_count, save_recovery *recovery, volatile sig_atomic_t *saved_mark) {
   for (size_t i = 0; i < origin_count; i++) settle_origin(&origins[i]);
   file_status_t status;
   int error = file_status(path, &status);
@@ -612,7 +594,7 @@ static save_result save_locked(const head *list, const char *filename, const cha
 
   file_identity_t after = current;
   file_digest list_digest = {};
-  const save_request request = {list, path, &status, kept_to, recovery, on_saved, &after, &list_digest};
+  const save_request request = {list, path, &status, kept_to, recovery, saved_mark, &after, &list_digest};
   save_result result;
   if (!status.exists)
     result = write_replacing(&request);
@@ -722,6 +704,6 @@ void say_save_failure(const save_result &result, const char *filename) {
 /* ===== Saving the program's list ======================================== */
 
 save_result write_list(const char *filename, list_origin *origins, size_t origin_count, save_recovery *recovery,
-                       void (*on_saved)()) {
-  return save_list(&header, filename, origins, origin_count, recovery, on_saved);
+                       volatile sig_atomic_t *saved_mark) {
+  return save_list(&header, filename, origins, origin_count, recovery, saved_mark);
 }

@@ -5,6 +5,7 @@
 #ifndef RECORDS_LIST_SAVE_H
 #define RECORDS_LIST_SAVE_H
 
+#include <csignal>
 #include <cstddef>
 
 #include "list_layout.h"
@@ -50,30 +51,6 @@ struct save_result {
 
 /* ===== What a save keeps to ============================================= */
 
-// The bytes of a file in short: their number and their SHA-256, enough
-// to tell whether a file still holds the same bytes, whoever changed them
-// and however.
-struct file_digest {
-  bool known;                          // taken; else only the identity tells what the file was
-  bool exists;                         // something was there
-  long long size;                      // its size in bytes
-  unsigned char hash[SHA256_SIZE];     // of all of them
-};
-
-// A digest being taken of bytes as they come.
-struct digest_taking {
-  sha256 sha;
-  long long size;
-};
-
-// Starts taking a digest.
-void digest_start(digest_taking *taking);
-
-// Takes count more bytes.
-void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count);
-
-// The digest of a file that held exactly the bytes taken.
-file_digest digest_finish(digest_taking *taking);
 
 // A list file as it was when it was read, so that a save replaces only
 // that state of it and not one that another program left since. The
@@ -98,6 +75,13 @@ struct list_origin {
 // list is written as. The list may grow behind those records, but they
 // must stay as they are until the next save.
 void origin_holds_list(list_origin *origin, const head *list);
+
+// The digest of the bytes origin's file held when read or last saved,
+// made now if it was left for later (unknown when its bytes were not read).
+const file_digest &origin_digest(list_origin *origin);
+
+// The digest of list written as a list file.
+file_digest digest_of_list(const head *list);
 
 // Where the list goes when a save damaged the file it was written into,
 // or a list put aside.
@@ -125,18 +109,19 @@ struct save_recovery {
 // meanwhile leaves what that program wrote and fails; a step of its own
 // that fails gets the file's old bytes back.
 // When the file is damaged and recovery is given, the list is written to a
-// new file that recovery names. on_saved, when given, is called once the
-// file holds the whole list, before any signal that the save held off
-// takes effect; never for a device or a pipe, which keep no list to come
-// back to. list is never changed.
+// new file that recovery names. saved_mark, when given, is set to 1 once
+// the file holds the whole list, before any signal that the save held off
+// takes effect (a rescue reads it to find the list saved); never for a
+// device or a pipe, which keep no list to come back to. list is never
+// changed.
 save_result save_list(const head *list, const char *filename, list_origin *origins, size_t origin_count,
-                      save_recovery *recovery, void (*on_saved)() = nullptr);
+                      save_recovery *recovery, volatile sig_atomic_t *saved_mark = nullptr);
 
 // Saves the program's list (header, dlist.h) to the file filename, by the
 // rules of save_list: the entry point of the menu's save (records-dump
 // saves lists of its own with save_list).
 save_result write_list(const char *filename, list_origin *origins = nullptr, size_t origin_count = 0,
-                       save_recovery *recovery = nullptr, void (*on_saved)() = nullptr);
+                       save_recovery *recovery = nullptr, volatile sig_atomic_t *saved_mark = nullptr);
 
 // Writes list to a new file of mode 0600 named after filename and ending
 // (its trailing XXXXXX made unique), beside filename, else in the current

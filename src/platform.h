@@ -176,6 +176,18 @@ struct file_status_t {
 // itself, or the end of its chain of symbolic links (which may not exist).
 int file_resolve(const char *name, char *resolved, size_t capacity);
 
+// Puts into absolute the name of the file called name from the root: the
+// end of its chain of symbolic links, in its directory named without ".",
+// ".." or links. Where that directory is not there, name made absolute as
+// it is spelled. resolved (capacity bytes too), when not null, gets that
+// end as file_resolve gives it.
+int file_absolute_name(const char *name, char *absolute, size_t capacity, char *resolved = nullptr);
+
+// True when the open file behind handle belongs to this process's user
+// and its permission bits let nobody else read or write it. On Windows,
+// where a user's own folders keep other users out, true.
+bool file_private_to_user(int handle);
+
 // Fills status for path.
 int file_status(const char *path, file_status_t *status);
 
@@ -260,7 +272,8 @@ int file_cut(int handle, long long size);
 // With holding set, holds off every signal that can end the program from
 // outside (hang-up, interrupt, quit, terminate, alarms, user signals) until
 // the next call with holding clear; one that came meanwhile then takes
-// effect. For the steps that must not be cut off half way.
+// effect. Holds nest: the signals wait until each hold is released. For
+// the steps that must not be cut off half way.
 void file_hold_signals(bool holding);
 
 // Gives the file the owner and group ids; EPERM (or EINVAL, for ids that

@@ -127,7 +127,8 @@ static void finish_unfinished(const char *path) {
 
 /* ===== Files ============================================================ */
 
-int file_resolve(const char *name, char *resolved, size_t capacity) {
+// What file_resolve does, for the other functions of this file too.
+static int resolve_links(const char *name, char *resolved, size_t capacity) {
   size_t length = strlen(name);
   if (length >= capacity) return ENAMETOOLONG;
   memcpy(resolved, name, length + 1);
@@ -154,6 +155,47 @@ int file_resolve(const char *name, char *resolved, size_t capacity) {
     if (lstat(next, &status) != 0 && errno == ENOENT && stat(resolved, &followed) == 0) return 0;
     memcpy(resolved, next, keep + static_cast<size_t>(count) + 1);
   }
+}
+
+int file_resolve(const char *name, char *resolved, size_t capacity) {
+  return resolve_links(name, resolved, capacity);
+}
+
+int file_absolute_name(const char *name, char *absolute, size_t capacity, char *resolved_out) {
+  char resolved[FILE_NAME_CAPACITY];
+  int error = resolve_links(name, resolved, sizeof resolved);
+  if (error != 0) return error;
+  if (resolved_out != nullptr) {
+    if (strlen(resolved) >= capacity) return ENAMETOOLONG;
+    strcpy(resolved_out, resolved);
+  }
+  const size_t directory_length = path_directory_length(resolved);
+  const char *last = resolved + directory_length;
+  char directory[FILE_NAME_CAPACITY];
+  memcpy(directory, resolved, directory_length);
+  directory[directory_length] = '\0';
+  char real[PATH_MAX];
+  if (realpath(directory_length > 0 ? directory : ".", real) != nullptr) {
+    const size_t length = strlen(real);
+    const bool slash = length > 0 && real[length - 1] == '/';
+    if (length + 1 + strlen(last) >= capacity) return ENAMETOOLONG;
+    snprintf(absolute, capacity, "%s%s%s", real, slash ? "" : "/", last);
+    return 0;
+  }
+  // Not there: as spelled, from the current directory.
+  if (resolved[0] == '/') {
+    snprintf(absolute, capacity, "%s", resolved);
+    return strlen(resolved) < capacity ? 0 : ENAMETOOLONG;
+  }
+  if (getcwd(real, sizeof real) == nullptr) return errno;
+  if (strlen(real) + 1 + strlen(resolved) >= capacity) return ENAMETOOLONG;
+  snprintf(absolute, capacity, "%s%s%s", real, strcmp(real, "/") == 0 ? "" : "/", resolved);
+  return 0;
+}
+
+bool file_private_to_user(int handle) {
+  struct stat found;
+  return fstat(handle, &found) == 0 && found.st_uid == geteuid() && (found.st_mode & 077) == 0;
 }
 
 int file_status(const char *path, file_status_t *status) {
@@ -357,11 +399,13 @@ int file_cut(int handle, long long size) {
   return stream_closed_at_start(handle) ? EBADF : ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }
 
 void file_hold_signals(bool holding) {
-  static sigset_t before;  // the mask that holding replaced
+  static sigset_t before;  // the mask that the outermost hold replaced
+  static int depth;        // holds not released yet
   if (!holding) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (depth > 0 && --depth == 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     return;
   }
+  if (depth++ > 0) return;
   // Every signal but those that a fault of the program itself raises,
   // which cannot wait.
   sigset_t held;

@@ -489,6 +489,22 @@ static int utf8_name(const wchar_t *wide, char *out, size_t capacity) {
              : ENAMETOOLONG;
 }
 
+int file_absolute_name(const char *name, char *absolute, size_t capacity, char *resolved) {
+  if (resolved != nullptr) {
+    if (strlen(name) >= capacity) return ENAMETOOLONG;
+    strcpy(resolved, name);
+  }
+  wchar_t wide[WIDE_CAPACITY], full[WIDE_CAPACITY];
+  int error = wide_name(name, wide, WIDE_CAPACITY);
+  if (error != 0) return error;
+  const DWORD length = GetFullPathNameW(wide, WIDE_CAPACITY, full, nullptr);
+  if (length == 0) return last_error();
+  if (length >= static_cast<DWORD>(WIDE_CAPACITY)) return ENAMETOOLONG;
+  return utf8_name(full, absolute, capacity);
+}
+
+bool file_private_to_user(int) { return true; }
+
 int file_current_directory(char *path, size_t capacity) {
   wchar_t wide[WIDE_CAPACITY];
   const DWORD length = GetCurrentDirectoryW(WIDE_CAPACITY, wide);

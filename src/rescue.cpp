@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "list_save.h"
 #include "message.h"
@@ -46,15 +48,40 @@ void rescue_prepare(const char *list_name) {
   platform_set_rescue(rescue_on_signal);
 }
 
-void rescue_list_changed(const head_t *list) {
+// The journal that holds records not saved, or "": all of them with
+// all_journaled set, else some.
+static char journal_name[FILE_NAME_CAPACITY];
+static volatile sig_atomic_t all_journaled;
+static file_identity_t journal_identity;  // that file, as it was when told
+
+// Set by a save once its file holds the whole list.
+static volatile sig_atomic_t saved_mark;
+
+volatile sig_atomic_t *rescue_saved_mark() { return &saved_mark; }
+
+void rescue_list_changed(const head_t *list, const char *journal, bool all) {
+  all_journaled = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (journal != nullptr && strcmp(journal, journal_name) != 0)
+    snprintf(journal_name, sizeof journal_name, "%s", journal);
   const sig_atomic_t next = 1 - view_in_force;
   views[next] = list_view{list->first, list->length};
   std::atomic_signal_fence(std::memory_order_seq_cst);  // the view is whole before it is in force
   view_in_force = next;
+  saved_mark = 0;
   unsaved = 1;
+  all_journaled = journal != nullptr && all && file_identify(journal, &journal_identity) == 0 &&
+                          journal_identity.exists
+                      ? 1
+                      : 0;
 }
 
-void rescue_list_saved() { unsaved = 0; }
+void rescue_list_saved() {
+  unsaved = 0;
+  saved_mark = 0;
+  all_journaled = 0;
+  journal_name[0] = '\0';
+}
 
 /* ===== Writing ========================================================== */
 
@@ -89,13 +116,23 @@ static int write_rescue_file(const char *name) {
 // name where %s stands), or that none could be made.
 static const char RESCUED[] = "the list with its records not saved is in '%s'";
 static const char NOT_RESCUED[] = "no file could be made for the records not saved; they are lost";
+static const char IN_JOURNAL[] = "the records not saved are in the journal '%s': the next start offers them back";
+static const char PARTLY_IN_JOURNAL[] =
+    "no file could be made for the records not saved; those that the journal '%s' holds are offered back at the "
+    "next start, the others are lost";
 
 const char *rescue_write() {
   static char name[FILE_NAME_CAPACITY];
-  if (!unsaved) return nullptr;
+  if (!unsaved || saved_mark) return nullptr;
   // On a terminal the signal may come in the middle of a typed answer: what
   // is told begins a line of its own.
   if (platform_error_is_terminal()) platform_write_error("\n", 1);
+  // No second copy of what a journal holds already, while it is there.
+  file_identity_t named;
+  if (all_journaled && file_identify(journal_name, &named) == 0 && named.exists && file_same(journal_identity, named)) {
+    say_from_signal_handler(IN_JOURNAL, journal_name);
+    return nullptr;
+  }
   for (int place = 0; place < place_count; place++) {
     for (unsigned n = 0; n < RESCUE_NUMBERS && side_file_numbered(places[place], n, name); n++) {
       const int error = write_rescue_file(name);
@@ -106,6 +143,9 @@ const char *rescue_write() {
       return name;
     }
   }
-  say_from_signal_handler(NOT_RESCUED, nullptr);
+  if (journal_name[0] != '\0')
+    say_from_signal_handler(PARTLY_IN_JOURNAL, journal_name);
+  else
+    say_from_signal_handler(NOT_RESCUED, nullptr);
   return nullptr;
 }

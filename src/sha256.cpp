@@ -93,3 +93,26 @@ void sha256_end(sha256 *digest, unsigned char out[SHA256_SIZE]) {
   for (unsigned i = 0; i < 8; i++)
     for (unsigned j = 0; j < 4; j++) out[4 * i + j] = static_cast<unsigned char>(digest->state[i] >> (24 - 8 * j));
 }
+
+/* ===== A file's bytes in short ========================================= */
+
+void digest_start(digest_taking *taking) {
+  sha256_start(&taking->sha);
+  taking->size = 0;
+}
+
+void digest_take(digest_taking *taking, const unsigned char *bytes, size_t count) {
+  sha256_add(&taking->sha, bytes, count);
+  taking->size += static_cast<long long>(count);
+}
+
+file_digest digest_finish(digest_taking *taking) {
+  file_digest digest = {true, true, taking->size, {}};
+  sha256_end(&taking->sha, digest.hash);
+  return digest;
+}
+
+bool digest_same(const file_digest &a, const file_digest &b) {
+  if (!a.exists || !b.exists) return a.exists == b.exists;
+  return a.size == b.size && memcmp(a.hash, b.hash, sizeof a.hash) == 0;
+}

@@ -1,6 +1,7 @@
 // The names of the files kept beside a list's FILE.
 #include "side_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Sets places[*count] to prefix followed by suffix, when that fits.
@@ -52,18 +53,8 @@ static void shorten_state_name(char *name, size_t length) {
 static bool state_journal_name(const char *name, char *out) {
   const char *state = file_state_directory();
   char absolute[FILE_NAME_CAPACITY];
-  if (state == nullptr) return false;
-  if (path_is_absolute(name)) {
-    if (strlen(name) >= sizeof absolute) return false;
-    strcpy(absolute, name);
-  } else {
-    if (file_current_directory(absolute, sizeof absolute) != 0) return false;
-    const size_t length = strlen(absolute);
-    const bool slash = length > 0 && path_directory_length(absolute) == length;
-    if (length + 1 + strlen(name) >= sizeof absolute) return false;
-    strcpy(absolute + length, slash ? "" : PATH_SEPARATOR);
-    strcat(absolute, name);
-  }
+  if (state == nullptr || !path_is_absolute(name) || strlen(name) >= sizeof absolute) return false;
+  strcpy(absolute, name);
   size_t used = strlen(state);
   if (used + 1 >= FILE_NAME_CAPACITY) return false;
   memcpy(out, state, used);
@@ -97,8 +88,17 @@ int side_file_places(const char *list_name, side_file kind, char places[SIDE_PLA
     if (home != nullptr) add_place(places, &count, home, PATH_SEPARATOR "records.save");
     return count;
   }
-  add_place(places, &count, list_name != nullptr ? list_name : "records", ".journal");
-  if (count == 1 && state_journal_name(places[0], places[1])) count++;
+  // Every spelling of one list names the same journals: beside the file
+  // its links lead to, and in the state directory by its name from the
+  // root, without "." or "..".
+  const char *spelled = list_name != nullptr ? list_name : "records";
+  char resolved[FILE_NAME_CAPACITY], absolute[FILE_NAME_CAPACITY];
+  const bool known = file_absolute_name(spelled, absolute, sizeof absolute, resolved) == 0;
+  add_place(places, &count, known ? resolved : spelled, ".journal");
+  if (count == 1 && known && strlen(absolute) + sizeof ".journal" <= sizeof absolute) {
+    strcat(absolute, ".journal");
+    if (state_journal_name(absolute, places[1])) count++;
+  }
   return count;
 }
 

@@ -190,11 +190,7 @@ void save_dat() {
     say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
     return;
   }
-  // A file that holds the whole list is noted before a signal that the
-  // save held off can find the list unsaved.
-  list_origin *origin = list_file_origin();  // null without FILE
-  const save_result saved = write_list(name, origin, origin != nullptr ? 1 : 0, nullptr, list_file_saved);
-  list_file_save_ended(saved.outcome == SAVE_DONE);
+  const save_result saved = list_file_save(name);
   if (saved.outcome == SAVE_DONE) return;
   say_save_failure(saved, name);
   if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
@@ -398,35 +394,6 @@ static const char *standard_stream_fault(const char *name) {
   return fault;
 }
 
-// Reads the list saved in name into the empty header; a name that does not
-// exist starts a new list. Returns false, with the reason told, when name
-// cannot be read as a list (header is then still empty).
-static bool open_list(const char *name) {
-  // Taken before the reading: should the file change meanwhile, a save
-  // finds it changed.
-  list_file_note_identity();
-  list_fault fault;
-  const bool read = read_list(name, &header, &fault);
-  const bool missing = !read && fault.kind == LIST_UNREADABLE && fault.error == ENOENT;
-  if (read || missing) origin_holds_list(list_file_origin(), read ? &header : nullptr);
-  if (read) return true;
-  if (!missing) {
-    message_text what;
-    text_start(&what);
-    describe_list_fault(&fault, &what);
-    say_about(name, "%s", what.bytes);
-    text_free(&what);
-  } else if (save_directory_missing(name)) {
-    say_about(name, "new list, but its directory does not exist: a save to it will fail");
-  } else {
-    say_about(name, "new list, not saved yet");
-  }
-  file_status_t status;
-  if (fault.kind != LIST_UNREADABLE && file_status(name, &status) == 0 && status.regular)
-    say("what is readable can be recovered with: records-dump --salvage %s -o NEW", shell_word(name));
-  return missing;
-}
-
 // Tells that name, given as FILE, is a device, not read here: reading one
 // would wait on a port or the console. Returns the exit status.
 static int refuse_device_file(const char *name) {
@@ -477,10 +444,9 @@ int main(int argc, char **argv) {
     say_usage_fault(stream_fault, list_name);
     return EXIT_USAGE;
   }
-  list_file_take(list_name);
-  if (list_name != nullptr && !open_list(list_name)) return EXIT_REFUSED;
-  list_file_start(&header, recover_asked ? JOURNAL_RECOVER : JOURNAL_ASK);
-  called = header.length;
+  const int16_t held = list_file_open(list_name, &header, recover_asked ? JOURNAL_RECOVER : JOURNAL_ASK);
+  if (held < 0) return EXIT_REFUSED;
+  called = held;
   list_values_remembered = false;
 
   while (done == 0) {

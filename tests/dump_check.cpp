@@ -300,8 +300,11 @@ std::string input_problem(const char *name, const uint8_t *input, size_t size) {
     if (as_journal != (state != JOURNAL_FOREIGN))
       return as_journal ? "bytes that are no journal are read as one" : "a journal is read as a list";
     if (!same_records(got, as_journal ? parsed : listed)) return "the input gives other records than its reader";
-    if (as_journal && (state == JOURNAL_WHOLE) != (read == INPUT_SOUND) && state != JOURNAL_TORN)
-      return read == INPUT_SOUND ? "a damaged journal is taken as sound" : "a whole journal is not taken as sound";
+    const bool damaged = state == JOURNAL_BAD_BLOCK || state == JOURNAL_DAMAGED;
+    if (as_journal && state != JOURNAL_OTHER_VERSION && damaged == (read == INPUT_SOUND))
+      return damaged ? "a damaged journal is taken as sound" : "a whole journal is not taken as sound";
+    if (as_journal && state == JOURNAL_OTHER_VERSION && read != INPUT_REFUSED)
+      return "a journal of another version is not refused";
   }
   return "";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ info_t record_of(const person &p) {
   return record;
 }
 
-// The run of a journal: process 4121 on "here", started 2026-12-25 10:42 UTC.
+// The run of a journal: process 4121 on "here", started 2026-12-25 10:42
+// UTC, on /home/ada/L.dat.
 journal_header a_run() {
   journal_header run = {};
   run.file_given = true;
@@ -37,29 +39,43 @@ journal_header a_run() {
   run.process = 4121;
   run.started = 1798195320;
   snprintf(run.host, sizeof run.host, "here");
+  snprintf(run.list, sizeof run.list, "/home/ada/L.dat");
   return run;
 }
 
-// A journal of a_run() holding records.
-std::string journal_of(const std::vector<person> &records) {
-  const journal_header run = a_run();
+journal_block record_block(const person &p) {
+  journal_block block = {};
+  block.kind = JOURNAL_RECORD;
+  block.record = record_of(p);
+  return block;
+}
+
+// A journal of run holding blocks, each checked from the one before.
+std::string journal_with(const std::vector<journal_block> &blocks, const journal_header &run = a_run()) {
   unsigned char head[JOURNAL_HEADER_MAX];
   uint32_t check;
   const size_t length = journal_encode_header(&run, head, &check);
   std::string bytes(reinterpret_cast<char *>(head), length);
-  for (const person &p : records) {
-    const info_t record = record_of(p);
-    unsigned char block[JOURNAL_RECORD_SIZE];
-    journal_encode_record(&record, check, block);
-    bytes.append(reinterpret_cast<char *>(block), sizeof block);
+  for (const journal_block &block : blocks) {
+    unsigned char encoded[JOURNAL_BLOCK_SIZE];
+    journal_encode_block(&block, &check, encoded);
+    bytes.append(reinterpret_cast<char *>(encoded), sizeof encoded);
   }
   return bytes;
+}
+
+// A journal of a_run() holding records.
+std::string journal_of(const std::vector<person> &records) {
+  std::vector<journal_block> blocks;
+  for (const person &p : records) blocks.push_back(record_block(p));
+  return journal_with(blocks);
 }
 
 // Where the blocks of a journal of a_run() start.
 size_t header_size() { return journal_of({}).size(); }
 
-const std::string NOTICE = "read as the journal of a list, started 2026-12-25 10:42 by process 4121 on here\n";
+const std::string NOTICE =
+    "read as the journal of /home/ada/L.dat, started 2026-12-25 10:42 by process 4121 on here\n";
 
 class DumpJournalTest : public DumpProgramTest {
  protected:
@@ -115,12 +131,53 @@ TEST_F(DumpJournalTest, AJournalByAnyNameIsReadAsAListsRecordsAre) {
   EXPECT_TRUE(read_file(at("L.dat")) == list_file({ADA, BOB, ZOE, ADA, BOB, ZOE})) << "taken into a list";
 }
 
+TEST_F(DumpJournalTest, WhatAJournalSaysOfItsRunIsTold) {
+  journal_header unnamed = a_run();
+  unnamed.file_given = false;
+  unnamed.list[0] = '\0';
+  unnamed.host[0] = '\0';
+  journal_block taken = {};
+  taken.kind = JOURNAL_TAKEN_OVER;
+  taken.process = 5150;
+  taken.started = 1798198920;  // an hour later
+  journal_block save = {};
+  save.kind = JOURNAL_SAVE;
+  save.left_from = 0;
+  save.left_to = 1;  // the first record is not in the save
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {"a run without a list", journal_with({record_block(ADA)}, unnamed),
+       "read as the journal of a run without a list, started 2026-12-25 10:42 by process 4121\n"},
+      {"taken over", journal_with({record_block(ADA), taken, record_block(BOB)}),
+       "read as the journal of /home/ada/L.dat, started 2026-12-25 10:42 by process 4121 on here, last taken over "
+       "by process 5150 started 2026-12-25 11:42\n"},
+      {"a save begun", journal_with({record_block(ADA), record_block(BOB), record_block(ZOE), save, record_block(ADA)}),
+       NOTICE + "records-dump: J: a save holding 2 of its records was begun: the list may hold them already\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    write_file(at("J"), c.bytes);
+    program_run run = dump({"--tsv", "-p", "name", "J"});
+    EXPECT_EQ(run.err, "records-dump: J: " + c.err);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.substr(0, 9), "name\nAda ") << "records only, in order";
+  }
+}
+
 TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
   const std::string whole = journal_of({ADA, BOB, ZOE});
   const size_t blocks = header_size();
   std::string flipped = whole;
-  flipped[blocks + JOURNAL_RECORD_SIZE + 5] ^= 1;  // in the middle record's name
-  std::string zeroed = whole + std::string(2 * JOURNAL_RECORD_SIZE, '\0');
+  flipped[blocks + JOURNAL_BLOCK_SIZE + 5] ^= 1;  // in the middle record's name
+  std::string swapped = whole;  // the last two blocks in each other's place
+  swapped.replace(blocks + JOURNAL_BLOCK_SIZE, JOURNAL_BLOCK_SIZE, whole, blocks + 2 * JOURNAL_BLOCK_SIZE,
+                  JOURNAL_BLOCK_SIZE);
+  swapped.replace(blocks + 2 * JOURNAL_BLOCK_SIZE, JOURNAL_BLOCK_SIZE, whole, blocks + JOURNAL_BLOCK_SIZE,
+                  JOURNAL_BLOCK_SIZE);
+  std::string zeroed = whole + std::string(2 * JOURNAL_BLOCK_SIZE, '\0');
   std::string cut = whole + journal_of({BOB}).substr(blocks, 50);
   const std::string told = "records-dump: L.dat.journal: " + NOTICE + "records-dump: L.dat.journal: ";
   const struct {
@@ -130,11 +187,14 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
     std::string err;
   } cases[] = {
       {"a byte flipped in the middle block", flipped, {ADA},
-       told + "damaged at byte offset " + std::to_string(blocks + JOURNAL_RECORD_SIZE) +
-           ": 1 record read; 1 block past the first bad one not read\n"},
+       told + "is damaged: 2 blocks after its first 1 cannot be read (from byte offset " +
+           std::to_string(blocks + JOURNAL_BLOCK_SIZE) + "); 1 record read\n"},
+      {"two blocks out of their places", swapped, {ADA},
+       told + "is damaged: 2 blocks after its first 1 cannot be read (from byte offset " +
+           std::to_string(blocks + JOURNAL_BLOCK_SIZE) + "); 1 record read\n"},
       {"two zeroed blocks at the end", zeroed, {ADA, BOB, ZOE},
-       told + "damaged at byte offset " + std::to_string(whole.size()) +
-           ": 3 records read; 1 block past the first bad one not read\n"},
+       told + "is damaged: 2 blocks after its first 3 cannot be read (from byte offset " +
+           std::to_string(whole.size()) + "); 3 records read\n"},
       {"a header that does not check", whole.substr(0, 20) + "x" + whole.substr(21), {},
        "records-dump: L.dat.journal: is a journal whose header is damaged; nothing read\n"},
   };
@@ -159,13 +219,22 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
     }
     remove_tree(at("saved.dat"));
   }
-  // A block cut short is a record whose write a kill ended: nothing lost.
+  // A block cut short is one whose write a kill ended: nothing lost.
   write_file(at("L.dat.journal"), cut);
   program_run torn = dump({"L.dat.journal"});
   EXPECT_EQ(torn.out, listed(ADA) + listed(BOB) + listed(ZOE));
   EXPECT_EQ(torn.err, "records-dump: L.dat.journal: " + NOTICE +
-                          "records-dump: L.dat.journal: its last 50 bytes are a record whose writing was cut short\n");
+                          "records-dump: L.dat.journal: its last 50 bytes are a block whose writing was cut short\n");
   EXPECT_EQ(torn.exit_code, 0);
+  // Made 1 GB long: what lies past the bytes read is counted, not read.
+  write_file(at("L.dat.journal"), whole);
+  std::filesystem::resize_file(at("L.dat.journal"), 1 << 30);
+  program_run long_one = dump({"-c", "--salvage", "L.dat.journal"});
+  EXPECT_EQ(long_one.out, "3\n");
+  EXPECT_EQ(long_one.err, told + "is damaged: " +
+                              std::to_string(((1 << 30) - whole.size() + JOURNAL_BLOCK_SIZE - 1) / JOURNAL_BLOCK_SIZE) +
+                              " blocks after its first 3 cannot be read (from byte offset " +
+                              std::to_string(whole.size()) + "); 3 records read\n");
 }
 
 TEST_F(DumpJournalTest, AJournalOfAnotherVersionIsRefusedByItsNumber) {

@@ -336,7 +336,7 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
     std::vector<std::string> listed;   // what r at the menu then shows
     std::vector<std::string> files;    // what is left after q
   } cases[] = {
-      {"r takes them back", "r", {"Ada", "Grace"}, {"people.dat.journal.1"}},
+      {"r takes them back", "r", {"Ada", "Grace"}, {"people.dat.journal"}},
       {"d drops them", "d", {}, {}},
       {"another key leaves them", "x", {}, {"people.dat.journal"}},
   };
@@ -366,6 +366,89 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
       EXPECT_EQ(read_file(directory + "/people.dat.journal"), left);
     }
   }
+}
+
+// Two programs at the same question after a crash: the first to answer
+// takes the journal (or drops it), the second is told and keeps the
+// records it types in a journal of its own. kill -9 of both then loses
+// and doubles nothing.
+TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
+  const struct {
+    const char *first_key;
+    std::string second_told;  // what the second says on its r
+  } cases[] = {
+      {"r", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
+      {"d", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.first_key);
+    remove_tree(directory);
+    directory = make_temporary_directory();
+    leave_ended_journal({"Ada", "Grace"});
+    terminal_run first, second;
+    first.start(directory, {"people.dat"});
+    second.start(directory, {"people.dat"});
+    ASSERT_TRUE(first.wait_for(QUESTION)) << first.seen;
+    ASSERT_TRUE(second.wait_for(QUESTION)) << second.seen;
+    ASSERT_TRUE(first.answer(c.first_key, MENU)) << first.seen;
+    ASSERT_TRUE(second.answer("r", c.second_told)) << second.seen;
+    ASSERT_TRUE(second.wait_for(MENU)) << second.seen;
+    ASSERT_TRUE(second.type_record("Zed")) << second.seen;
+    ASSERT_TRUE(first.type_record("Eve")) << first.seen;
+    for (terminal_run *run : {&first, &second}) {
+      const int status = run->end_by(SIGKILL);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    // What the first took back and typed is in its journal, what the
+    // second typed in its own: each once.
+    const program_run next = piped("rq", {"--recover", "people.dat"});
+    std::vector<std::string> names = listed_names(next.out);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        std::string(c.first_key) == "r" ? std::vector<std::string>{"Ada", "Eve", "Grace", "Zed"}
+                                        : std::vector<std::string>{"Eve", "Zed"};
+    EXPECT_EQ(names, expected) << next.err;
+    EXPECT_NE(next.err.find("2 journals hold records not saved by runs of records that ended"), std::string::npos)
+        << next.err;
+  }
+}
+
+// A list is found by the file, not by how it is spelled: through a
+// symbolic link, with "./" or ".." in its name.
+TEST_F(JournalTerminalTest, EverySpellingOfAListFindsItsJournal) {
+  ASSERT_EQ(mkdir((directory + "/real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("real/x.dat", (directory + "/link.dat").c_str()), 0);
+  for (const std::string spelled : {"link.dat", "./real/../real/x.dat"}) {
+    SCOPED_TRACE(spelled);
+    {
+      terminal_run run;
+      run.start(directory, {spelled});
+      ASSERT_TRUE(run.wait_for(MENU)) << run.seen;
+      ASSERT_TRUE(run.type_record("Ada")) << run.seen;
+      // A live run on one spelling is told to a run on another.
+      const program_run other = piped("q", {"real/x.dat"});
+      EXPECT_NE(other.err.find("open in another records (process " + std::to_string(run.pid) + ")"),
+                std::string::npos)
+          << other.err;
+      const int status = run.end_by(SIGKILL);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_EQ(access((directory + "/real/x.dat.journal").c_str(), F_OK), 0) << "beside the file itself";
+    const program_run next = piped("rq", {"--recover", "real/x.dat"});
+    EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << next.err;
+    ASSERT_EQ(unlink((directory + "/real/x.dat.journal").c_str()), 0);
+  }
+}
+
+// A state directory that cannot exist (a file stands in its way) holds
+// no journal to look at: nothing is told of the names tried there.
+TEST_F(JournalTerminalTest, NoWordOfJournalsWhereTheStateDirectoryCannotBe) {
+  write_file(directory + "/state", "a file, not a directory");
+  const program_run run = run_program(RECORDS_BINARY, "q", directory,
+                                      {"HOME=" + directory + "/home", "XDG_STATE_HOME=" + directory + "/state"},
+                                      {"people.dat"});
+  EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n");
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {
@@ -571,9 +654,9 @@ TEST_F(JournalTerminalTest, AHangUpSeenOnlyByTheReadEndsTheRunAsAHangUp) {
     run.master = -1;
     const int status = run.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
-    EXPECT_EQ(read_file(directory + "/people.dat.save").size(), 135u) << "the rescue file, as for SIGHUP";
+    EXPECT_EQ(access((directory + "/people.dat.save").c_str(), F_OK), -1) << "no second copy, as for SIGHUP";
     const program_run next = piped("rq", {"--recover", "people.dat"});
-    EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << "and the journal";
+    EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << "the journal holds it";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "dlist.h"
 #include "journal.h"
 #include "list_file.h"
+#include "list_save.h"
 #include "terminal_text.h"
 #include "platform.h"
 #include "recording_files.h"
@@ -79,23 +80,55 @@ journal_header ended_run(unsigned long process = 4121, const char *host = "here"
 
 // Appends to bytes a journal's block for each of names, their checks
 // going on from check.
-void append_records(std::string *bytes, uint32_t check, const std::vector<std::string> &names) {
+uint32_t append_records(std::string *bytes, uint32_t check, const std::vector<std::string> &names) {
   for (const std::string &name : names) {
     const info_t record = record_named(name);
-    unsigned char block[JOURNAL_RECORD_SIZE];
-    journal_encode_record(&record, check, block);
+    unsigned char block[JOURNAL_BLOCK_SIZE];
+    journal_encode_record(&record, &check, block);
     bytes->append(reinterpret_cast<char *>(block), sizeof block);
   }
+  return check;
 }
 
-// A journal of run holding a record for each of names.
-std::string journal_of(const journal_header &run, const std::vector<std::string> &names) {
-  unsigned char head[JOURNAL_HEADER_MAX];
+// A journal of run holding a record for each of names and, when saved is
+// given, then telling of a save of those bytes that holds them all.
+std::string journal_of(const journal_header &run, const std::vector<std::string> &names,
+                       const file_digest *saved = nullptr) {
+  static unsigned char head[JOURNAL_HEADER_MAX];
   uint32_t check;
   const size_t length = journal_encode_header(&run, head, &check);
   std::string bytes(reinterpret_cast<char *>(head), length);
-  append_records(&bytes, check, names);
+  check = append_records(&bytes, check, names);
+  if (saved != nullptr) {
+    journal_block block = {};
+    block.kind = JOURNAL_SAVE;
+    block.digest = *saved;
+    unsigned char encoded[JOURNAL_BLOCK_SIZE];
+    journal_encode_block(&block, &check, encoded);
+    bytes.append(reinterpret_cast<char *>(encoded), sizeof encoded);
+  }
   return bytes;
+}
+
+// The digest of a list file that holds a record for each of names.
+file_digest digest_of_names(const std::vector<std::string> &names) {
+  head_t list = {};
+  for (const std::string &name : names) {
+    info_t *record = static_cast<info_t *>(platform_alloc(sizeof(info_t)));
+    *record = record_named(name);
+    append(record, &list);
+  }
+  const file_digest digest = digest_of_list(&list);
+  release(&list);
+  return digest;
+}
+
+// Puts bytes at path as a journal of this user's: its own, mode 0600.
+void plant(const std::string &path, const std::string &bytes) {
+  recorded_file &file = recorded.files[path];
+  file.content = bytes;
+  file.mode = 0600;
+  file.owner = file.group = RECORDING_SAVER_ID;
 }
 
 // Puts "the old list" into file, and beside it the journal of an ended run
@@ -105,7 +138,7 @@ journal_header plant_ended_journal(const std::string &file, const std::vector<st
   recorded.files[file].content = "the old list";
   journal_header run = ended_run();
   file_identify(file.c_str(), &run.identity);
-  recorded.files[file + ".journal"].content = journal_of(run, names);
+  plant(file + ".journal", journal_of(run, names));
   return run;
 }
 
@@ -148,7 +181,7 @@ TEST(JournalFormat, TheHeaderComesBackAsWritten) {
 
 TEST(JournalFormat, ALastRecordCutAtAnyByteIsDroppedAndEveryWholeOneKept) {
   const std::string whole = journal_of(ended_run(), {"Ada", "Grace", "Edsger"});
-  const size_t last_starts = whole.size() - JOURNAL_RECORD_SIZE;
+  const size_t last_starts = whole.size() - JOURNAL_BLOCK_SIZE;
   for (size_t size = last_starts + 1; size < whole.size(); size++) {
     SCOPED_TRACE(size);
     const reading read = read_journal_bytes(whole.substr(0, size));
@@ -163,7 +196,7 @@ TEST(JournalFormat, ALastRecordCutAtAnyByteIsDroppedAndEveryWholeOneKept) {
 
 TEST(JournalFormat, AnyByteChangedIsFoundAndNothingAfterItIsTaken) {
   const std::string whole = journal_of(ended_run(), {"Ada", "Grace", "Edsger"});
-  const size_t header_size = whole.size() - 3 * JOURNAL_RECORD_SIZE;
+  const size_t header_size = whole.size() - 3 * JOURNAL_BLOCK_SIZE;
   for (size_t at = 0; at < whole.size(); at++) {
     SCOPED_TRACE(at);
     std::string changed = whole;
@@ -176,9 +209,9 @@ TEST(JournalFormat, AnyByteChangedIsFoundAndNothingAfterItIsTaken) {
       EXPECT_EQ(read.state, JOURNAL_DAMAGED);
       EXPECT_TRUE(read.names.empty());
     } else {
-      const size_t block = (at - header_size) / JOURNAL_RECORD_SIZE;
+      const size_t block = (at - header_size) / JOURNAL_BLOCK_SIZE;
       const std::vector<std::string> all = {"Ada", "Grace", "Edsger"};
-      EXPECT_EQ(read.state, block == 2 ? JOURNAL_TORN : JOURNAL_DAMAGED);
+      EXPECT_EQ(read.state, JOURNAL_BAD_BLOCK) << "a whole last block that does not check is told too";
       EXPECT_EQ(read.names, std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(block)));
     }
   }
@@ -211,12 +244,12 @@ TEST(JournalFormat, OtherFilesAreForeignAndUnsoundRecordsAreNotTaken) {
   info_t unsound = record_named("Ada");
   memset(unsound.age, '9', sizeof unsound.age);
   for (const info_t &record : {record_named("Ada"), unsound, record_named("Grace")}) {
-    unsigned char block[JOURNAL_RECORD_SIZE];
-    journal_encode_record(&record, check, block);
+    unsigned char block[JOURNAL_BLOCK_SIZE];
+    journal_encode_record(&record, &check, block);
     bytes.append(reinterpret_cast<char *>(block), sizeof block);
   }
   const reading read = read_journal_bytes(bytes);
-  EXPECT_EQ(read.state, JOURNAL_DAMAGED);
+  EXPECT_EQ(read.state, JOURNAL_BAD_BLOCK);
   EXPECT_EQ(read.names, std::vector<std::string>{"Ada"});
 }
 
@@ -245,16 +278,16 @@ std::string journal_with_flags(unsigned char flags, const std::vector<std::strin
 TEST(JournalFormat, AnotherVersionUnknownFlagsAndMoreRecordsThanAListHoldsAreNotTaken) {
   // Another version of the format: told by its own state, and which.
   std::string other = journal_of(ended_run(), {"Ada"});
-  other[JOURNAL_MAGIC_SIZE - 1] = 2;
-  const reading later = read_journal_bytes(other);
-  EXPECT_EQ(later.state, JOURNAL_OTHER_VERSION);
-  EXPECT_TRUE(later.names.empty());
-  EXPECT_EQ(journal_version(reinterpret_cast<const unsigned char *>(other.data()), other.size()), 2u);
+  other[JOURNAL_MAGIC_SIZE - 1] = 1;
+  const reading earlier = read_journal_bytes(other);
+  EXPECT_EQ(earlier.state, JOURNAL_OTHER_VERSION);
+  EXPECT_TRUE(earlier.names.empty());
+  EXPECT_EQ(journal_version(reinterpret_cast<const unsigned char *>(other.data()), other.size()), 1u);
   // Flags that this version does not know, in a header that checks.
-  const reading known = read_journal_bytes(journal_with_flags(3, {"Ada"}));
+  const reading known = read_journal_bytes(journal_with_flags(7, {"Ada"}));
   EXPECT_EQ(known.state, JOURNAL_WHOLE) << "the fixture is sound with the known flags";
   EXPECT_EQ(known.names, std::vector<std::string>{"Ada"});
-  for (int flags : {4, 0x80, 0xff}) {
+  for (int flags : {8, 0x80, 0xff}) {
     SCOPED_TRACE(flags);
     const reading unknown = read_journal_bytes(journal_with_flags(static_cast<unsigned char>(flags), {"Ada"}));
     EXPECT_EQ(unknown.state, JOURNAL_DAMAGED);
@@ -265,7 +298,7 @@ TEST(JournalFormat, AnotherVersionUnknownFlagsAndMoreRecordsThanAListHoldsAreNot
   EXPECT_EQ(read_journal_bytes(journal_of(ended_run(), full)).state, JOURNAL_WHOLE);
   full.push_back("Grace");
   const reading over = read_journal_bytes(journal_of(ended_run(), full));
-  EXPECT_EQ(over.state, JOURNAL_DAMAGED);
+  EXPECT_EQ(over.state, JOURNAL_BAD_BLOCK);
   EXPECT_EQ(over.names.size(), static_cast<size_t>(LIST_CAPACITY));
 }
 
@@ -294,6 +327,9 @@ class JournalRoomTest : public ::testing::Test {
     list_file_take(name);
     if (name != nullptr) list_file_note_identity();
     for (const std::string &each : list_names) append(copy_of(record_named(each)), &list);
+    // As the program does once FILE is read: its bytes are the list's.
+    if (name != nullptr && bytes_known)
+      origin_holds_list(list_file_origin(), recorded.files.count(name) != 0 ? &list : nullptr);
     list_file_start(&list, choice);
   }
 
@@ -306,9 +342,8 @@ class JournalRoomTest : public ::testing::Test {
 
   // Takes note of a save of the whole list that is on the disk, as the
   // save command does.
-  static void save_whole_list() {
-    list_file_saved();
-    list_file_save_ended(true);
+  static void save_whole_list(const char *name = "people.dat") {
+    ASSERT_EQ(list_file_save(name).outcome, SAVE_DONE);
   }
 
   static info_t *copy_of(const info_t &record) {
@@ -336,7 +371,22 @@ class JournalRoomTest : public ::testing::Test {
     return read;
   }
 
+  // Ends the run as a kill does (its locks go with it) and starts another
+  // on people.dat, off a terminal, whose list holds list_names.
+  void kill_and_start_again(const std::vector<std::string> &list_names, journal_choice choice = JOURNAL_ASK) {
+    list_file_ending();
+    release(&list);
+    list = head_t{};
+    errors.clear();
+    keys.clear();
+    keys_taken = 0;
+    recorded.steps.clear();
+    input_terminal = false;
+    start("people.dat", choice, list_names);
+  }
+
   head_t list;
+  bool bytes_known = false;  // start takes FILE's bytes for the list's, as the program does
 };
 
 TEST_F(JournalRoomTest, EachRecordIsOnTheDiskBeforeTheProgramWaitsAgain) {
@@ -349,11 +399,12 @@ TEST_F(JournalRoomTest, EachRecordIsOnTheDiskBeforeTheProgramWaitsAgain) {
     const reading read = after_power_cut("people.dat.journal");
     EXPECT_EQ(read.state, JOURNAL_WHOLE);
     EXPECT_EQ(read.names, std::vector<std::string>(typed.begin(), typed.begin() + static_cast<long>(i) + 1));
-    std::vector<std::string> steps = {"write people.dat.journal " + std::to_string(JOURNAL_RECORD_SIZE),
+    std::vector<std::string> steps = {"write people.dat.journal " + std::to_string(JOURNAL_BLOCK_SIZE),
                                       "sync-data people.dat.journal"};
     if (i == 0) {
       // Made, with its header (the host "here" in it), and its name made durable.
-      const std::string header_size = std::to_string(JOURNAL_HEADER_FIXED + strlen("here") + 4);
+      const std::string header_size =
+          std::to_string(JOURNAL_HEADER_FIXED + strlen("here") + strlen("/work/people.dat") + 4);
       steps.insert(steps.begin(), {"create-exclusive people.dat.journal 0600", "write people.dat.journal " + header_size});
       steps.push_back("sync-directory people.dat.journal");
     }
@@ -542,7 +593,7 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
       {"off a terminal, in one line", false, JOURNAL_ASK, "", {"Old"}, true,
        offered.substr(0, offered.size() - 1) + "; take them back with: records --recover people.dat\n"},
       {"--recover off a terminal", false, JOURNAL_RECOVER, "", {"Old", "Ada", "Grace"}, true, offered + taken},
-      {"r", true, JOURNAL_ASK, "r", {"Old", "Ada", "Grace"}, false, offered + question + taken},
+      {"r", true, JOURNAL_ASK, "r", {"Old", "Ada", "Grace"}, true, offered + question + taken},
       {"d", true, JOURNAL_ASK, "d", {"Old"}, false, offered + question + "records: people.dat.journal removed\n"},
       {"another key", true, JOURNAL_ASK, "x", {"Old"}, true,
        offered + question + "records: people.dat.journal is left as it is\n"},
@@ -560,29 +611,31 @@ TEST_F(JournalRoomTest, TheNextStartOffersAnEndedRunsRecordsBack) {
     EXPECT_EQ(names(), c.names);
     EXPECT_EQ(errors, c.told);
     EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_kept ? 1u : 0u);
-    if (c.journal_kept) {
+    const bool taken_back = c.names.size() == 3;
+    if (c.journal_kept && !taken_back) {
       EXPECT_EQ(recorded.files["people.dat.journal"].content, journal) << "left as it was";
     }
-    // Taken back at a terminal, they are in this run's own journal.
-    if (c.terminal && c.names.size() == 3) {
-      EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names,
+    if (taken_back) {
+      // The run took the ended journal over: its records are in it alone,
+      // and a record typed goes behind them, in no second journal.
+      EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names,
                 (std::vector<std::string>{"Ada", "Grace"}));
-      // All of them synced at once, and only then the old one removed.
-      const auto synced = std::find(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1");
-      EXPECT_EQ(std::count(recorded.steps.begin(), recorded.steps.end(), "sync-data people.dat.journal.1"), 1);
-      EXPECT_LT(synced, std::find(recorded.steps.begin(), recorded.steps.end(), "remove people.dat.journal"));
-    }
-    // Off a terminal, the ended run's journal goes with the save of them.
-    if (!c.terminal && c.names.size() == 3) {
+      if (c.terminal) {
+        type("Edsger");
+        EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names,
+                  (std::vector<std::string>{"Ada", "Grace", "Edsger"}))
+            << "typed behind the ones taken back";
+      }
+      EXPECT_EQ(recorded.files.count("people.dat.journal.1"), 0u) << "no copy";
       save_whole_list();
-      EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+      EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u) << "gone with the save that holds them";
     }
     TearDown();
   }
 }
 
-// What a power cut tests: the new journal's name is on the disk before
-// the old one goes, and a removal is made durable.
+// What a power cut tests: a new journal's name is on the disk before the
+// program waits, and a removal is made durable.
 TEST_F(JournalRoomTest, TheDirectoryIsSyncedAfterANewJournalAndAfterARemoval) {
   const std::string state = "/home/ada/.local/state/records";
   const struct {
@@ -590,7 +643,7 @@ TEST_F(JournalRoomTest, TheDirectoryIsSyncedAfterANewJournalAndAfterARemoval) {
     bool directory_takes_none;  // the run's journal goes to the state directory
     std::string journal;        // where it goes
   } cases[] = {
-      {"beside FILE", false, "people.dat.journal.1"},
+      {"beside FILE", false, "people.dat.journal"},
       {"in the state directory", true, state + PATH_SEPARATOR + (PLATFORM_WINDOWS_NAMES ? "%5Cwork%5Cpeople.dat.journal"
                                                                                         : "%2Fwork%2Fpeople.dat.journal")},
   };
@@ -602,13 +655,12 @@ TEST_F(JournalRoomTest, TheDirectoryIsSyncedAfterANewJournalAndAfterARemoval) {
       recorded.failing_step = "create-exclusive";
       recorded.failing_error = EACCES;
     }
-    plant_ended_journal("people.dat", {"Ada", "Grace"});
+    recorded.files["people.dat"].content = "the old list";
     input_terminal = true;
-    keys = "r";
     start("people.dat", JOURNAL_ASK, {"Old"});
-    ASSERT_EQ(recorded.files.count("people.dat.journal"), 0u) << "taken back";
+    type("Ada");
     ASSERT_EQ(recorded.files.count(c.journal), 1u) << errors;
-    EXPECT_EQ(after_power_cut(c.journal).names, (std::vector<std::string>{"Ada", "Grace"})) << "a power cut now keeps them";
+    EXPECT_EQ(after_power_cut(c.journal).names, (std::vector<std::string>{"Ada"})) << "a power cut now keeps it";
     recorded.steps.clear();
     save_whole_list();
     const auto removed = std::find(recorded.steps.begin(), recorded.steps.end(), "remove " + c.journal);
@@ -627,7 +679,7 @@ TEST_F(JournalRoomTest, AStartTimeTheClockCannotShowIsToldAsNotKnown) {
     journal_header run = ended_run();
     run.started = INT64_MAX;
     file_identify("people.dat", &run.identity);
-    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+    plant("people.dat.journal", journal_of(run, {"Ada"}));
     recorded.files["people.dat.journal"].locked = live;
     input_terminal = false;
     start("people.dat", JOURNAL_ASK);
@@ -685,7 +737,7 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
   SetUp();
   recorded.files["people.dat"].content = "a list saved since";
   recorded.files["people.dat"].changes++;
-  recorded.files["people.dat.journal"].content = journal_of(run, {"Ada"});
+  plant("people.dat.journal", journal_of(run, {"Ada"}));
   input_terminal = false;
   start("people.dat");
   EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
@@ -693,29 +745,54 @@ TEST_F(JournalRoomTest, ChangesToFileSinceTheEndedRunReadItAreTold) {
                     "--recover people.dat\n");
 }
 
-TEST_F(JournalRoomTest, AJournalWhoseRecordsFileNowEndsWithIsRemovedNotOffered) {
-  // The run saved them and was killed before its journal went.
-  journal_header run = plant_ended_journal("people.dat", {"Ada", "Grace"});
-  recorded.files["people.dat"].content = "the old list and the two saved";
+TEST_F(JournalRoomTest, AJournalWhoseSaveFileHoldsIsRemovedNotOffered) {
+  // The run saved them and was killed before its journal went: FILE holds
+  // the bytes of the save the journal tells of.
+  const file_digest saved = digest_of_names({"Old", "Ada", "Grace"});
+  journal_header run = plant_ended_journal("people.dat", {});
+  plant("people.dat.journal", journal_of(run, {"Ada", "Grace"}, &saved));
   recorded.files["people.dat"].changes++;
+  bytes_known = true;
   start("people.dat", JOURNAL_ASK, {"Old", "Ada", "Grace"});
   EXPECT_EQ(errors, "records: people.dat.journal: its records are all in people.dat already, saved by the run that "
                     "ended; removed\n");
   EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
   EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"}));
-  // Not so when they differ in a byte, or FILE has not changed.
-  for (const bool file_changed : {true, false}) {
+  // Not so when FILE holds other bytes (a byte differs), or the run was
+  // killed before its save: however FILE's last records look.
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "FILE holds other bytes" : "no save was made");
     TearDown();
     SetUp();
-    recorded.files["people.dat"].content = "the old list";
-    file_identify("people.dat", &run.identity);
-    recorded.files["people.dat.journal"].content = journal_of(run, {"Ada", "Grace"});
-    if (file_changed) recorded.files["people.dat"].changes++;
+    run = plant_ended_journal("people.dat", {});
+    plant("people.dat.journal", journal_of(run, {"Ada", "Grace"}, marked ? &saved : nullptr));
+    recorded.files["people.dat"].changes++;
     input_terminal = false;
-    start("people.dat", JOURNAL_ASK, {"Old", "Ada", file_changed ? "Grac" : "Grace"});
+    bytes_known = true;
+    start("people.dat", JOURNAL_ASK, {"Old", "Ada", marked ? "Grac" : "Grace"});
     EXPECT_NE(errors.find("take them back with"), std::string::npos) << errors;
     EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
   }
+}
+
+TEST_F(JournalRoomTest, ARecordTypedAgainAfterASaveIsOfferedAfterAKill) {
+  // A record the same as one saved, typed after the save: the journal
+  // begins from what was saved, so FILE as saved keeps it unsaved.
+  bytes_known = true;
+  start("people.dat");
+  type("Ada");
+  save_whole_list();
+  type("Ada");
+  const std::string journal = recorded.files["people.dat.journal"].content;
+  list_file_ending();  // as a kill leaves it: the lock goes with the process
+  release(&list);
+  list = head_t{};
+  errors.clear();
+  input_terminal = false;
+  start("people.dat", JOURNAL_ASK, {"Ada"});
+  EXPECT_EQ(errors, "records: people.dat.journal holds records not saved by a run of records that ended (started "
+                    "2026-12-25 10:42): 1; take them back with: records --recover people.dat\n");
+  EXPECT_EQ(recorded.files["people.dat.journal"].content, journal);
 }
 
 TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
@@ -730,10 +807,7 @@ TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
     std::string told;
   } cases[] = {
       {"d", "d", false, offered + "records: people.dat.journal cannot be removed: Permission denied; left as it is\n"},
-      {"r", "r", false,
-       offered + "records: records taken back from people.dat.journal: 2; they are not saved yet\n"
-                 "records: people.dat.journal cannot be removed: Permission denied; its records are offered again at "
-                 "the next start\n"},
+      {"r", "r", false, offered + "records: records taken back from people.dat.journal: 2; they are not saved yet\n"},
       {"saved by the run that ended", "", true,
        "records: people.dat.journal: its records are all in people.dat already, saved by the run that ended; it "
        "cannot be removed: Permission denied\n"},
@@ -741,8 +815,13 @@ TEST_F(JournalRoomTest, AnEndedRunsJournalThatCannotBeRemovedIsToldSo) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
-    plant_ended_journal("people.dat", {"Ada", "Grace"});
-    if (c.saved) recorded.files["people.dat"].changes++;
+    const journal_header run = plant_ended_journal("people.dat", {"Ada", "Grace"});
+    const file_digest saved = digest_of_names({"Old", "Ada", "Grace"});
+    if (c.saved) {
+      plant("people.dat.journal", journal_of(run, {"Ada", "Grace"}, &saved));
+      recorded.files["people.dat"].changes++;
+      bytes_known = true;
+    }
     recorded.failing_step = "remove";
     recorded.failing_error = EACCES;
     keys = c.keys;
@@ -758,8 +837,11 @@ TEST_F(JournalRoomTest, NamesWithAPercentSignAreToldAsTheyAre) {
   // A name is never taken for a format.
   for (const bool saved : {false, true}) {
     SetUp();
-    plant_ended_journal("100%s%n.dat", {"Ada"});
+    const journal_header run = plant_ended_journal("100%s%n.dat", {"Ada"});
+    const file_digest holding = digest_of_names({"Ada"});
+    plant("100%s%n.dat.journal", journal_of(run, {"Ada"}, saved ? &holding : nullptr));
     recorded.files["100%s%n.dat"].changes++;
+    bytes_known = saved;
     input_terminal = false;
     start("100%s%n.dat", JOURNAL_ASK, saved ? std::vector<std::string>{"Ada"} : std::vector<std::string>{});
     EXPECT_EQ(errors,
@@ -825,7 +907,7 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
     SCOPED_TRACE(c.title);
     SetUp();
     const std::string journal = journal_of(ended_run(4121, c.host), {"Ada"});
-    recorded.files["people.dat.journal"].content = journal;
+    plant("people.dat.journal", journal);
     recorded.files["people.dat.journal"].locked = c.locked;
     start("people.dat");
     if (c.live) {
@@ -845,7 +927,7 @@ TEST_F(JournalRoomTest, ALiveRunIsToldAndThisOneKeepsAJournalOfItsOwn) {
 TEST_F(JournalRoomTest, ALiveRunWithoutFileIsToldByItsJournal) {
   journal_header run = ended_run();
   run.file_given = false;
-  recorded.files["records.journal"].content = journal_of(run, {"Ada"});
+  plant("records.journal", journal_of(run, {"Ada"}));
   recorded.files["records.journal"].locked = true;
   start(nullptr);
   EXPECT_EQ(errors, "records: another records (process 4121) runs in this directory since 10:42; its journal is "
@@ -872,7 +954,14 @@ TEST_F(JournalRoomTest, AJournalThatCannotBeKeptIsToldOnceWithWhatIsAtStake) {
     type("Grace");
     EXPECT_EQ(errors, "records: journal people.dat.journal: Input/output error; records typed from now on are lost if "
                       "the program is killed before a save\n");
-    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u) << "a journal without its header is not left";
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.journal_left ? 1u : 0u)
+        << "a journal without its header is not left";
+    // A save holds them; the next record begins a journal again.
+    recorded.failing_step.clear();
+    save_whole_list();
+    type("Edsger");
+    EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names,
+              std::vector<std::string>{"Edsger"});
     TearDown();
   }
 }
@@ -888,7 +977,32 @@ TEST_F(JournalRoomTest, RecordsThatNoLongerFitAreLeftInTheEndedRunsJournal) {
                     "records: not every record of people.dat.journal could be taken back (the list is full or memory "
                     "ran out); it is kept\n");
   EXPECT_EQ(list.length, LIST_CAPACITY);
-  EXPECT_EQ(recorded.files["people.dat.journal"].content, journal);
+  // Until a save holds the one taken, the journal keeps both; after it,
+  // exactly the one not taken, by a file renamed over it.
+  EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names,
+            (std::vector<std::string>{"Ada", "Grace"}));
+  recorded.steps.clear();
+  save_whole_list();
+  EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal"].content).names, std::vector<std::string>{"Grace"});
+  const auto renamed = std::find_if(recorded.steps.begin(), recorded.steps.end(), [](const std::string &step) {
+    return step.starts_with("rename ") && step.ends_with(" people.dat.journal");
+  });
+  EXPECT_NE(renamed, recorded.steps.end()) << "written anew, whole, before it takes the name";
+  // The next start offers it again, alone.
+  TearDown();
+  errors.clear();
+  list = head_t{};
+  input_terminal = false;
+  start("people.dat", JOURNAL_ASK, {"Old"});
+  EXPECT_NE(errors.find("): 1; take them back with"), std::string::npos) << errors;
+}
+
+// A file of this user's, mode 0600, as a journal of its own is.
+recorded_file own_file() {
+  recorded_file file;
+  file.mode = 0600;
+  file.owner = file.group = RECORDING_SAVER_ID;
+  return file;
 }
 
 TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
@@ -901,26 +1015,21 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
        "records: people.dat.journal is a symbolic link, not a journal; left as it is\n"},
       {"a directory", [] { recorded_file f; f.directory = true; return f; }(),
        "records: people.dat.journal is a directory, not a journal; left as it is\n"},
-      {"another program's file", [] { recorded_file f; f.content = "notes\n"; return f; }(),
+      {"another program's file", [] { recorded_file f = own_file(); f.content = "notes\n"; return f; }(),
        "records: people.dat.journal is not a journal of records; left as it is\n"},
-      {"a damaged journal", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"}); f.content[20] ^= 1;
+      {"a damaged journal", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"}); f.content[20] ^= 1;
                                  return f; }(),
        "records: journal people.dat.journal is damaged; left as it is\n"},
       {"a named pipe", [] { recorded_file f; f.fifo = true; return f; }(),
        "records: people.dat.journal is not a plain file, not a journal; left as it is\n"},
-      {"a journal whose reads fail", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"});
+      {"a journal whose reads fail", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"});
                                           f.read_error = EIO; return f; }(),
        "records: journal people.dat.journal cannot be read: Input/output error; left as it is\n"},
-      {"a journal of another version", [] { recorded_file f; f.content = journal_of(ended_run(), {"Ada"});
-                                            f.content[JOURNAL_MAGIC_SIZE - 1] = 2; return f; }(),
-       "records: people.dat.journal is a journal of another version (2) of records; left as it is\n"},
-      {"flags this version does not know", [] { recorded_file f; f.content = journal_with_flags(0x83, {"Ada"});
+      {"a journal of another version", [] { recorded_file f = own_file(); f.content = journal_of(ended_run(), {"Ada"});
+                                            f.content[JOURNAL_MAGIC_SIZE - 1] = 1; return f; }(),
+       "records: people.dat.journal is a journal of another version (1) of records; left as it is\n"},
+      {"flags this version does not know", [] { recorded_file f = own_file(); f.content = journal_with_flags(0x83, {"Ada"});
                                                 return f; }(),
-       "records: journal people.dat.journal is damaged; left as it is\n"},
-      {"one record more than a list holds",
-       [] { recorded_file f;
-            f.content = journal_of(ended_run(), std::vector<std::string>(static_cast<size_t>(LIST_CAPACITY) + 1, "Ada"));
-            return f; }(),
        "records: journal people.dat.journal is damaged; left as it is\n"},
   };
   for (const auto &c : cases) {
@@ -940,7 +1049,7 @@ TEST_F(JournalRoomTest, WhatIsNoJournalIsToldAndLeftAlone) {
 TEST_F(JournalRoomTest, ARunWithoutFileLeavesTheJournalOfAFileCalledRecordsAlone) {
   // records.journal is also the journal of a FILE called "records".
   const std::string journal = journal_of(ended_run(), {"Ada"});
-  recorded.files["records.journal"].content = journal;
+  plant("records.journal", journal);
   start(nullptr);
   EXPECT_EQ(errors, "");
   EXPECT_TRUE(names().empty());
@@ -950,3 +1059,151 @@ TEST_F(JournalRoomTest, ARunWithoutFileLeavesTheJournalOfAFileCalledRecordsAlone
 }
 
 }  // namespace
+
+/* ===== A take-back is a move ============================================ */
+
+TEST_F(JournalRoomTest, ATakeBackThatCannotWriteTheJournalCopiesNothing) {
+  // The disk is full when the run takes the journal over, or the journal
+  // cannot be opened for writing: the ended one stays the only holder of
+  // its records, and those typed go to a journal of the run's own.
+  const struct {
+    const char *title;
+    std::string failing_step;
+    int error;
+  } cases[] = {{"a full disk", "write", ENOSPC}, {"a journal that cannot be written", "open", EACCES}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {"Ada", "Grace"});
+    const std::string journal = recorded.files["people.dat.journal"].content;
+    recorded.failing_step = c.failing_step;
+    recorded.failing_error = c.error;
+    keys = "r";
+    start("people.dat", JOURNAL_ASK, {"Old"});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"})) << errors;
+    EXPECT_EQ(recorded.files["people.dat.journal"].content, journal) << "as it was";
+    type("Zed");
+    EXPECT_EQ(read_journal_bytes(recorded.files["people.dat.journal.1"].content).names, std::vector<std::string>{"Zed"});
+    // Killed, and started again three times: the same three records, once each.
+    for (int again = 0; again < 3; again++) {
+      kill_and_start_again({"Old"}, JOURNAL_RECOVER);
+      EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace", "Zed"})) << errors;
+    }
+    // Saved: both go.
+    save_whole_list();
+    EXPECT_EQ(recorded.files.count("people.dat.journal") + recorded.files.count("people.dat.journal.1"), 0u);
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, EveryEndedJournalIsOfferedAtOneStartInTheOrderTyped) {
+  journal_header early = plant_ended_journal("people.dat", {});
+  journal_header later = early, latest = early;
+  later.started += 60;
+  latest.started += 120;
+  // Found in another order than they were typed in.
+  plant("people.dat.journal", journal_of(latest, {"Edsger"}));
+  plant("people.dat.journal.1", journal_of(early, {"Ada"}));
+  plant("people.dat.journal.2", journal_of(later, {"Grace", "Barbara"}));
+  keys = "r";
+  start("people.dat", JOURNAL_ASK, {"Old"});
+  EXPECT_EQ(errors, "records: 3 journals hold records not saved by runs of records that ended (the first started "
+                    "2026-12-25 10:42): 4\n"
+                    "records:   people.dat.journal.1: 1\n"
+                    "records:   people.dat.journal.2: 2\n"
+                    "records:   people.dat.journal: 1\n"
+                    "records: r takes them back, d drops them, any other key leaves them for later: \n"
+                    "records: records taken back from people.dat.journal.1: 1; they are not saved yet\n"
+                    "records: records taken back from people.dat.journal.2: 2; they are not saved yet\n"
+                    "records: records taken back from people.dat.journal: 1; they are not saved yet\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace", "Barbara", "Edsger"}));
+  EXPECT_EQ(errors.find("open in another"), std::string::npos) << "no word of itself as another run";
+  // Off a terminal, counted together in the one line.
+  kill_and_start_again({"Old"});
+  EXPECT_EQ(errors, "records: 3 journals hold records not saved by runs of records that ended (the first started "
+                    "2026-12-25 10:42): 4; take them back with: records --recover people.dat\n");
+}
+
+TEST_F(JournalRoomTest, ADamagedJournalGivesWhatItHolds) {
+  const journal_header run = plant_ended_journal("people.dat", {});
+  const std::string whole = journal_of(run, {"Ada", "Grace", "Edsger"});
+  const size_t first_block = whole.size() - 3 * JOURNAL_BLOCK_SIZE;
+  const struct {
+    const char *title;
+    std::string bytes;
+    std::vector<std::string> taken;
+    std::string told;
+  } cases[] = {
+      {"a byte changed in the middle record", [&] { std::string b = whole; b[first_block + JOURNAL_BLOCK_SIZE + 9] ^= 1; return b; }(),
+       {"Ada"}, "2 blocks after its first 1"},
+      {"the last two blocks zeroed", whole.substr(0, first_block + JOURNAL_BLOCK_SIZE) + std::string(2 * JOURNAL_BLOCK_SIZE, '\0'),
+       {"Ada"}, "2 blocks after its first 1"},
+      {"blocks in another order", whole.substr(0, first_block) + whole.substr(first_block + JOURNAL_BLOCK_SIZE, JOURNAL_BLOCK_SIZE) +
+                                      whole.substr(first_block, JOURNAL_BLOCK_SIZE),
+       {}, ""},
+      {"a block repeated", whole + whole.substr(first_block, JOURNAL_BLOCK_SIZE), {"Ada", "Grace", "Edsger"}, "1 block after its first 3"},
+      {"grown by zeros far past a full list", whole + std::string(JOURNAL_SIZE_MAX, '\0'),
+       {"Ada", "Grace", "Edsger"}, std::to_string((JOURNAL_SIZE_MAX + JOURNAL_BLOCK_SIZE - 1) / JOURNAL_BLOCK_SIZE) +
+                                       " blocks after its first 3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {});
+    plant("people.dat.journal", c.bytes);
+    start("people.dat", JOURNAL_RECOVER, {"Old"});
+    std::vector<std::string> expected = {"Old"};
+    expected.insert(expected.end(), c.taken.begin(), c.taken.end());
+    EXPECT_EQ(names(), expected);
+    if (c.taken.empty()) {
+      EXPECT_EQ(errors, "records: journal people.dat.journal is damaged; left as it is\n"
+                        "records: --recover: no journal of a run that ended is there for people.dat\n");
+    } else {
+      EXPECT_NE(errors.find("records: journal people.dat.journal is damaged: " + c.told), std::string::npos) << errors;
+      EXPECT_EQ(recorded.files["people.dat.journal"].content, c.bytes) << "kept as it is until they are saved";
+      save_whole_list();
+      EXPECT_EQ(recorded.files.count("people.dat.journal"), 0u);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
+  const journal_header run = plant_ended_journal("people.dat", {});
+  journal_header other_list = run;
+  // Copied from another list's, which is another file.
+  snprintf(other_list.list, sizeof other_list.list, "/elsewhere/people.dat");
+  other_list.identity.inode++;
+  const struct {
+    const char *title;
+    std::string bytes;
+    unsigned mode, owner;
+    std::string told;  // "" for nothing
+    bool removed;
+  } cases[] = {
+      {"another user's, 0600", journal_of(run, {"Ada"}), 0600, 0,
+       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+      {"this user's, 0644", journal_of(run, {"Ada"}), 0644, RECORDING_SAVER_ID,
+       "records: people.dat.journal belongs to another user, or others may read it; left as it is\n", false},
+      {"another list's", journal_of(other_list, {"Ada"}), 0600, RECORDING_SAVER_ID,
+       "records: people.dat.journal is the journal of another list, /elsewhere/people.dat; left as it is\n", false},
+      {"empty, killed before its header", "", 0600, RECORDING_SAVER_ID, "", true},
+      {"half a header", journal_of(run, {}).substr(0, 30), 0600, RECORDING_SAVER_ID, "", true},
+      {"a header and no record", journal_of(run, {}), 0600, RECORDING_SAVER_ID, "", true},
+      {"empty, another user's", "", 0600, 0, "records: people.dat.journal is not a journal of records; left as it is\n",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    plant_ended_journal("people.dat", {});
+    plant("people.dat.journal", c.bytes);
+    recorded.files["people.dat.journal"].mode = c.mode;
+    recorded.files["people.dat.journal"].owner = c.owner;
+    start("people.dat", JOURNAL_RECOVER, {"Old"});
+    EXPECT_EQ(names(), std::vector<std::string>{"Old"});
+    EXPECT_EQ(errors, c.told + "records: --recover: no journal of a run that ended is there for people.dat\n");
+    EXPECT_EQ(recorded.files.count("people.dat.journal"), c.removed ? 0u : 1u);
+    TearDown();
+  }
+}

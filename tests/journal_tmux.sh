@@ -2,8 +2,8 @@
 # A user's closed terminal, as tmux closes one: a shell in the pane runs
 # records on a list, one record is typed, and the session is killed. The
 # kernel hangs up the shell first and the program's read sees the
-# terminal gone before any SIGHUP: in each of five runs the rescue file
-# must be there, and the journal must give the record back.
+# terminal gone before any SIGHUP: in each of five runs the journal must
+# give the record back, and no rescue file make a second copy of it.
 # Usage: journal_tmux.sh RECORDS; exit 77 (skipped) without tmux.
 set -euo pipefail
 records=$1
@@ -61,8 +61,8 @@ for try in 1 2 3 4 5; do
     echo "try $try: records still running a minute after the session was killed"
     exit 1
   fi
-  if [ "$(stat -c %s "$list.save" 2>/dev/null || echo none)" != 135 ]; then
-    echo "try $try: no rescue file $list.save"
+  if [ -e "$list.save" ]; then
+    echo "try $try: a rescue file $list.save beside the journal that holds the record"
     ls -la "$work"
     continue
   fi

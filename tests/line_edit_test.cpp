@@ -431,7 +431,7 @@ TEST(LineEditor, CtrlDInTheMiddleOfAnAnswerCancelsTheEntry) {
   EXPECT_EQ(run.file("one.dat").size(), 135u);
 }
 
-TEST(LineEditor, CtrlCInTheMiddleOfAnAnswerRescuesTheListAndGivesTheTerminalBack) {
+TEST(LineEditor, CtrlCInTheMiddleOfAnAnswerTellsOfTheJournalAndGivesTheTerminalBack) {
   edited_run run;
   run.start();
   run.enter("Ada");
@@ -440,10 +440,14 @@ TEST(LineEditor, CtrlCInTheMiddleOfAnAnswerRescuesTheListAndGivesTheTerminalBack
   run.type("Gr\x1b[D");
   ASSERT_TRUE(run.await("Gr"));
   run.type("\x03");
+  ASSERT_TRUE(run.await("\r\nrecords: the records not saved are in the journal 'records.journal': the next start "
+                        "offers them back\r\n"))
+      << run.seen;
   EXPECT_EQ(run.finish(), 128 + SIGINT);
   EXPECT_EQ(settings_of(run.slave), run.found);
-  EXPECT_EQ(run.file("records.save").size(), 135u);
-  EXPECT_EQ(run.file("records.save").substr(2, 4), std::string("Ada\0", 4));
+  EXPECT_EQ(run.file("records.save"), "") << "no second copy of what the journal holds";
+  const program_run recovered = run_program(RECORDS_BINARY, "rq", run.directory, {}, {"--recover"});
+  EXPECT_NE(recovered.out.find("Name:  Ada\n"), std::string::npos) << recovered.out << recovered.err;
 }
 
 TEST(LineEditor, AHangUpInTheMiddleOfAnAnswerEndsAsSigHupWithTheJournalKept) {
@@ -457,7 +461,7 @@ TEST(LineEditor, AHangUpInTheMiddleOfAnAnswerEndsAsSigHupWithTheJournalKept) {
   close(run.master);
   run.master = -1;
   EXPECT_EQ(run.finish(), 128 + SIGHUP);
-  EXPECT_EQ(run.file("list.dat.save").size(), 135u);
+  EXPECT_EQ(run.file("list.dat.save"), "") << "no second copy of what the journal holds";
   const program_run recovered = run_program(RECORDS_BINARY, "rq", run.directory, {}, {"--recover", "list.dat"});
   EXPECT_NE(recovered.out.find("Name:  Ada\n"), std::string::npos) << recovered.out << recovered.err;
 }

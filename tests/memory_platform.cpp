@@ -85,6 +85,18 @@ void platform_release(void *block) {
 
 /* ===== Files ============================================================ */
 
+int file_absolute_name(const char *name, char *absolute, size_t capacity, char *resolved) {
+  if (resolved != nullptr) {
+    if (strlen(name) >= capacity) return ENAMETOOLONG;
+    strcpy(resolved, name);
+  }
+  if (strlen(name) + 1 >= capacity) return ENAMETOOLONG;
+  snprintf(absolute, capacity, "%s%s", name[0] == '/' ? "" : "/", name);
+  return 0;
+}
+
+bool file_private_to_user(int) { return true; }
+
 int file_resolve(const char *name, char *resolved, size_t capacity) {
   if (strlen(name) >= capacity) return ENAMETOOLONG;
   strcpy(resolved, name);

@@ -134,6 +134,32 @@ TEST_F(FilesTest, LinkChainsEndWhereTheSystemsEnd) {
   EXPECT_EQ(list_directory(directory).size(), 40u + 41u + 1u + 2u) << "nothing was created";
 }
 
+TEST_F(FilesTest, AFilesNameFromTheRootHasNoLinkDotOrDotDot) {
+  ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("real", at("folder link").c_str()), 0);
+  ASSERT_EQ(symlink("real/x.dat", at("file link").c_str()), 0);
+  char real_directory[PATH_MAX];
+  ASSERT_NE(realpath(directory.c_str(), real_directory), nullptr);
+  const std::string wanted = std::string(real_directory) + "/real/x.dat";
+  char was[PATH_MAX];
+  ASSERT_NE(getcwd(was, sizeof was), nullptr);
+  ASSERT_EQ(chdir(directory.c_str()), 0);
+  for (const std::string spelled : {"real/x.dat", "./real/../real/x.dat", "folder link/x.dat", "file link",
+                                    wanted.c_str()}) {
+    SCOPED_TRACE(spelled);
+    char absolute[FILE_NAME_CAPACITY], resolved[FILE_NAME_CAPACITY];
+    ASSERT_EQ(file_absolute_name(spelled.c_str(), absolute, sizeof absolute, resolved), 0);
+    EXPECT_EQ(std::string(absolute), wanted);
+    EXPECT_EQ(std::string(resolved), spelled == "file link" ? "real/x.dat" : spelled) << "the link's end as spelled";
+  }
+  // At the root, one slash.
+  ASSERT_EQ(chdir("/"), 0);
+  char absolute[FILE_NAME_CAPACITY];
+  ASSERT_EQ(file_absolute_name("no-such-records-file.dat", absolute, sizeof absolute), 0);
+  EXPECT_EQ(std::string(absolute), "/no-such-records-file.dat");
+  ASSERT_EQ(chdir(was), 0);
+}
+
 TEST_F(FilesTest, BytesLeftCountFromTheReadPositionOfAPlainFileOnly) {
   write_file(at("ten"), "0123456789");
   int handle;
@@ -465,6 +491,14 @@ TEST_F(FilesTest, HeldSignalsTakeEffectWhenReleased) {
   EXPECT_EQ(user_signals, 0) << "held";
   file_hold_signals(false);
   EXPECT_EQ(user_signals, 1) << "taken at the release";
+  // A hold inside another: the inner release keeps them held.
+  file_hold_signals(true);
+  file_hold_signals(true);
+  raise(SIGUSR1);
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 1) << "still held by the outer hold";
+  file_hold_signals(false);
+  EXPECT_EQ(user_signals, 2) << "taken at the outer release";
   sigaction(SIGUSR1, &before, nullptr);
 }
 

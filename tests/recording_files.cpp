@@ -52,6 +52,29 @@ void recording_files_reset() {
   temporary_names = 0;
 }
 
+// Names are as spelled: the fake has no links, and its current
+// directory is recorded.current_directory.
+int file_absolute_name(const char *name, char *absolute, size_t capacity, char *resolved) {
+  if (resolved != nullptr) {
+    if (strlen(name) >= capacity) return ENAMETOOLONG;
+    strcpy(resolved, name);
+  }
+  const std::string &here = recorded.current_directory;
+  const std::string full = name[0] == '/' ? std::string(name) : here + (here.ends_with('/') ? "" : "/") + name;
+  if (full.size() >= capacity) return ENAMETOOLONG;
+  strcpy(absolute, full.c_str());
+  return 0;
+}
+
+// The user's own: a file made by the saver, or one a test gave its id, of
+// mode 0600.
+bool file_private_to_user(int handle) {
+  auto open = open_files.find(handle);
+  if (open == open_files.end()) return false;
+  const recorded_file &file = recorded.files[open->second];
+  return file.owner == RECORDING_SAVER_ID && (file.mode & 077) == 0;
+}
+
 int file_resolve(const char *name, char *resolved, size_t capacity) {
   if (strlen(name) >= capacity) return ENAMETOOLONG;
   strcpy(resolved, name);

@@ -380,13 +380,11 @@ TEST_F(SaveTest, AFileChangedWhileTheListIsWrittenIntoItKeepsWhatTheOtherProgram
       left = recorded.files["list.dat"].content;
       steps_then = recorded.steps.size();
     };
-    bool noted_saved = false;
-    static bool *noted = nullptr;
-    noted = &noted_saved;
-    const save_result result = write_list("list.dat", nullptr, 0, nullptr, [] { *noted = true; });
+    volatile sig_atomic_t saved_mark = 0;
+    const save_result result = write_list("list.dat", nullptr, 0, nullptr, &saved_mark);
     EXPECT_EQ(result.outcome, SAVE_FAILED);
     EXPECT_EQ(result.refusal, REFUSED_CHANGED);
-    EXPECT_FALSE(noted_saved) << "the list is not saved";
+    EXPECT_EQ(saved_mark, 0) << "the list is not saved";
     const std::string &now = recorded.files["list.dat"].content;
     if (c.list_in_front)
       EXPECT_TRUE(now == expected + left.substr(expected.size())) << "the list, and behind it the other's bytes";

@@ -502,8 +502,10 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       send(master, (c.arguments.empty() ? saved_name : "") + "\r");
       ASSERT_TRUE(read_until_ending(master, seen, MENU, PATIENCE_MS)) << seen;
     }
-    // Records typed at a terminal and not saved are in the journal too.
+    // Records typed at a terminal and not saved are in the journal: no
+    // rescue file makes a second copy of them while it is there.
     const std::string journal = (c.arguments.empty() ? "records" : c.arguments[0]) + ".journal";
+    const bool in_journal = !c.rescue.empty() && !c.work_removed;
     if (c.work_removed) {
       ASSERT_EQ(unlink((work + "/" + journal).c_str()), 0);
       ASSERT_EQ(rmdir(work.c_str()), 0);
@@ -528,7 +530,10 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
       read_until_ending(master, seen, "\x01never\x01", PATIENCE_MS);
       // Named as tried: beside FILE as FILE was given, or in the home directory.
       const std::string name = c.rescue.starts_with(work + "/") ? c.rescue.substr(work.size() + 1) : c.rescue;
-      const std::string told = shown("records: the list with its records not saved is in '" + name + "'\n");
+      const std::string told =
+          in_journal ? shown("records: the records not saved are in the journal '" + journal +
+                             "': the next start offers them back\n")
+                     : shown("records: the list with its records not saved is in '" + name + "'\n");
       if (c.rescue.empty()) {
         EXPECT_EQ(seen.find("records: the list"), std::string::npos) << seen;
       } else {
@@ -541,17 +546,25 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramFirstWritesTheListWhenRecordsAreNo
 
     std::vector<std::string> expected = c.taken;
     if (c.saved) expected.push_back(saved_name);
-    if (c.rescue.starts_with(work + "/")) expected.push_back(c.rescue.substr(work.size() + 1));
+    if (c.rescue.starts_with(work + "/") && !in_journal) expected.push_back(c.rescue.substr(work.size() + 1));
     if (!c.saved && !c.work_removed) expected.push_back(journal);
     std::sort(expected.begin(), expected.end());
     if (!c.work_removed) {
       EXPECT_EQ(list_directory(work), expected);
     }
     for (const std::string &name : c.taken) EXPECT_EQ(read_file(work + "/" + name), "taken") << name;
-    if (c.rescue.starts_with(home + "/")) {
+    if (c.rescue.starts_with(home + "/") && !in_journal) {
       EXPECT_EQ(list_directory(home), std::vector<std::string>{"records.save"});
     } else {
       EXPECT_TRUE(list_directory(home).empty());
+    }
+    if (in_journal) {
+      // The next start offers them.
+      program_run next = run_program(RECORDS_BINARY, "q", work, {}, c.arguments);
+      EXPECT_NE(next.err.find(journal + " holds records not saved by a run of records that ended"), std::string::npos)
+          << next.err;
+      EXPECT_NE(next.err.find("): 1; take them back with"), std::string::npos) << next.err;
+      continue;
     }
     if (c.rescue.empty()) continue;
     EXPECT_EQ(file_mode(c.rescue), 0600u);

@@ -103,7 +103,7 @@ TEST_P(EndingEventTest, RescuesTheListAndRemovesTheTemporaryFile) {
       {
         head_t *list = list_of_one(ending.what);
         rescue_prepare(nullptr);
-        rescue_list_changed(list);
+        rescue_list_changed(list, nullptr, false);
         char temporary[] = "list.dat.XXXXXX";
         int handle;
         if (file_create_temporary(temporary, &handle) != 0) _exit(3);
@@ -140,7 +140,7 @@ TEST_F(ControlEventTest, TheRescueInTheProfileFolderIsNamedInOneStyle) {
       {
         head_t *list = list_of_one("Ada Lovelace");
         rescue_prepare(nullptr);
-        rescue_list_changed(list);
+        rescue_list_changed(list, nullptr, false);
         raise_control_event(CTRL_C_EVENT);
         _exit(4);
       },
@@ -153,8 +153,8 @@ TEST_F(ControlEventTest, ASavedListIsNotRescued) {
       {
         head_t *list = list_of_one("Ada Lovelace");
         rescue_prepare(nullptr);
-        rescue_list_changed(list);
-        if (write_list("list.dat", nullptr, 0, nullptr, rescue_list_saved).outcome != SAVE_DONE) _exit(3);
+        rescue_list_changed(list, nullptr, false);
+        if (write_list("list.dat", nullptr, 0, nullptr, rescue_saved_mark()).outcome != SAVE_DONE) _exit(3);
         raise_control_event(CTRL_CLOSE_EVENT);
         _exit(4);
       },
@@ -169,7 +169,7 @@ TEST_F(ControlEventTest, AnEventWaitsForTheHeldStepsOfASave) {
       {
         head_t *list = list_of_one("Ada Lovelace");
         rescue_prepare(nullptr);
-        rescue_list_changed(list);
+        rescue_list_changed(list, nullptr, false);
         file_hold_signals(true);
         raise_control_event_meanwhile(CTRL_SHUTDOWN_EVENT);
         Sleep(500);  // time for the event to come, were it not held off
