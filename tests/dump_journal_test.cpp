@@ -235,6 +235,17 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
                               std::to_string(((1 << 30) - whole.size() + JOURNAL_BLOCK_SIZE - 1) / JOURNAL_BLOCK_SIZE) +
                               " blocks after its first 3 cannot be read (from byte offset " +
                               std::to_string(whole.size()) + "); 3 records read\n");
+  // An endless stream behind a journal is read no further than a journal can hold.
+  write_file(at("L.dat.journal"), whole);
+  program_run endless = run_program("/bin/sh", "", directory, {"TZ=UTC"},
+                                    {"-c", "cat L.dat.journal /dev/zero | exec $RECORDS_TEST_WRAPPER " +
+                                               std::string(DUMP_BINARY) + " -c --salvage"});
+  EXPECT_EQ(endless.out, "3\n");
+  EXPECT_EQ(endless.err, "records-dump: -: " + NOTICE + "records-dump: -: is damaged: at least " +
+                             std::to_string((JOURNAL_SIZE_MAX + 1 - whole.size() + JOURNAL_BLOCK_SIZE - 1) /
+                                            JOURNAL_BLOCK_SIZE) +
+                             " blocks after its first 3 cannot be read (from byte offset " +
+                             std::to_string(whole.size()) + "); 3 records read\n");
 }
 
 TEST_F(DumpJournalTest, AJournalOfAnotherVersionIsRefusedByItsNumber) {
