@@ -42,7 +42,8 @@ bool starts_as_journal(const input_start *start) {
 // Takes one block that the journal's reader found whole.
 static void take_journal_block(const journal_block *block, void *context) {
   journal_input *journal = static_cast<journal_input *>(context);
-  if (block->kind == JOURNAL_RECORD && journal->count < journal->room) journal->records[journal->count++] = block->record;
+  if (block->kind == JOURNAL_RECORD && journal->count < journal->room)
+    journal->records[journal->count++] = block->record;
   if (block->kind == JOURNAL_SAVE) journal->saved = journal->count - (block->left_to - block->left_from);
   if (block->kind == JOURNAL_TAKEN_OVER) {
     journal->taken_by++;
@@ -194,7 +195,8 @@ void tell_journal(const char *name, const journal_input *journal) {
   if (journal->cut == 1) say_about(name, "its last %ld byte is a block whose writing was cut short", journal->cut);
   if (journal->cut > 1) say_about(name, "its last %ld bytes are a block whose writing was cut short", journal->cut);
   if (reading.state != JOURNAL_BAD_BLOCK) return;
-  say_about(name, "is damaged: %s%ld block%s after its first %ld cannot be read (from byte offset %ld); %ld record%s read",
+  say_about(name,
+            "is damaged: %s%ld block%s after its first %ld cannot be read (from byte offset %ld); %ld record%s read",
             journal->past_more ? "at least " : "", reading.blocks_past, reading.blocks_past == 1 ? "" : "s",
             reading.blocks, static_cast<long>(reading.whole_size), journal->count, journal->count == 1 ? "" : "s");
 }

@@ -274,37 +274,40 @@ void keep_record(const info_t *record, void *context) {
 // and of all: bytes that begin as a journal does (of any version) are read
 // as one, giving exactly the records that the journal's reader takes,
 // sound when it is whole and not when it is damaged, nothing when it is of
-// another version; all other bytes give the list reader's records.
+// another version; all other bytes give the list reader's records, plainly
+// and in salvage.
 std::string input_problem(const char *name, const uint8_t *input, size_t size) {
   std::vector<info_t> parsed;
   journal_header run;
   const journal_state state = journal_parse(input, size, &run, keep_record, &parsed);
   if (state == JOURNAL_OTHER_VERSION) parsed.clear();
-  std::vector<info_t> listed;
-  unsigned char buffer[4 * sizeof(info_t)];
-  list_reader reader;
-  if (list_open(&reader, name, buffer, sizeof buffer, false) != 0) return "the list file could not be opened in memory";
-  for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) listed.push_back(*record);
-  list_close(&reader);
-  for (size_t chunk : {size_t{1}, SIZE_MAX}) {
-    memory_file_chunk(chunk);
-    input_source source;
-    if (!open_input(dump_input{name, INPUT_LIST}, false, CSV_GUESS, &source)) return "the input could not be opened";
-    std::vector<info_t> got;
-    for (info_t *record; (record = next_record(&source)) != nullptr;) got.push_back(*record);
-    tell_fault(&source);
-    const input_state read = source.state;
-    const bool as_journal = source.kind == INPUT_JOURNAL;
-    if (!close_input(&source)) return "the input could not be closed in memory";
-    memory_file_chunk(SIZE_MAX);
-    if (as_journal != (state != JOURNAL_FOREIGN))
-      return as_journal ? "bytes that are no journal are read as one" : "a journal is read as a list";
-    if (!same_records(got, as_journal ? parsed : listed)) return "the input gives other records than its reader";
-    const bool damaged = state == JOURNAL_BAD_BLOCK || state == JOURNAL_DAMAGED;
-    if (as_journal && state != JOURNAL_OTHER_VERSION && damaged == (read == INPUT_SOUND))
-      return damaged ? "a damaged journal is taken as sound" : "a whole journal is not taken as sound";
-    if (as_journal && state == JOURNAL_OTHER_VERSION && read != INPUT_REFUSED)
-      return "a journal of another version is not refused";
+  for (bool salvaging : {false, true}) {
+    std::vector<info_t> listed;
+    unsigned char buffer[LIST_SALVAGE_HOLD];
+    list_reader reader;
+    if (list_open(&reader, name, buffer, sizeof buffer, salvaging) != 0) return "the list file could not be opened";
+    for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) listed.push_back(*record);
+    list_close(&reader);
+    for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+      memory_file_chunk(chunk);
+      input_source source;
+      if (!open_input(dump_input{name, INPUT_LIST}, salvaging, CSV_GUESS, &source)) return "the input could not be opened";
+      std::vector<info_t> got;
+      for (info_t *record; (record = next_record(&source)) != nullptr;) got.push_back(*record);
+      tell_fault(&source);
+      const input_state read = source.state;
+      const bool as_journal = source.kind == INPUT_JOURNAL;
+      if (!close_input(&source)) return "the input could not be closed in memory";
+      memory_file_chunk(SIZE_MAX);
+      if (as_journal != (state != JOURNAL_FOREIGN))
+        return as_journal ? "bytes that are no journal are read as one" : "a journal is read as a list";
+      if (!same_records(got, as_journal ? parsed : listed)) return "the input gives other records than its reader";
+      const bool damaged = state == JOURNAL_BAD_BLOCK || state == JOURNAL_DAMAGED;
+      if (as_journal && state != JOURNAL_OTHER_VERSION && damaged == (read == INPUT_SOUND))
+        return damaged ? "a damaged journal is taken as sound" : "a whole journal is not taken as sound";
+      if (as_journal && state == JOURNAL_OTHER_VERSION && read != INPUT_REFUSED)
+        return "a journal of another version is not refused";
+    }
   }
   return "";
 }
