@@ -282,16 +282,20 @@ std::string input_problem(const char *name, const uint8_t *input, size_t size) {
   const journal_state state = journal_parse(input, size, &run, keep_record, &parsed);
   if (state == JOURNAL_OTHER_VERSION) parsed.clear();
   for (bool salvaging : {false, true}) {
-    std::vector<info_t> listed;
-    unsigned char buffer[LIST_SALVAGE_HOLD];
-    list_reader reader;
-    if (list_open(&reader, name, buffer, sizeof buffer, salvaging) != 0) return "the list file could not be opened";
-    for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) listed.push_back(*record);
-    list_close(&reader);
     for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+      // The list reader's records from reads of the same size, in blocks as
+      // large as records-dump's: salvage settles by what it holds.
       memory_file_chunk(chunk);
+      std::vector<info_t> listed;
+      std::vector<unsigned char> buffer(INPUT_BLOCK_RECORDS * sizeof(info_t));
+      list_reader reader;
+      if (list_open(&reader, name, buffer.data(), buffer.size(), salvaging) != 0)
+        return "the list file could not be opened in memory";
+      for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) listed.push_back(*record);
+      list_close(&reader);
       input_source source;
-      if (!open_input(dump_input{name, INPUT_LIST}, salvaging, CSV_GUESS, &source)) return "the input could not be opened";
+      if (!open_input(dump_input{name, INPUT_LIST}, salvaging, CSV_GUESS, &source))
+        return "the input could not be opened in memory";
       std::vector<info_t> got;
       for (info_t *record; (record = next_record(&source)) != nullptr;) got.push_back(*record);
       tell_fault(&source);
