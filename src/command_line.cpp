@@ -196,19 +196,19 @@ int command_line_write_information(message_text *text) {
   const int error = whole ? platform_write_output(text->bytes, text->length) : 0;
   text_free(text);
   if (!whole) {
-    say("out of memory");
+    tell("out of memory");
     return 1;
   }
   if (error == 0) return 0;
-  say("write error: %s", file_error_text(error));
+  tell("write error: %R", file_error_text(error));
   return 1;
 }
 
-/* ===== The listing for completion ======================================= */
+/* ===== The option list for completion =================================== */
 
-bool command_line_wants_listing(int argc, char **argv) { return argc == 2 && strcmp(argv[1], LISTING_OPTION) == 0; }
+bool command_line_wants_option_list(int argc, char **argv) { return argc == 2 && strcmp(argv[1], OPTION_LIST_OPTION) == 0; }
 
-void command_line_listing(const command_option *options, size_t count,
+void command_line_option_list(const command_option *options, size_t count,
                           void (*put)(const char *line, void *context), void *context) {
   for (size_t i = 0; i < count; i++) {
     const command_option &entry = options[i];

@@ -92,29 +92,29 @@ int command_line_read(command_line *line, void *parse, option_action operand,
 void command_line_help(const command_option *options, size_t count, void (*put)(const char *line, void *context),
                        void *context);
 
-// For command_line_help and command_line_listing: adds line to the
+// For command_line_help and command_line_option_list: adds line to the
 // message_text at context.
 void command_line_add_line(const char *line, void *context);
 
-// Writes text (--help, --version or the listing) on standard output in one
+// Writes text (--help, --version or the option list) on standard output in one
 // write and gives it back. Returns 0 once it is all written, else 1 with
 // the reason on standard error. A text that memory could not hold whole is
 // not written: a script would take its start for all of it.
 int command_line_write_information(message_text *text);
 
-// The option that asks for the listing below; it is not in any table, so
+// The option that asks for the option list below; it is not in any table, so
 // not in --help, and is taken only as the one word of a command line.
-#define LISTING_OPTION "--list-options"
+#define OPTION_LIST_OPTION "--list-options"
 
-// True when argv (argc words) is the program's name and LISTING_OPTION.
-bool command_line_wants_listing(int argc, char **argv);
+// True when argv (argc words) is the program's name and OPTION_LIST_OPTION.
+bool command_line_wants_option_list(int argc, char **argv);
 
 // Calls put with one line for each option of the table (count entries),
 // for the shells' completion, which reads it rather than --help: four
 // fields parted by tabs, the short name ("-c", or empty), the long name
 // ("--count"), the value's name (or empty) and what it does. The line of
 // "--" is left out.
-void command_line_listing(const command_option *options, size_t count,
-                          void (*put)(const char *line, void *context), void *context);
+void command_line_option_list(const command_option *options, size_t count,
+                              void (*put)(const char *line, void *context), void *context);
 
 #endif

@@ -32,7 +32,7 @@ static void note_output_result(int error) {
   // Set first: the flush that runs before the message drops what is held,
   // and writes nothing again.
   output_failed = true;
-  say("standard output: %s", file_error_text(error));
+  tell("standard output: %R", file_error_text(error));
 }
 
 // Writes bytes to standard output, unless it failed before.

@@ -205,11 +205,11 @@ static void tell_list(const csv_reader *reader, long line, size_t column, const 
   text_start(&what);
   text_add_list(&what, format, arguments);
   if (line == 0)
-    say_about(reader->name, "%s", what.bytes);
+    tell_about(reader->name, "%R", what.bytes);
   else if (column == 0)
-    say_about(reader->name, "line %ld: %s", line, what.bytes);
+    tell_about(reader->name, "line %ld: %R", line, what.bytes);
   else
-    say_about(reader->name, "line %ld, column %zu: %s", line, column, what.bytes);
+    tell_about(reader->name, "line %ld, column %zu: %R", line, column, what.bytes);
   text_free(&what);
 }
 
@@ -708,7 +708,7 @@ static int take_separator_line(csv_reader *reader) {
 csv_reader *csv_open(int handle, bool tsv, const char *name, csv_encoding encoding) {
   csv_reader *reader = static_cast<csv_reader *>(platform_alloc(sizeof(csv_reader)));
   if (reader == nullptr) {
-    say_about(name, "out of memory");
+    tell_about(name, "out of memory");
     return nullptr;
   }
   memset(reader, 0, offsetof(csv_reader, buffer));

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "byte_vector.h"
-#include "listing.h"
+#include "record_lines.h"
 #include "platform.h"
 #include "terminal_text.h"
 
@@ -84,7 +84,7 @@ static const char *field_text(const char *record, const info_field *field, size_
 // that the copy of a short run may write past the end.
 const size_t RECORD_ROOM = 8 * sizeof(info_t) + 512 + RUN_ROOM;
 static_assert(RECORD_ROOM <= DUMP_BUFFER_SIZE, "a record fits in the buffer");
-static_assert(LISTING_MAX <= RECORD_ROOM, "a listed record fits in a record's room");
+static_assert(RECORD_LINES_MAX <= RECORD_ROOM, "a record's lines fit in a record's room");
 
 // Writes what is buffered to standard output; after a failed write
 // nothing more is tried, and the first error number is kept.
@@ -579,7 +579,7 @@ void dump_begin(dump_output *output) {
 }
 
 void dump_heading(dump_output *output, const char *file_name) {
-  if (output->format != DUMP_LISTING) return;
+  if (output->format != DUMP_RECORD_LINES) return;
   char *p = room(output, 8);
   if (output->headings_written > 0) *p++ = '\n';
   commit(output, put_literal(p, "==> "));
@@ -596,8 +596,8 @@ void dump_heading(dump_output *output, const char *file_name) {
 [[gnu::noinline]] static void put_record(dump_output *output, const char *record) {
   char *p = room(output, RECORD_ROOM);
   switch (output->format) {
-    case DUMP_LISTING:  // as the program lists it, from the one listing writer
-      p = put_record_listing(reinterpret_cast<const info_t *>(record), output->terminal, p);
+    case DUMP_RECORD_LINES:  // as the program lists it, from the one writer of a record's lines
+      p = put_record_lines(reinterpret_cast<const info_t *>(record), output->terminal, p);
       break;
     case DUMP_CSV:
     case DUMP_TSV:

@@ -1,4 +1,4 @@
-// records-dump's output formats: the listing as records shows it, CSV, TSV
+// records-dump's output formats: a record's lines as records lists them, CSV, TSV
 // and JSON, written record by record through one large buffer.
 #ifndef RECORDS_DUMP_FORMAT_H
 #define RECORDS_DUMP_FORMAT_H
@@ -9,7 +9,7 @@
 
 // How records are written.
 enum dump_format {
-  DUMP_LISTING,  // as the program lists them, in LISTED_FIELDS' order
+  DUMP_RECORD_LINES,  // each record's labelled lines, as the program lists them, in LISTED_FIELDS' order
   DUMP_CSV,      // RFC 4180 with a header row and CRLF line ends
   DUMP_TSV,      // a header row, tab between fields, \n line ends
   DUMP_JSON,     // one array of objects
@@ -41,8 +41,8 @@ struct dump_output {
 // the JSON array's opening).
 void dump_begin(dump_output *output);
 
-// Writes the heading "==> file_name <==" that the listing of several files
-// puts before each file's records; nothing in the other formats.
+// Writes the heading "==> file_name <==" that record lines from several
+// files put before each file's records; nothing in the other formats.
 void dump_heading(dump_output *output, const char *file_name);
 
 // Writes one record.

@@ -30,7 +30,7 @@ bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, in
     if (error == FILE_TERMINAL && input.kind != INPUT_LIST) error = file_open_read(input.name, &handle);
     if (error != 0) {
       // Worded as a fault met while reading is: to the user both are one.
-      say_about(input.name, "cannot read: %s", file_error_text(error));
+      tell_about(input.name, "cannot read: %R", file_error_text(error));
       source->state = INPUT_REFUSED;
       source->owned = false;
       return false;
@@ -85,14 +85,14 @@ void tell_fault(input_source *source) {
   if (!source->fault_pending) return;
   if (source->kind == INPUT_JOURNAL) {
     source->fault_pending = false;
-    if (source->journal.error != 0) say_about(source->name, "cannot read: %s", file_error_text(source->journal.error));
+    if (source->journal.error != 0) tell_about(source->name, "cannot read: %R", file_error_text(source->journal.error));
     if (source->journal.error == 0) tell_journal(source->name, &source->journal);
     return;
   }
   message_text text;
   text_start(&text);
   describe_list_fault(&source->list.fault, &text);
-  say_about(source->name, "%s", text.bytes);
+  tell_about(source->name, "%R", text.bytes);
   text_free(&text);
   source->fault_pending = false;
 }
@@ -152,7 +152,7 @@ void tell_salvage(const input_source *source) {
   if (source->kind == INPUT_JOURNAL) return;  // told with what it was read as
   const list_reader &list = source->list;
   if (list.fault.kind == LIST_NO_COUNT) {
-    say_about(source->name, "salvaged 0 records: the file ends before its record count");
+    tell_about(source->name, "salvaged 0 records: the file ends before its record count");
     return;
   }
   message_text details, stop;
@@ -161,9 +161,9 @@ void tell_salvage(const input_source *source) {
   add_salvage_details(list, &details);
   add_salvage_stop(list, &stop);
   if (list.taken == 1)
-    say_about(source->name, "salvaged %ld record (%s); %s", list.taken, details.bytes, stop.bytes);
+    tell_about(source->name, "salvaged %ld record (%R); %R", list.taken, details.bytes, stop.bytes);
   else
-    say_about(source->name, "salvaged %ld records (%s); %s", list.taken, details.bytes, stop.bytes);
+    tell_about(source->name, "salvaged %ld records (%R); %R", list.taken, details.bytes, stop.bytes);
   text_free(&details);
   text_free(&stop);
 }
@@ -179,6 +179,6 @@ bool close_input(input_source *source) {
   source->owned = false;
   if (error == 0) return true;
   // Nothing written is lost, but what was read may not be all there was.
-  say_about(source->name, "cannot close: %s", file_error_text(error));
+  tell_about(source->name, "cannot close: %R", file_error_text(error));
   return false;
 }

@@ -165,40 +165,55 @@ static const char *moment_text(long long seconds, char *text, size_t size) {
 void tell_journal(const char *name, const journal_input *journal) {
   const journal_reading &reading = journal->reading;
   if (journal->version != 0) {
-    say_about(name, "is a journal of another version (%u) of records; nothing read", journal->version);
+    tell_about(name, "is a journal of another version (%u) of records; nothing read", journal->version);
     return;
   }
   if (reading.state == JOURNAL_DAMAGED) {
-    say_about(name, "is a journal whose header is damaged; nothing read");
+    tell_about(name, "is a journal whose header is damaged; nothing read");
     return;
   }
   const journal_header &run = reading.header;
   char started[32];
-  message_text text;
-  text_start(&text);
-  if (!run.file_given)
-    text_add(&text, "of a run without a list");
-  else if (run.list[0] == '\0')
-    text_add(&text, "of a list");
-  else
-    text_add(&text, "of %s", message_name(run.list));
-  text_add(&text, ", started %s by process %lu", moment_text(run.started, started, sizeof started), run.process);
-  if (run.host[0] != '\0') text_add(&text, " on %s", message_name(run.host));
+  moment_text(run.started, started, sizeof started);
+  // Where it ran, and who took it over since: a clause of its own.
+  message_text since;
+  text_start(&since);
+  if (run.host[0] != '\0') text_add(&since, " on %s", run.host);
+  char taken[32];
   if (journal->taken_by > 0)
-    text_add(&text, ", last taken over by process %lu started %s", journal->last_taken.process,
-             moment_text(journal->last_taken.started, started, sizeof started));
-  say_about(name, "read as the journal %s", text.bytes);
-  text_free(&text);
-  if (journal->saved == 1) say_about(name, "a save holding 1 of its records was begun: the list may hold it already");
+    text_add(&since, ", last taken over by process %lu started %s", journal->last_taken.process,
+             moment_text(journal->last_taken.started, taken, sizeof taken));
+  if (!run.file_given)
+    tell_about(name, "read as the journal of a run without a list, started %R by process %lu%R", started, run.process,
+               since.bytes);
+  else if (run.list[0] == '\0')
+    tell_about(name, "read as the journal of a list, started %R by process %lu%R", started, run.process, since.bytes);
+  else
+    tell_about(name, "read as the journal of %F, started %R by process %lu%R", run.list, started, run.process,
+               since.bytes);
+  text_free(&since);
+  if (journal->saved == 1) tell_about(name, "a save holding 1 of its records was begun: the list may hold it already");
   if (journal->saved > 1)
-    say_about(name, "a save holding %ld of its records was begun: the list may hold them already", journal->saved);
-  if (journal->cut == 1) say_about(name, "its last %ld byte is a block whose writing was cut short", journal->cut);
-  if (journal->cut > 1) say_about(name, "its last %ld bytes are a block whose writing was cut short", journal->cut);
+    tell_about(name, "a save holding %ld of its records was begun: the list may hold them already", journal->saved);
+  if (journal->cut == 1) tell_about(name, "its last byte is a block whose writing was cut short");
+  if (journal->cut > 1) tell_about(name, "its last %ld bytes are a block whose writing was cut short", journal->cut);
   if (reading.state != JOURNAL_BAD_BLOCK) return;
-  say_about(name,
-            "is damaged: %s%ld block%s after its first %ld cannot be read (from byte offset %ld); %ld record%s read",
-            journal->past_more ? "at least " : "", reading.blocks_past, reading.blocks_past == 1 ? "" : "s",
-            reading.blocks, static_cast<long>(reading.whole_size), journal->count, journal->count == 1 ? "" : "s");
+  const long offset = static_cast<long>(reading.whole_size);
+  if (journal->past_more)
+    tell_about(name, "is damaged: at least %ld blocks after its first %ld cannot be read (from byte offset %ld); %ld "
+               "records read", reading.blocks_past, reading.blocks, offset, journal->count);
+  else if (reading.blocks_past == 1 && journal->count == 1)
+    tell_about(name, "is damaged: 1 block after its first %ld cannot be read (from byte offset %ld); 1 record read",
+               reading.blocks, offset);
+  else if (reading.blocks_past == 1)
+    tell_about(name, "is damaged: 1 block after its first %ld cannot be read (from byte offset %ld); %ld records read",
+               reading.blocks, offset, journal->count);
+  else if (journal->count == 1)
+    tell_about(name, "is damaged: %ld blocks after its first %ld cannot be read (from byte offset %ld); 1 record read",
+               reading.blocks_past, reading.blocks, offset);
+  else
+    tell_about(name, "is damaged: %ld blocks after its first %ld cannot be read (from byte offset %ld); %ld records "
+               "read", reading.blocks_past, reading.blocks, offset, journal->count);
 }
 
 void free_journal(journal_input *journal) {

@@ -171,17 +171,17 @@ static int write_tsv(void *parse, const char *) { return write_format(parse, "--
 static int write_json(void *parse, const char *) { return write_format(parse, "--json", DUMP_JSON); }
 
 static int count_only(void *parse, const char *) {
-  choose_output(parse, "--count", DUMP_COUNT, DUMP_LISTING);
+  choose_output(parse, "--count", DUMP_COUNT, DUMP_RECORD_LINES);
   return OPTION_TAKEN;
 }
 
 static int check_only(void *parse, const char *) {
-  choose_output(parse, "--check", DUMP_CHECK, DUMP_LISTING);
+  choose_output(parse, "--check", DUMP_CHECK, DUMP_RECORD_LINES);
   return OPTION_TAKEN;
 }
 
 static int write_list_file(void *parse, const char *name) {
-  choose_output(parse, "--output", DUMP_WRITE, DUMP_LISTING);
+  choose_output(parse, "--output", DUMP_WRITE, DUMP_RECORD_LINES);
   dump_options &options = options_of(parse);
   if (options.output != nullptr) return usage_error("--output given twice");
   options.output = name;
@@ -294,11 +294,11 @@ static void add_help(message_text *text) {
 
 /* ===== Parsing ========================================================== */
 
-// Writes the listing of the options, for the shells' completion.
-static int print_listing() {
+// Writes the option list, for the shells' completion.
+static int print_option_list() {
   message_text text;
   text_start(&text);
-  command_line_listing(OPTIONS, OPTION_COUNT, command_line_add_line, &text);
+  command_line_option_list(OPTIONS, OPTION_COUNT, command_line_add_line, &text);
   return command_line_write_information(&text);
 }
 
@@ -312,9 +312,9 @@ static int check_together(const dump_parse &parse) {
   if (!input_named) options->inputs.push_back({"-", INPUT_LIST});
 
   if (parse.clash[0] != nullptr) return tell_clash(parse.clash[0], parse.clash[1]);
-  if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING))
+  if (options->column_count > 0 && (options->mode != DUMP_SHOW || options->format == DUMP_RECORD_LINES))
     return usage_error("--fields needs --csv, --tsv or --json");
-  if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_LISTING ||
+  if (options->byte_order_mark && (options->mode != DUMP_SHOW || options->format == DUMP_RECORD_LINES ||
                                    options->format == DUMP_JSON))
     return usage_error("--bom needs --csv or --tsv");
   if (options->reverse && options->sort_key_count == 0) return usage_error("--reverse needs --sort");
@@ -342,7 +342,7 @@ static int check_together(const dump_parse &parse) {
 }
 
 int parse_dump_options(int argc, char **argv, dump_options *options) {
-  if (command_line_wants_listing(argc, argv)) return print_listing();
+  if (command_line_wants_option_list(argc, argv)) return print_option_list();
   command_line line;
   command_line_start(&line, argc, argv, OPTIONS);
   dump_parse parse;

@@ -29,7 +29,7 @@ struct field_value {
 // Everything the command line asks for.
 struct dump_options {
   dump_mode mode = DUMP_SHOW;
-  dump_format format = DUMP_LISTING;   // for DUMP_SHOW
+  dump_format format = DUMP_RECORD_LINES;   // for DUMP_SHOW
   std::vector<dump_input> inputs;      // never empty once parsed
   dump_selection selection;            // which records
   const info_field *columns[FIELD_COUNT] = {};   // -p, for CSV, TSV and JSON

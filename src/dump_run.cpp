@@ -64,12 +64,12 @@ static int output_allowed(const dump_options *options, const output_descriptor &
   const bool terminal = through.terminal || (through.handle < 0 && output.exists && !output.regular &&
                                              !on_standard_output && file_is_terminal(options->output));
   if (on_standard_output && platform_output_is_terminal()) {
-    say_about(options->output,
-              "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
+    tell_about(options->output,
+               "standard output is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return 1;
   }
   if (terminal) {
-    say_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
+    tell_about(options->output, "is a " PLATFORM_TERMINAL_WORD "; a list file is binary (redirect it to a file)");
     return 1;
   }
   if (through.handle >= 0) return -1;  // see output_apart_from_inputs
@@ -77,9 +77,9 @@ static int output_allowed(const dump_options *options, const output_descriptor &
   for (const dump_input &input : options->inputs) {
     if (input.kind == INPUT_LIST || !file_same(input_identity(input.name), output)) continue;
     if (input.kind == INPUT_CSV)
-      say_about(options->output, "is the CSV input %s too; nothing written", message_name(input.name));
+      tell_about(options->output, "is the CSV input %F too; nothing written", input.name);
     else
-      say_about(options->output, "is the TSV input %s too; nothing written", message_name(input.name));
+      tell_about(options->output, "is the TSV input %F too; nothing written", input.name);
     return USAGE_STATUS;
   }
   return -1;
@@ -97,9 +97,9 @@ static bool output_apart_from_inputs(const dump_options *options, const output_d
   for (const dump_input &input : options->inputs) {
     if (!file_same(input_identity(input.name), output)) continue;
     if (handle == STANDARD_OUTPUT)
-      say_about(input.name, "is standard output too; nothing read or written");
+      tell_about(input.name, "is standard output too; nothing read or written");
     else
-      say_about(input.name, "is the output %s too; nothing read or written", message_name(options->output));
+      tell_about(input.name, "is the output %F too; nothing read or written", options->output);
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ static bool standard_error_allowed(const dump_options *options, const output_des
   }
   if (named == nullptr) return true;
   message_keep_off_standard_error();
-  say_about(named, "is standard error too; nothing read or written");
+  tell_about(named, "is standard error too; nothing read or written");
   return false;
 }
 
@@ -134,22 +134,22 @@ static bool names_are_files(const dump_options *options) {
   for (const dump_input &input : options->inputs) {
     if (strcmp(input.name, "-") == 0) continue;
     if (is_device_name_here(input.name)) {
-      say_about(input.name, "is a device on Windows, not a file; nothing read");
+      tell_about(input.name, "is a device on Windows, not a file; nothing read");
       return false;
     }
     if (holds_illegal_character_here(input.name)) {
-      say_about(input.name, "a file name on Windows cannot hold %s; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
+      tell_about(input.name, "a file name on Windows cannot hold %R; nothing read", WINDOWS_ILLEGAL_CHARACTERS);
       return false;
     }
   }
   const char *output = options->output;
   if (output == nullptr || strcmp(output, "-") == 0) return true;
   if (is_device_name_here(output)) {
-    say_about(output, "is a device on Windows, not a file; nothing written");
+    tell_about(output, "is a device on Windows, not a file; nothing written");
     return false;
   }
   if (holds_illegal_character_here(output)) {
-    say_about(output, "a file name on Windows cannot hold %s; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
+    tell_about(output, "a file name on Windows cannot hold %R; nothing written", WINDOWS_ILLEGAL_CHARACTERS);
     return false;
   }
   return true;
@@ -242,7 +242,7 @@ static bool write_list_to_output(held_records *held, int handle, const char *nam
   head_t list = {};
   const int error = move_into_list(held, &list) ? write_list_records(&list, handle) : ENOMEM;
   release(&list);
-  if (error != 0) say_about(strcmp(name, "-") == 0 ? "standard output" : name, "%s", file_error_text(error));
+  if (error != 0) tell_about(strcmp(name, "-") == 0 ? "standard output" : name, "%R", file_error_text(error));
   return error == 0;
 }
 
@@ -258,57 +258,12 @@ static bool write_list_file(const char *name, held_records *held, std::vector<li
                                        : save_result{SAVE_FAILED, REFUSED_NONE, ENOMEM, 0};
   release(&list);
   if (result.outcome != SAVE_DONE) say_save_failure(result, name);
-  if (result.refusal == REFUSED_CHANGED) say("run the command again to take in what changed");
+  if (result.refusal == REFUSED_CHANGED) tell("run the command again to take in what changed");
   if (result.outcome == SAVE_DAMAGED && recovery.written)
-    say("the list it was to hold is saved in '%s'", message_name(recovery.name));
+    tell("the list it was to hold is saved in %F", recovery.name);
   if (result.outcome == SAVE_DAMAGED && !recovery.written)
-    say("the list it was to hold could not be saved anywhere else either: %s", file_error_text(recovery.error));
+    tell("the list it was to hold could not be saved anywhere else either: %R", file_error_text(recovery.error));
   return result.outcome == SAVE_DONE || result.outcome == SAVE_DONE_UNSURE;
-}
-
-// True, with a message, when --output names a journal that was read: a
-// run of records may still be writing to it, and it would be a list.
-static bool replaces_journal(const dump_options *options, const std::vector<list_origin> &journals) {
-  file_identity_t output;
-  if (file_identify(options->output, &output) != 0 || !output.exists) return false;
-  for (const list_origin &journal : journals) {
-    if (!file_same(journal.identity, output)) continue;
-    say_about(options->output, "nothing written: it is the journal %s, read as an input; a journal is never "
-              "replaced by a list", message_name(journal.name));
-    return true;
-  }
-  return false;
-}
-
-// Writes the held records to --output unless an input forbids it.
-// Returns true when the list was written.
-static bool write_output(const dump_options *options, held_records *held, bool any_refused,
-                         const char *unsound, long records_read, bool over_capacity,
-                         std::vector<list_origin> *origins, const std::vector<list_origin> *journals,
-                         const output_descriptor &through) {
-  const char *output = options->output;
-  if (over_capacity) {
-    // Told at the first record too many: an endless input ends there.
-    say_about(output, "nothing written: more records than a list file holds (%d)", LIST_CAPACITY);
-    return false;
-  }
-  if (any_refused) {
-    say_about(output, "nothing written");
-    return false;
-  }
-  if (unsound != nullptr && !options->salvage) {
-    say_about(output, "nothing written: %s is not sound (--salvage takes the records that read soundly)",
-              message_name(unsound));
-    return false;
-  }
-  // An empty list in place of what the output held would be no rescue.
-  if (unsound != nullptr && records_read == 0) {
-    say_about(output, "nothing written: --salvage found no record to take in %s", message_name(unsound));
-    return false;
-  }
-  if (through.handle >= 0) return write_list_to_output(held, through.handle, output);
-  if (replaces_journal(options, *journals)) return false;
-  return write_list_file(output, held, origins);
 }
 
 /* ===== The flow ========================================================= */
@@ -328,10 +283,11 @@ static void apply_sets(info_t *record, const dump_options *options) {
 // What reading the inputs has found so far.
 struct run_state {
   const dump_options *options;  // what the command asks for
+  output_descriptor through;    // for --output: the descriptor it names, if any
   dump_output *output;          // where shown records go
   bool showing;                 // records are shown in a format
   bool holding;                 // records are held, not shown as they come
-  bool headings;                // each input's listing has its heading
+  bool headings;                // each input's record lines have its heading
   bool every_record;            // the selection takes every record without looking at it
   held_records held;            // when holding
   quick_scan scan;              // for -q over the blocks of list files
@@ -418,6 +374,49 @@ static void read_input(run_state *run, const dump_input &input) {
   if (!close_input(&source)) run->any_refused = true;
 }
 
+// True, with a message, when --output names a journal that was read: a
+// run of records may still be writing to it, and it would be a list.
+static bool replaces_journal(const run_state *run) {
+  file_identity_t output;
+  if (file_identify(run->options->output, &output) != 0 || !output.exists) return false;
+  for (const list_origin &journal : run->journals) {
+    if (!file_same(journal.identity, output)) continue;
+    tell_about(run->options->output,
+               "nothing written: it is the journal %F, read as an input; a journal is never replaced by a list",
+               journal.name);
+    return true;
+  }
+  return false;
+}
+
+// Writes the held records to --output unless an input forbids it.
+// Returns true when the list was written.
+static bool write_output(run_state *run) {
+  const char *output = run->options->output;
+  if (run->over_capacity) {
+    // Told at the first record too many: an endless input ends there.
+    tell_about(output, "nothing written: more records than a list file holds (%d)", static_cast<int>(LIST_CAPACITY));
+    return false;
+  }
+  if (run->any_refused) {
+    tell_about(output, "nothing written");
+    return false;
+  }
+  if (run->unsound != nullptr && !run->options->salvage) {
+    tell_about(output, "nothing written: %F is not sound (--salvage takes the records that read soundly)",
+               run->unsound);
+    return false;
+  }
+  // An empty list in place of what the output held would be no rescue.
+  if (run->unsound != nullptr && run->position == 0) {
+    tell_about(output, "nothing written: --salvage found no record to take in %F", run->unsound);
+    return false;
+  }
+  if (run->through.handle >= 0) return write_list_to_output(&run->held, run->through.handle, output);
+  if (replaces_journal(run)) return false;
+  return write_list_file(output, &run->held, &run->origins);
+}
+
 // Shows or counts the held records, or those counted while reading, and
 // finishes the output. Returns false when it could not be written.
 static bool finish_output(run_state *run) {
@@ -439,7 +438,7 @@ static bool finish_output(run_state *run) {
     error = platform_write_output(count.bytes, count.length);
     text_free(&count);
   }
-  if (error != 0) say_about("standard output", "%s", file_error_text(error));
+  if (error != 0) tell_about("standard output", "%R", file_error_text(error));
   return error == 0;
 }
 
@@ -454,13 +453,14 @@ int run_dump(const dump_options *options) {
   if (refused >= 0) return refused;
   run_state run;
   run.options = options;
+  run.through = through;
   run.output = &shown_output;
   run.showing = options->mode == DUMP_SHOW;
   // Only a shown or written order needs the records held; --uniq needs
   // them to know what came before.
   run.holding = options->mode == DUMP_WRITE || options->uniq || (run.showing && options->sort_key_count > 0);
   run.every_record = selects_every_record(&options->selection);
-  run.headings = run.showing && !run.holding && options->format == DUMP_LISTING && options->inputs.size() > 1;
+  run.headings = run.showing && !run.holding && options->format == DUMP_RECORD_LINES && options->inputs.size() > 1;
   dump_output *output = run.output;
   output->format = options->format;
   output->terminal = platform_output_is_terminal();
@@ -477,14 +477,11 @@ int run_dump(const dump_options *options) {
 
   bool written;
   if (run.out_of_memory) {
-    say("out of memory");
+    tell("out of memory");
     written = false;
   } else {
     if (run.holding) sort_held(&run.held, options);
-    written = options->mode == DUMP_WRITE
-                  ? write_output(options, &run.held, run.any_refused, run.unsound, run.position, run.over_capacity,
-                                 &run.origins, &run.journals, through)
-                  : finish_output(&run);
+    written = options->mode == DUMP_WRITE ? write_output(&run) : finish_output(&run);
   }
   release_held(&run.held);
   bool sound = !run.any_refused && (run.unsound == nullptr || options->salvage);

@@ -485,7 +485,7 @@ static void recall(editor &e, int direction) {
 /* ===== Completion ======================================================= */
 
 // The choices for a Tab: their count, the longest start they share, and
-// as many of them as the room holds, for the listing.
+// as many of them as the room holds, for the list shown under the line.
 struct choices {
   size_t total;
   char common[FILE_NAME_CAPACITY];

@@ -13,6 +13,7 @@
 #include "rescue.h"
 #include "side_files.h"
 #include "terminal_text.h"
+#include "windows_names.h"
 
 /* ===== FILE ============================================================= */
 
@@ -48,10 +49,6 @@ void list_file_note_identity() {
 }
 
 /* ===== The journal's names ============================================== */
-
-// Numbers tried behind a journal's name at one place (a second records on
-// the same FILE takes the next free one).
-const unsigned JOURNAL_NUMBERS = 10;
 
 static char journal_places[SIDE_PLACES][FILE_NAME_CAPACITY];  // without a number
 static int journal_place_count;
@@ -136,15 +133,13 @@ static int read_open_journal(int handle, found_journal *found) {
   journal_read(found->bytes, found->size, &found->reading, count_block, nullptr);
   // Its size alone never makes it damaged: what lies past the bytes read
   // is counted as blocks that cannot be read.
-  if (found->identity.size > static_cast<long long>(found->size) && found->reading.state == JOURNAL_WHOLE) {
-    found->reading.state = JOURNAL_BAD_BLOCK;
-    found->reading.blocks_past = static_cast<long>(
-        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
-        static_cast<long long>(JOURNAL_BLOCK_SIZE));
-  } else if (found->reading.state == JOURNAL_BAD_BLOCK && found->identity.size > static_cast<long long>(found->size)) {
-    found->reading.blocks_past = static_cast<long>(
-        (found->identity.size - static_cast<long long>(found->reading.whole_size) + JOURNAL_BLOCK_SIZE - 1) /
-        static_cast<long long>(JOURNAL_BLOCK_SIZE));
+  journal_reading &reading = found->reading;
+  const bool cut_by_the_read = found->identity.size > static_cast<long long>(found->size);
+  if (cut_by_the_read && reading.state != JOURNAL_DAMAGED && reading.state != JOURNAL_FOREIGN &&
+      reading.state != JOURNAL_OTHER_VERSION) {
+    reading.state = JOURNAL_BAD_BLOCK;
+    const long long beyond = found->identity.size - static_cast<long long>(reading.whole_size);
+    reading.blocks_past = static_cast<long>((beyond + JOURNAL_BLOCK_SIZE - 1) / static_cast<long long>(JOURNAL_BLOCK_SIZE));
   }
   return 0;
 }
@@ -331,7 +326,7 @@ static bool take_back(found_journal *found, head_t *list) {
     error = file_open_read_plain(found->name, &handle);
   }
   if (error == ENOENT) {
-    say("%s was taken by another records meanwhile; left to it", shown);
+    say("%s is gone: another records took it back or dropped it meanwhile", shown);
     return false;
   }
   if (error != 0) {
@@ -359,6 +354,8 @@ static bool take_back(found_journal *found, head_t *list) {
     say("journal %s cannot be read: %s; left as it is", shown, file_error_text(error));
     return false;
   }
+  // Found damaged now: nothing is written behind what cannot be read.
+  if (found->reading.state == JOURNAL_BAD_BLOCK) writable = false;
   records_not_saved(found, not_saved);
   taking take = {list, not_saved, 0, 0, -1};
   journal_reading reading;
@@ -391,6 +388,8 @@ static void drop(const found_journal &found) {
   if (handle >= 0) file_close(handle);
   if (error == 0)
     say("%s removed", shown);
+  else if (error == ENOENT)
+    say("%s is gone: another records took it back or dropped it meanwhile", shown);
   else if (error == EAGAIN)
     say("%s was taken by another records meanwhile; left to it", shown);
   else
@@ -411,47 +410,63 @@ static void tell_unreadable(const found_journal &found) {
       found.reading.blocks);
 }
 
-// Offers the records of the ended runs' journals back, as choice says.
-static void offer(head_t *list, journal_choice choice) {
+// What the ended runs' journals hold, in short, as the start tells it.
+struct ended_summary {
+  char holders[FILE_NAME_CAPACITY + 64];  // "NAME holds records not saved by a run", or how many
+  const char *started;                    // "started", or for several "the first started"
+  char from[32];                          // when the first of their runs started
+  long records;                           // records not saved, in all
+  bool changed;                           // FILE changed since one of their runs read it
+};
+
+static ended_summary summarize_ended() {
+  ended_summary summary = {};
   const found_journal &first = *ended[0];
-  char from[32];
-  moment_text(first.reading.header.started, false, from, sizeof from);
-  long records = 0;
-  bool changed = false;
+  moment_text(first.reading.header.started, false, summary.from, sizeof summary.from);
   for (int i = 0; i < ended_count; i++) {
-    records += ended[i]->unsaved;
-    changed = changed || ended[i]->changed;
+    summary.records += ended[i]->unsaved;
+    summary.changed = summary.changed || ended[i]->changed;
   }
-  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
-  char holders[FILE_NAME_CAPACITY + 64];
   if (ended_count == 1)
-    snprintf(holders, sizeof holders, "%s holds records not saved by a run", message_name(first.name));
+    snprintf(summary.holders, sizeof summary.holders, "%s holds records not saved by a run", message_name(first.name));
   else
-    snprintf(holders, sizeof holders, "%d journals hold records not saved by runs", ended_count);
-  const char *started = ended_count == 1 ? "started" : "the first started";
+    snprintf(summary.holders, sizeof summary.holders, "%d journals hold records not saved by runs", ended_count);
+  summary.started = ended_count == 1 ? "started" : "the first started";
+  return summary;
+}
+
+// Off a terminal: one line, and the dialogue as without a journal.
+static void tell_how_to_take_back(const ended_summary &s) {
+  if (list_name == nullptr)
+    say("%s of records that ended (%s %s): %ld; take them back with: records --recover", s.holders, s.started,
+        s.from, s.records);
+  else if (!s.changed)
+    say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", s.holders, s.started,
+        s.from, s.records, shell_word(list_name));
+  else
+    say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
+        "--recover %s",
+        s.holders, s.started, s.from, s.records, message_name(list_name), shell_word(list_name));
+}
+
+// Offers the records of the ended runs' journals back, as choice says:
+// asked at a terminal, taken with JOURNAL_RECOVER, else told how.
+static void offer(head_t *list, journal_choice choice) {
+  const ended_summary summary = summarize_ended();
   for (int i = 0; i < ended_count; i++) tell_unreadable(*ended[i]);
+  const bool asking = choice == JOURNAL_ASK && platform_input_is_terminal();
   if (choice == JOURNAL_ASK && !asking) {
-    // Off a terminal, one line, and the dialogue as without a journal.
-    if (list_name == nullptr)
-      say("%s of records that ended (%s %s): %ld; take them back with: records --recover", holders, started, from,
-          records);
-    else if (!changed)
-      say("%s of records that ended (%s %s): %ld; take them back with: records --recover %s", holders, started, from,
-          records, shell_word(list_name));
-    else
-      say("%s of records that ended (%s %s): %ld, and %s has changed on disk since; take them back with: records "
-          "--recover %s",
-          holders, started, from, records, message_name(list_name), shell_word(list_name));
+    tell_how_to_take_back(summary);
     return;
   }
-  say("%s of records that ended (%s %s): %ld", holders, started, from, records);
+  say("%s of records that ended (%s %s): %ld", summary.holders, summary.started, summary.from, summary.records);
   if (ended_count > 1)
     for (int i = 0; i < ended_count; i++) say("  %s: %ld", message_name(ended[i]->name), ended[i]->unsaved);
-  if (changed)
+  if (summary.changed)
     say("%s has changed on disk since that run read it: they go behind its records as they are now",
         message_name(list_name));
-  int key = 'r';
-  if (asking) key = say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ");
+  const int key =
+      asking ? say_question(console_key, "r takes them back, d drops them, any other key leaves them for later: ") : 'r';
   for (int i = 0; i < ended_count; i++) {
     if (key == 'r')
       take_back(ended[i], list);
@@ -597,7 +612,7 @@ static void tell_rescued_lists() {
   char places[SIDE_PLACES][FILE_NAME_CAPACITY];
   if (side_file_places(list_name, SIDE_RESCUE, places) == 0) return;
   char name[FILE_NAME_CAPACITY];
-  for (unsigned n = 0; n < 10 && side_file_numbered(places[0], n, name); n++) {
+  for (unsigned n = 0; n < RESCUES_TOLD && side_file_numbered(places[0], n, name); n++) {
     file_identity_t there;
     if (file_identify(name, &there) != 0 || !there.exists || !there.regular) continue;
     static char list_word[SHELL_WORD_CAPACITY], rescue_word[SHELL_WORD_CAPACITY];
@@ -805,6 +820,18 @@ save_result list_file_save(const char *name) {
   return saved;
 }
 
+// "standard output" or "standard error" when name is the plain file that
+// that stream of the program writes to, where what follows would go into
+// the list saved there (or over it); else null.
+static const char *own_stream_of(const char *name) {
+  file_identity_t file, stream;
+  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
+  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
+  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
+  return nullptr;
+}
+
+
 // True when the list file name ends with the count records of list that
 // follow its first from ones, byte for byte: the command that a merge
 // hint told has added them.
@@ -823,7 +850,14 @@ static bool ends_with_records(const char *name, const head_t *list, int16_t from
   return same;
 }
 
-void list_file_tell_merge(const char *name) {
+// Tells how to keep everything when a save to name, FILE by one of its
+// names, was refused because another program changed FILE since: the
+// records of this run that FILE lacks (those behind the ones it held when
+// read or last saved) are put in a new file beside it, and the command
+// that adds them to FILE as it is now is told; those that an earlier hint
+// put aside, and its command added, are in FILE then. When FILE is gone,
+// how to save the list under a new name instead.
+static void tell_merge(const char *name) {
   file_identity_t now;
   if (file_identify(name, &now) == 0 && !now.exists) {
     say("%s is gone: to keep the list, save it under a new name (s, then the name)", message_name(name));
@@ -866,4 +900,27 @@ void list_file_ending() {
   for (int i = 0; i < held_count; i++) journal_finish(&journals_held[i], false);
   held_count = 0;
   adding = -1;
+}
+
+void list_file_save_as(const char *typed) {
+  const char *name = typed[0] == '\0' && list_name != nullptr ? list_name : typed;
+  if (holds_illegal_character_here(name)) {
+    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
+    return;
+  }
+  if (const char *stream = own_stream_of(name)) {
+    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
+    return;
+  }
+  const save_result saved = list_file_save(name);
+  if (saved.outcome == SAVE_DONE) return;
+  say_save_failure(saved, name);
+  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
+  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
+    // The list is there whole, another program's bytes behind it.
+    const char *word = shell_word(name);
+    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
+  } else if (saved.refusal == REFUSED_CHANGED) {
+    tell_merge(name);
+  }
 }

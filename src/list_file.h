@@ -63,14 +63,12 @@ void list_file_record_linked(const head_t *list, const info_t *record);
 // off finds the list saved.
 save_result list_file_save(const char *name);
 
-// Tells how to keep everything when a save to name, FILE by one of its
-// names, was refused because another program changed FILE since: the
-// records of this run that FILE lacks (those behind the ones it held when
-// read or last saved) are put in a new file beside it, and the command
-// that adds them to FILE as it is now is told; those that an earlier hint
-// put aside, and its command added, are in FILE then. When FILE is gone,
-// how to save the list under a new name instead.
-void list_file_tell_merge(const char *name);
+// Saves the run's list, as the menu's save does, to typed: FILE when it is
+// empty and there is one. Refuses a name that Windows takes no file by,
+// and the file of this run's own standard output or error; tells what
+// came of a save that did not finish, and how to keep everything when
+// another program changed FILE since.
+void list_file_save_as(const char *typed);
 
 // Takes note that the program ends: a journal with records not saved is
 // kept for the next start.

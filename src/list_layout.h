@@ -83,7 +83,7 @@ struct info_field {
   size_t offset;              // where it starts in the record
   size_t size;                // its size, terminator included
   const char *question;       // what record entry prints to ask for it
-  const char *listing_label;  // what a record's listing puts in front of it
+  const char *line_label;     // what a record's line puts in front of it
 };
 
 // Fields of a record.
@@ -103,7 +103,7 @@ inline constexpr info_field INFO_FIELDS[FIELD_COUNT] = {
 inline constexpr const info_field *ASKED_FIELDS[FIELD_COUNT] = {&INFO_FIELDS[0], &INFO_FIELDS[1], &INFO_FIELDS[3],
                                                                 &INFO_FIELDS[2]};
 
-// The fields in the order a record's listing shows them.
+// The fields in the order a record's lines show them.
 inline constexpr const info_field *LISTED_FIELDS[FIELD_COUNT] = {&INFO_FIELDS[3], &INFO_FIELDS[0], &INFO_FIELDS[1],
                                                                  &INFO_FIELDS[2]};
 

@@ -21,7 +21,7 @@ int wmain(int argc, wchar_t **wide_argv) {
   }
   if (argv == nullptr) {
     message_program_set(PROGRAM_NAME);
-    say("out of memory for the command line");
+    tell("out of memory for the command line");
     return 2;
   }
   return program_main(argc, argv);

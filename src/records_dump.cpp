@@ -34,11 +34,11 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
-    say("out of memory");
+    tell("out of memory");
   } catch (const std::exception &fault) {
-    say("%s", fault.what());
+    tell("%R", fault.what());
   } catch (...) {
-    say("an unexpected fault");
+    tell("an unexpected fault");
   }
   return 1;
 }

@@ -16,9 +16,6 @@
 
 /* ===== State ============================================================ */
 
-// Most numbers tried at one place before the next place is tried.
-const unsigned RESCUE_NUMBERS = 1000;
-
 static char places[SIDE_PLACES][FILE_NAME_CAPACITY];  // the names to try, without a number
 static int place_count;                                // how many of places are set
 

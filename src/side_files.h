@@ -15,6 +15,14 @@ enum side_file {
 // Most places a side file is looked for.
 const int SIDE_PLACES = 3;
 
+// Numbers tried behind a journal's name at one place (a second records on
+// the same FILE takes the next free one), and behind a rescue file's.
+const unsigned JOURNAL_NUMBERS = 10;
+const unsigned RESCUE_NUMBERS = 1000;
+
+// Rescue files beside FILE that a start tells of, at most.
+const unsigned RESCUES_TOLD = 10;
+
 // Puts into places the names to try for kind, in order, without a number
 // behind them, and returns how many: for the rescue, FILE.save, then
 // records.save in the current directory, then in the home directory; for

@@ -121,12 +121,28 @@ size_t escape_controls_and_invalid(const char *text, size_t length, char *out) {
   return escape_bytes(text, length, out, true);
 }
 
-const char *show_name(const char *name, bool escaped, char *out) {
+const char *show_name(const char *name, bool terminal, char *out) {
   const size_t length = strlen(name);
-  if (!escaped || !needs_escaping(name, length)) return name;
+  if (terminal ? !needs_escaping(name, length) : strpbrk(name, "\n\r") == nullptr) return name;
   const size_t kept = length < FILE_NAME_CAPACITY ? length : FILE_NAME_CAPACITY - 1;
-  out[escape_controls(name, kept, out)] = '\0';
+  out[terminal ? escape_controls(name, kept, out) : escape_line_ends(name, kept, out)] = '\0';
   return out;
+}
+
+size_t escape_line_ends(const char *text, size_t length, char *out) {
+  char *written = out;
+  for (size_t i = 0; i < length; i++) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte != '\n' && byte != '\r') {
+      *written++ = static_cast<char>(byte);
+      continue;
+    }
+    *written++ = '\\';
+    *written++ = 'x';
+    *written++ = HEX_DIGITS[byte >> 4];
+    *written++ = HEX_DIGITS[byte & 0xf];
+  }
+  return static_cast<size_t>(written - out);
 }
 
 // Puts name into text (FILE_NAME_CAPACITY + 2 bytes) as a shell word
@@ -146,39 +162,38 @@ static bool plain_word(const char *text, size_t length, const char *others) {
   return length > 0 && at == length;
 }
 
-const char *posix_shell_word(const char *name) {
-  static char word[SHELL_WORD_CAPACITY];
-  static char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // name with \ and ' marked by a backslash
+size_t put_posix_shell_word(const char *name, char *out) {
   char text[FILE_NAME_CAPACITY + 2];
   const size_t length = word_text(name, text);
   if (plain_word(text, length, "_./+:,@-")) {
-    memcpy(word, text, length + 1);
-    return word;
+    memcpy(out, text, length + 1);
+    return length;
   }
   size_t used = 0;
   if (!needs_escaping(text, length)) {
-    word[used++] = '\'';
+    out[used++] = '\'';
     for (const char *c = text; *c != '\0'; c++) {
       if (*c == '\'') {
-        memcpy(word + used, "'\\''", 4);
+        memcpy(out + used, "'\\''", 4);
         used += 4;
       } else {
-        word[used++] = *c;
+        out[used++] = *c;
       }
     }
   } else {
+    char quoted[2 * (FILE_NAME_CAPACITY + 2)];  // text with \ and ' marked by a backslash
     size_t marked = 0;
     for (const char *c = text; *c != '\0'; c++) {
       if (*c == '\\' || *c == '\'') quoted[marked++] = '\\';
       quoted[marked++] = *c;
     }
-    word[used++] = '$';
-    word[used++] = '\'';
-    used += escape_controls(quoted, marked, word + used);
+    out[used++] = '$';
+    out[used++] = '\'';
+    used += escape_controls(quoted, marked, out + used);
   }
-  word[used++] = '\'';
-  word[used] = '\0';
-  return word;
+  out[used++] = '\'';
+  out[used] = '\0';
+  return used;
 }
 
 // Puts at out the backslashes that end text[0, length) once more, as a
@@ -191,33 +206,49 @@ static size_t double_final_backslashes(const char *text, size_t length, char *ou
   return count;
 }
 
-const char *cmd_word(const char *name) {
-  static char word[SHELL_WORD_CAPACITY];
+size_t put_cmd_word(const char *name, char *out) {
   char text[FILE_NAME_CAPACITY + 2];
   const size_t length = word_text(name, text);
   if (plain_word(text, length, "_./\\+:@-")) {
-    memcpy(word, text, length + 1);
-    return word;
+    memcpy(out, text, length + 1);
+    return length;
   }
   // In double quotes cmd takes & | < > ^ ( ) and spaces as they are, but
   // still puts a variable's value for %NAME%: each % stands outside them,
   // so that what lies between two is a quoted name, which no variable has.
   size_t used = 0;
-  word[used++] = '"';
+  out[used++] = '"';
   const char *part = text;
   for (;;) {
     const size_t part_length = strcspn(part, "%");
-    used += escape_controls(part, part_length, word + used);
-    used += double_final_backslashes(part, part_length, word + used);
-    word[used++] = '"';
+    used += escape_controls(part, part_length, out + used);
+    used += double_final_backslashes(part, part_length, out + used);
+    out[used++] = '"';
     if (part[part_length] == '\0') break;
-    memcpy(word + used, "%\"", 2);
+    memcpy(out + used, "%\"", 2);
     used += 2;
     part += part_length + 1;
   }
   // Nothing was left to quote after the last %.
-  if (used > 2 && word[used - 3] == '%' && word[used - 2] == '"' && word[used - 1] == '"') used -= 2;
-  word[used] = '\0';
+  if (used > 2 && out[used - 3] == '%' && out[used - 2] == '"' && out[used - 1] == '"') used -= 2;
+  out[used] = '\0';
+  return used;
+}
+
+size_t put_shell_word(const char *name, char *out) {
+  return PLATFORM_SHELL_CMD ? put_cmd_word(name, out) : put_posix_shell_word(name, out);
+}
+
+// The forms that return a word of their own, kept until the next call.
+const char *posix_shell_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  put_posix_shell_word(name, word);
+  return word;
+}
+
+const char *cmd_word(const char *name) {
+  static char word[SHELL_WORD_CAPACITY];
+  put_cmd_word(name, word);
   return word;
 }
 

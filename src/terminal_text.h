@@ -60,34 +60,50 @@ size_t escape_controls_and_invalid(const char *text, size_t length, char *out);
 // Room for a name as show_name shows it, terminator included.
 const size_t SHOWN_NAME_CAPACITY = 4 * FILE_NAME_CAPACITY;
 
-// name as a message on standard error shows it: when escaped (standard
-// error is a terminal) and it needs it, a copy in out (SHOWN_NAME_CAPACITY
-// bytes) with every byte that the terminal could take as a control written
-// as \xNN, cut first to the longest name a file can have; else name itself.
-const char *show_name(const char *name, bool escaped, char *out);
+// name as a message on standard error shows it: where it needs it, a copy
+// in out (SHOWN_NAME_CAPACITY bytes), cut first to the longest name a file
+// can have, with every byte that the terminal could take as a control
+// written as \xNN when standard error is a terminal, each line end
+// otherwise (a log, a pipe); else name itself.
+const char *show_name(const char *name, bool terminal, char *out);
 
-// Room for a name as shell_word writes it, terminator included.
+// Writes text[0, length) into out with each line end (LF, CR) shown as
+// \xNN, and every other byte as it is: for a message that goes to a log
+// or a pipe, which must stay one line whatever a name holds. out has room
+// for 4 x length bytes. Returns the number of bytes written.
+size_t escape_line_ends(const char *text, size_t length, char *out);
+
+// Room for a name as a shell word, terminator included.
 const size_t SHELL_WORD_CAPACITY = 4 * (FILE_NAME_CAPACITY + 2) + 4;
 
-// name as one word that a POSIX shell reads back as name, for a command
-// that runs as shown (kept until the next call): as it stands when no
-// shell gives any of its characters a meaning, else in single quotes; in
-// $'...' with every byte that a terminal could take as a control written
-// as \xNN where it holds one. A name that starts with - gets ./ in front,
-// so that no command takes it for an option.
+// Writes into out (SHELL_WORD_CAPACITY bytes) name as one word that a
+// POSIX shell reads back as name, for a command that runs as shown: as it
+// stands when no shell gives any of its characters a meaning, else in
+// single quotes; in $'...' with every byte that a terminal could take as
+// a control written as \xNN where it holds one. A name that starts with -
+// gets ./ in front, so that no command takes it for an option. Returns the
+// word's length; the word is terminated.
+size_t put_posix_shell_word(const char *name, char *out);
+
+// Writes into out (SHELL_WORD_CAPACITY bytes) name as one word that cmd
+// and then the program read back as name: as it stands when neither gives
+// any of its characters a meaning, else in double quotes, with each %
+// outside them and the backslashes before a closing quote doubled; a byte
+// that a terminal could take as a control (which no Windows name holds)
+// written as \xNN. A name that starts with - gets ./ in front, which
+// Windows takes as it takes .\. Returns the word's length; the word is
+// terminated.
+size_t put_cmd_word(const char *name, char *out);
+
+// The word of the system's usual shell for name: put_cmd_word on Windows,
+// put_posix_shell_word elsewhere.
+size_t put_shell_word(const char *name, char *out);
+
+// The words above, each in a room of its own that the next call of the
+// same function overwrites: for the callers that put a word into a printf
+// format. A message takes its words as parts instead (%W, message.h).
 const char *posix_shell_word(const char *name);
-
-// name as one word that cmd and then the program read back as name (kept
-// until the next call): as it stands when neither gives any of its
-// characters a meaning, else in double quotes, with each % outside them
-// and the backslashes before a closing quote doubled; a byte that a
-// terminal could take as a control (which no Windows name holds) written
-// as \xNN. A name that starts with - gets ./ in front, which Windows takes
-// as it takes .\.
 const char *cmd_word(const char *name);
-
-// The word of the system's usual shell for name: cmd_word on Windows,
-// posix_shell_word elsewhere.
 const char *shell_word(const char *name);
 
 #endif

@@ -11,7 +11,7 @@
 #include "dlist.h"
 #include "list_file.h"
 #include "list_read.h"
-#include "listing.h"
+#include "record_lines.h"
 #include "message.h"
 #include "platform.h"
 #include "terminal_text.h"
@@ -118,7 +118,7 @@ int16_t enter_dat() {
 
 /* ===== Record listing =================================================== */
 
-static_assert(LISTING_MAX <= CONSOLE_ROOM_MAX, "a record's listing fits in one room of the console");
+static_assert(RECORD_LINES_MAX <= CONSOLE_ROOM_MAX, "a record's lines fit in one room of the console");
 
 // Clears the screen and prints every record of header in list order; on a
 // terminal, control bytes in the fields are shown as escapes, so that a
@@ -132,12 +132,12 @@ void read_dat() {
   char *out = nullptr;  // where the next record goes in the current room
   char *end = nullptr;  // end of the current room
   for (int16_t counter = 0; counter < header.length; counter++) {
-    if (static_cast<size_t>(end - out) < LISTING_MAX) {
+    if (static_cast<size_t>(end - out) < RECORD_LINES_MAX) {
       if (out != nullptr) console_commit(out);
       out = console_room(CONSOLE_ROOM_MAX);
       end = out + CONSOLE_ROOM_MAX;
     }
-    out = put_record_listing(header.first->item, escaped, out);
+    out = put_record_lines(header.first->item, escaped, out);
     header.first = header.first->next;
   }
   if (out != nullptr) console_commit(out);
@@ -146,15 +146,17 @@ void read_dat() {
 
 /* ===== Save command ===================================================== */
 
-// "standard output" or "standard error" when name is the plain file that
-// that stream of the program writes to, where what follows would go into
-// the list saved there (or over it); else null.
-static const char *own_stream_of(const char *name) {
-  file_identity_t file, stream;
-  if (file_identify(name, &file) != 0 || !file.regular) return nullptr;
-  if (file_identify_handle(STANDARD_OUTPUT, &stream) == 0 && file_same(file, stream)) return "standard output";
-  if (file_identify_handle(STANDARD_ERROR, &stream) == 0 && file_same(file, stream)) return "standard error";
-  return nullptr;
+// Tells why the answer to the file-name prompt, as result says it came,
+// is no name to save to: nothing is saved.
+static void tell_name_not_taken(line_result result) {
+  if (result == LINE_CANCELLED) {
+    end_prompt_line();
+    say("end of input: the save is cancelled; nothing saved");
+  } else if (result == LINE_CUT) {
+    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
+  } else if (result == LINE_ZERO_BYTE) {
+    say("file name holds a zero byte; nothing saved");
+  }
 }
 
 // Asks for a file name and saves header to it; an empty answer saves to
@@ -164,43 +166,14 @@ static const char *own_stream_of(const char *name) {
 void save_dat() {
   char f[FILE_NAME_CAPACITY];  // the typed name
   console_print("\nEnter filename:  ");
-  line_result result = console_answer(LINE_FILE_NAME, f, sizeof f);
+  const line_result result = console_answer(LINE_FILE_NAME, f, sizeof f);
   if (result == LINE_NONE) return;
-  if (result == LINE_CANCELLED) {
-    end_prompt_line();
-    say("end of input: the save is cancelled; nothing saved");
-    return;
-  }
-  if (result == LINE_CUT) {
-    say("file name longer than %d bytes; nothing saved", FILE_NAME_CAPACITY - 1);
-    return;
-  }
-  if (result == LINE_ZERO_BYTE) {
-    say("file name holds a zero byte; nothing saved");
+  if (result != LINE_WHOLE) {
+    tell_name_not_taken(result);
     return;
   }
   remove_surrounding_quotes_here(f);  // a pasted path
-  const char *list_name = list_file_name();
-  const char *name = f[0] == '\0' && list_name != nullptr ? list_name : f;
-  if (holds_illegal_character_here(name)) {
-    say("'%s': a file name on Windows cannot hold %s; nothing saved", message_name(name), WINDOWS_ILLEGAL_CHARACTERS);
-    return;
-  }
-  if (const char *stream = own_stream_of(name)) {
-    say("cannot save to '%s': it is %s, which this run writes to; nothing saved", message_name(name), stream);
-    return;
-  }
-  const save_result saved = list_file_save(name);
-  if (saved.outcome == SAVE_DONE) return;
-  say_save_failure(saved, name);
-  if (saved.outcome == SAVE_DAMAGED) say("the list is still here, whole: save it under another name");
-  if (saved.refusal == REFUSED_CHANGED && saved.behind) {
-    // The list is there whole, another program's bytes behind it.
-    const char *word = shell_word(name);
-    say("to keep the records of both, take the sound ones into it: records-dump --salvage %s -o %s", word, word);
-  } else if (saved.refusal == REFUSED_CHANGED) {
-    list_file_tell_merge(name);
-  }
+  list_file_save_as(f);
 }
 
 /* ===== Command line ===================================================== */
@@ -210,7 +183,7 @@ enum command_request {
   RUN_DIALOGUE,   // the menu, on the list of FILE if one was given
   PRINT_HELP,     // the usage text on standard output, status 0
   PRINT_VERSION,  // the version on standard output, status 0
-  PRINT_LISTING,  // the options for the shells' completion, status 0
+  PRINT_OPTION_LIST,  // the options for the shells' completion, status 0
   USAGE_WRONG,    // already told on standard error, status 2
 };
 
@@ -264,7 +237,7 @@ static int take_operand(void *file, const char *word) {
 static int tell_usage_fault(void *, const char *problem) { return usage_fault(problem); }
 
 // The options of the command line; the table drives the parsing, the
-// usage text and the listing for completion.
+// usage text and the option list for completion.
 static constexpr command_option OPTIONS[] = {
     {"recover", 0, nullptr, "take back unsaved records of a run that ended", ask_recover},
     {"help", 0, nullptr, "show this help and exit", ask_help},
@@ -278,7 +251,7 @@ static_assert(command_line_table_fault(OPTIONS, OPTION_COUNT) == nullptr, "the o
 // the options of OPTIONS. Usage faults are told here.
 static command_request parse_command_line(int argc, char **argv, const char **file) {
   *file = nullptr;
-  if (command_line_wants_listing(argc, argv)) return PRINT_LISTING;
+  if (command_line_wants_option_list(argc, argv)) return PRINT_OPTION_LIST;
   command_line line;
   command_line_start(&line, argc, argv, OPTIONS);
   const int request = command_line_read(&line, file, take_operand, tell_usage_fault);
@@ -358,13 +331,13 @@ static int print_version() {
   return command_line_write_information(&version);
 }
 
-// Prints the listing of the options for the shells' completion. Returns
+// Prints the option list for the shells' completion. Returns
 // the exit status.
-static int print_listing() {
-  message_text listing;
-  text_start(&listing);
-  command_line_listing(OPTIONS, OPTION_COUNT, command_line_add_line, &listing);
-  return command_line_write_information(&listing);
+static int print_option_list() {
+  message_text list;
+  text_start(&list);
+  command_line_option_list(OPTIONS, OPTION_COUNT, command_line_add_line, &list);
+  return command_line_write_information(&list);
 }
 
 /* ===== Entry ============================================================ */
@@ -424,8 +397,8 @@ int main(int argc, char **argv) {
       return print_help();
     case PRINT_VERSION:
       return print_version();
-    case PRINT_LISTING:
-      return print_listing();
+    case PRINT_OPTION_LIST:
+      return print_option_list();
     case USAGE_WRONG:
       return EXIT_USAGE;
   }

@@ -167,7 +167,7 @@ std::string formats_problem(const std::vector<info_t> &records, const std::vecto
     if (sound[i]) sound_records.push_back(records[i]);
   const std::vector<const char *> chosen = some_columns(key);
   for (bool terminal : {false, true}) {
-    for (dump_format format : {DUMP_LISTING, DUMP_CSV, DUMP_TSV, DUMP_JSON}) {
+    for (dump_format format : {DUMP_RECORD_LINES, DUMP_CSV, DUMP_TSV, DUMP_JSON}) {
       for (const std::vector<const char *> &columns : {std::vector<const char *>{}, chosen}) {
         bool written = false;
         const std::string text = render({format, terminal, columns}, records, &written);

@@ -54,7 +54,7 @@ class DumpFlowTest : public DumpProgramTest {
     const bool any = !c.taken.empty();
     EXPECT_EQ(run.err, "records-dump: broken.dat: " + c.err +
                            (any ? "" : "records-dump: rescued.dat: nothing written: --salvage found no record to take in "
-                                       "broken.dat\n"));
+                                       "'broken.dat'\n"));
     EXPECT_EQ(run.exit_code, any ? 0 : 1);
     EXPECT_EQ(access(at("rescued.dat").c_str(), F_OK) == 0, any);
     if (any) {
@@ -623,7 +623,7 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        {"--salvage", "broken.dat", "-o", "keep.dat"}, {},
        "records-dump: broken.dat: shorter than 2 bytes: no record count\n"
        "records-dump: broken.dat: salvaged 0 records: the file ends before its record count\n"
-       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in 'broken.dat'\n", 1},
       {"a salvage that finds nothing: one byte", {{"keep.dat", a}, {"broken.dat", "x"}},
        {"--salvage", "broken.dat", "-o", "keep.dat"}, {}, "", 1},
       {"a salvage that finds nothing: 1000 bytes 0xff", {{"keep.dat", a}, {"broken.dat", std::string(1000, '\xff')}},
@@ -631,12 +631,12 @@ TEST_F(DumpFlowTest, WritingListsLeavesExactlyTheseFiles) {
        "records-dump: broken.dat: negative record count -1 at byte offset 0\n"
        "records-dump: broken.dat: salvaged 0 records (the count says -1; 7 unsound records passed over); reading "
        "stopped at byte offset 933, where 67 bytes remain, too few for a record\n"
-       "records-dump: keep.dat: nothing written: --salvage found no record to take in broken.dat\n", 1},
+       "records-dump: keep.dat: nothing written: --salvage found no record to take in 'broken.dat'\n", 1},
       {"a salvage that finds nothing beside a sound list", {{"a.dat", a}, {"broken.dat", ""}},
        {"--salvage", "broken.dat", "a.dat", "-o", "new.dat"}, {{"new.dat", a}}, "", 0},
       {"an unsound input without --salvage", {{"a.dat", a}, {"broken.dat", truncated}}, {"a.dat", "broken.dat", "-o", "a.dat"}, {},
        "records-dump: broken.dat: truncated: the count says 2 records, but only 1 whole record is there; record 2 is cut at byte offset 195\n"
-       "records-dump: a.dat: nothing written: broken.dat is not sound (--salvage takes the records that read soundly)\n", 1},
+       "records-dump: a.dat: nothing written: 'broken.dat' is not sound (--salvage takes the records that read soundly)\n", 1},
       {"a missing input, even with --salvage", {{"a.dat", a}}, {"--salvage", "a.dat", "missing.dat", "-o", "a.dat"}, {},
        "records-dump: missing.dat: cannot read: No such file or directory\nrecords-dump: a.dat: nothing written\n", 1},
       {"more than 32767 records", {{"big.dat", big}}, {"big.dat", "-n", "2-", "big.dat", "-o", "big.dat"}, {},
@@ -755,7 +755,7 @@ TEST_F(DumpFlowTest, AnOutputNamingAnOpenDescriptorIsWrittenThroughIt) {
     const bool seven = command.find("fd/7") != std::string::npos;
     const std::string input = command.find(" < ") != std::string::npos ? "-" : "a.dat";
     EXPECT_EQ(run.err, "records-dump: " + input + ": " +
-                           (seven ? "is the output /dev/fd/7 too" : "is standard output too") +
+                           (seven ? "is the output '/dev/fd/7' too" : "is standard output too") +
                            "; nothing read or written\n");
     EXPECT_EQ(run.exit_code, 2) << "as records FILE >> FILE";
     EXPECT_TRUE(read_file(at("a.dat")) == a);
@@ -1078,7 +1078,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
     SCOPED_TRACE(arguments[1]);
     program_run run = dump(arguments);
     const std::string &output = arguments.back(), &input = arguments[arguments.size() - 3];
-    EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input " + input + " too; nothing written\n")
+    EXPECT_EQ(run.err, "records-dump: " + output + ": is the CSV input '" + input + "' too; nothing written\n")
         << "refused before any input is read";
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(read_file(at("x.csv")), csv);
@@ -1086,7 +1086,7 @@ TEST_F(DumpFlowTest, ACsvInputIsNeverTheOutput) {
   }
   program_run piped = run_program("/bin/sh", "", directory, {},
                                   {"-c", std::string("exec $RECORDS_TEST_WRAPPER ") + DUMP_BINARY + " --from-csv - -o x.csv < x.csv"});
-  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input - too; nothing written\n");
+  EXPECT_EQ(piped.err, "records-dump: x.csv: is the CSV input '-' too; nothing written\n");
   EXPECT_EQ(piped.exit_code, 2);
   EXPECT_EQ(read_file(at("x.csv")), csv);
   EXPECT_EQ(dump({"--from-csv", "x.csv", "-o", "x.dat"}).exit_code, 0) << "another output is fine";
@@ -1163,6 +1163,72 @@ TEST_F(DumpFlowTest, ArgumentsInUsageErrorsAreEscapedOnATerminal) {
     int status = wait_for_exit(pid, PATIENCE_MS);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
     close(master);
+  }
+}
+
+// A file name that holds a terminal's controls and a line end, in every
+// message of records-dump that shows a file's name: on a terminal no
+// control reaches it, through a pipe each message stays one line; a name
+// in a sentence is quoted, the name a message is about stands first.
+TEST_F(DumpFlowTest, ANameIsEscapedInEveryMessageThatShowsIt) {
+  const std::string n = "a\x1b[2J\nb";  // "@" in what is told
+  const std::string truncated = std::string("\x02\x00", 2) + "abc";
+  const std::string header = "name,age,date,occupation\n";
+  const struct {
+    const char *title;
+    files given;
+    std::vector<std::string> arguments;
+    std::vector<std::string> told;  // each line's start, after "records-dump: "
+  } cases[] = {
+      {"an input that cannot be read", {}, {n + ".dat"}, {"@.dat: cannot read: "}},
+      {"an unsound list", {{n + ".dat", truncated}}, {n + ".dat"}, {"@.dat: truncated: "}},
+      {"a salvage", {{n + ".dat", truncated}}, {"--salvage", "--count", n + ".dat"},
+       {"@.dat: truncated: ", "@.dat: salvaged 0 records ("}},
+      {"a table's fault", {{n + ".csv", header + "Ada,3666,x,y\n"}}, {"--from-csv", n + ".csv"},
+       {"@.csv: line 2, column 2: "}},
+      {"an unsound input that stops a write", {{n + ".dat", truncated}}, {n + ".dat", "-o", "out.dat"},
+       {"@.dat: truncated: ", "out.dat: nothing written: '@.dat' is not sound"}},
+      {"a salvage that takes nothing", {{n + ".dat", ""}}, {"--salvage", n + ".dat", "-o", "out.dat"},
+       {"@.dat: shorter than 2 bytes", "@.dat: salvaged 0 records:",
+        "out.dat: nothing written: --salvage found no record to take in '@.dat'"}},
+      {"a table that is the output", {{n + ".csv", header}}, {"--from-csv", n + ".csv", "-o", n + ".csv"},
+       {"@.csv: is the CSV input '@.csv' too; nothing written"}},
+  };
+  for (bool terminal : {false, true}) {
+    const std::string shown = terminal ? "a\\x1b[2J\\x0ab" : "a\x1b[2J\\x0ab";
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.title) + (terminal ? ", on a terminal" : ", through a pipe"));
+      for (const std::string &name : list_directory(directory)) remove_tree(at(name));
+      write_files(c.given);
+      std::string err;
+      if (!terminal) {
+        err = dump(c.arguments).err;
+      } else {
+        int master;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const int null = open("/dev/null", O_WRONLY);
+          if (chdir(directory.c_str()) != 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+          exec_program(DUMP_BINARY, c.arguments);
+        }
+        read_until_containing(master, err, "\x01", PATIENCE_MS);  // to the end: it never comes
+        wait_for_exit(pid, PATIENCE_MS);
+        close(master);
+        EXPECT_EQ(err.find('\x1b'), std::string::npos) << "no control reaches the terminal";
+      }
+      const std::string line_end = terminal ? "\r\n" : "\n";
+      std::vector<std::string> lines;
+      for (size_t at = 0, end; (end = err.find(line_end, at)) != std::string::npos; at = end + line_end.size())
+        lines.push_back(err.substr(at, end - at));
+      EXPECT_TRUE(err.ends_with(line_end)) << err;
+      EXPECT_EQ(lines.size(), c.told.size()) << err;
+      for (size_t i = 0; i < lines.size() && i < c.told.size(); i++) {
+        std::string told = "records-dump: " + c.told[i];
+        for (size_t at; (at = told.find('@')) != std::string::npos;) told.replace(at, 1, shown);
+        EXPECT_EQ(lines[i].substr(0, told.size()), told);
+      }
+    }
   }
 }
 

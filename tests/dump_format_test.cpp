@@ -74,9 +74,9 @@ TEST(DumpFormatTest, EachFormatWithNoneOneAndTwoRecords) {
   };
   const std::string listing_ada = "\nDate:  1815-12-10\nName:  Ada Lovelace\nAge:  36\nOccupation:  Mathematician\n\n";
   const format_case cases[] = {
-      {DUMP_LISTING, {}, ""},
-      {DUMP_LISTING, {ADA}, listing_ada},
-      {DUMP_LISTING, {ADA, ALAN},
+      {DUMP_RECORD_LINES, {}, ""},
+      {DUMP_RECORD_LINES, {ADA}, listing_ada},
+      {DUMP_RECORD_LINES, {ADA, ALAN},
        listing_ada + "\nDate:  1912-06-23\nName:  Alan, \"the\" Turing\nAge:  41\nOccupation:  two\nlines\n\n"},
       {DUMP_CSV, {}, "name,age,date,occupation\r\n"},
       {DUMP_CSV, {ADA}, "name,age,date,occupation\r\nAda Lovelace,36,1815-12-10,Mathematician\r\n"},
@@ -111,7 +111,7 @@ TEST(DumpFormatTest, ChosenColumnsInTheirOrder) {
   EXPECT_EQ(render(DUMP_JSON, false, columns, {ADA}).text,
             "[\n  {\"occupation\": \"Mathematician\", \"name\": \"Ada Lovelace\"}\n]\n");
   // The listing shows every field whatever the columns.
-  EXPECT_EQ(render(DUMP_LISTING, false, columns, {ADA}).text, render(DUMP_LISTING, false, {}, {ADA}).text);
+  EXPECT_EQ(render(DUMP_RECORD_LINES, false, columns, {ADA}).text, render(DUMP_RECORD_LINES, false, {}, {ADA}).text);
 }
 
 TEST(DumpFormatTest, FieldsAreFoundByTheirNamesOnly) {
@@ -237,7 +237,7 @@ TEST(DumpFormatTest, ATerminalIsShownControlsAsEscapesAndAPipeGetsTheBytes) {
     std::string on_pipe;      // the same on a pipe
   };
   const terminal_case cases[] = {
-      {DUMP_LISTING, "\nDate:  d\nName:  " + SHOWN + "\nAge:  1\nOccupation:  o\\x09p\n\n",
+      {DUMP_RECORD_LINES, "\nDate:  d\nName:  " + SHOWN + "\nAge:  1\nOccupation:  o\\x09p\n\n",
        "\nDate:  d\nName:  " + CONTROLS + "\nAge:  1\nOccupation:  o\tp\n\n"},
       {DUMP_CSV, "name,age,date,occupation\r\n" + SHOWN + ",1,d,o\\x09p\r\n",
        "name,age,date,occupation\r\n" + CONTROLS + ",1,d,o\tp\r\n"},
@@ -337,7 +337,7 @@ TEST(DumpFormatTest, JsonTakesOnlyValidUtf8AsCharacters) {
 TEST(DumpFormatTest, HeadingsComeBeforeEachFilesRecordsInTheListingOnly) {
   const info_t bob = make_record("Bob", "7", "d", "o");
   const std::string bob_listing = "\nDate:  d\nName:  Bob\nAge:  7\nOccupation:  o\n\n";
-  EXPECT_EQ(render(DUMP_LISTING, false, {}, {bob, bob}, {"a.dat", "b.dat"}).text,
+  EXPECT_EQ(render(DUMP_RECORD_LINES, false, {}, {bob, bob}, {"a.dat", "b.dat"}).text,
             "==> a.dat <==" + bob_listing + "\n==> b.dat <==" + bob_listing);
   EXPECT_EQ(render(DUMP_CSV, false, {"name"}, {bob}, {"a.dat"}).text, "name\r\nBob\r\n");
   EXPECT_EQ(render(DUMP_JSON, false, {"name"}, {bob}, {"a.dat"}).text, "[\n  {\"name\": \"Bob\"}\n]\n");
@@ -349,15 +349,15 @@ TEST(DumpFormatTest, HeadingsComeBeforeEachFilesRecordsInTheListingOnly) {
     name += i % 3 == 0 ? "\xc2\x9b" : i % 3 == 1 ? "\xe2\x82\xac" : "\x1b";
     shown += i % 3 == 0 ? "\\xc2\\x9b" : i % 3 == 1 ? "\xe2\x82\xac" : "\\x1b";
   }
-  EXPECT_EQ(render(DUMP_LISTING, true, {}, {bob}, {name.c_str()}).text, "==> " + shown + " <==" + bob_listing);
-  EXPECT_EQ(render(DUMP_LISTING, false, {}, {bob}, {name.c_str()}).text, "==> " + name + " <==" + bob_listing);
+  EXPECT_EQ(render(DUMP_RECORD_LINES, true, {}, {bob}, {name.c_str()}).text, "==> " + shown + " <==" + bob_listing);
+  EXPECT_EQ(render(DUMP_RECORD_LINES, false, {}, {bob}, {name.c_str()}).text, "==> " + name + " <==" + bob_listing);
 
   // A whole four-byte character ending where a piece would end, followed
   // by a stray byte that goes on no character: the piece keeps the whole
   // character, and only the stray byte is escaped.
   const std::string before(1020, 'a');
   const std::string cut_name = before + "\xf0\x9f\x98\x80" + "\x80" + "b";
-  EXPECT_EQ(render(DUMP_LISTING, true, {}, {bob}, {cut_name.c_str()}).text,
+  EXPECT_EQ(render(DUMP_RECORD_LINES, true, {}, {bob}, {cut_name.c_str()}).text,
             "==> " + before + "\xf0\x9f\x98\x80\\x80b <==" + bob_listing);
 }
 

@@ -75,7 +75,7 @@ std::string journal_of(const std::vector<person> &records) {
 size_t header_size() { return journal_of({}).size(); }
 
 const std::string NOTICE =
-    "read as the journal of /home/ada/L.dat, started 2026-12-25 10:42 by process 4121 on here\n";
+    "read as the journal of '/home/ada/L.dat', started 2026-12-25 10:42 by process 4121 on here\n";
 
 class DumpJournalTest : public DumpProgramTest {
  protected:
@@ -122,7 +122,7 @@ TEST_F(DumpJournalTest, AJournalByAnyNameIsReadAsAListsRecordsAre) {
     program_run over = dump({"L.dat.journal", "-o", output});
     EXPECT_EQ(over.exit_code, 1);
     EXPECT_EQ(over.err, "records-dump: L.dat.journal: " + NOTICE + "records-dump: " + output +
-                            ": nothing written: it is the journal L.dat.journal, read as an input; a journal is never "
+                            ": nothing written: it is the journal 'L.dat.journal', read as an input; a journal is never "
                             "replaced by a list\n");
   }
   EXPECT_TRUE(read_file(at("L.dat.journal")) == journal_of(typed));
@@ -152,7 +152,7 @@ TEST_F(DumpJournalTest, WhatAJournalSaysOfItsRunIsTold) {
       {"a run without a list", journal_with({record_block(ADA)}, unnamed),
        "read as the journal of a run without a list, started 2026-12-25 10:42 by process 4121\n"},
       {"taken over", journal_with({record_block(ADA), taken, record_block(BOB)}),
-       "read as the journal of /home/ada/L.dat, started 2026-12-25 10:42 by process 4121 on here, last taken over "
+       "read as the journal of '/home/ada/L.dat', started 2026-12-25 10:42 by process 4121 on here, last taken over "
        "by process 5150 started 2026-12-25 11:42\n"},
       {"a save begun", journal_with({record_block(ADA), record_block(BOB), record_block(ZOE), save, record_block(ADA)}),
        NOTICE + "records-dump: J: a save holding 2 of its records was begun: the list may hold them already\n"},
@@ -210,7 +210,7 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
     EXPECT_EQ(dump({"-c", "L.dat.journal"}).out, "") << "no count for a part";
     program_run refused = dump({"L.dat.journal", "-o", "saved.dat"});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("nothing written: L.dat.journal is not sound"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing written: 'L.dat.journal' is not sound"), std::string::npos) << refused.err;
     EXPECT_TRUE(read_file(at("saved.dat")).empty());
     program_run salvaged = dump({"--salvage", "L.dat.journal", "-o", "saved.dat"});
     EXPECT_EQ(salvaged.exit_code, c.read.empty() ? 1 : 0) << salvaged.err;

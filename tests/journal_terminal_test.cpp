@@ -374,14 +374,13 @@ TEST_F(JournalTerminalTest, TheNextStartAsksAndTakesBackDropsOrLeavesTheRecords)
 // and doubles nothing.
 TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
   const struct {
-    const char *first_key;
-    std::string second_told;  // what the second says on its r
-  } cases[] = {
-      {"r", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
-      {"d", "records: people.dat.journal was taken by another records meanwhile; left to it\r\n"},
-  };
+    const char *first_key, *second_key;
+  } cases[] = {{"r", "r"}, {"r", "d"}, {"d", "r"}, {"d", "d"}};
+  const std::string taken = "records: people.dat.journal was taken by another records meanwhile; left to it\r\n",
+                    gone = "records: people.dat.journal is gone: another records took it back or dropped it "
+                           "meanwhile\r\n";
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.first_key);
+    SCOPED_TRACE(std::string(c.first_key) + " then " + c.second_key);
     remove_tree(directory);
     directory = make_temporary_directory();
     leave_ended_journal({"Ada", "Grace"});
@@ -391,7 +390,7 @@ TEST_F(JournalTerminalTest, TwoProgramsAtOneQuestionShareNoJournal) {
     ASSERT_TRUE(first.wait_for(QUESTION)) << first.seen;
     ASSERT_TRUE(second.wait_for(QUESTION)) << second.seen;
     ASSERT_TRUE(first.answer(c.first_key, MENU)) << first.seen;
-    ASSERT_TRUE(second.answer("r", c.second_told)) << second.seen;
+    ASSERT_TRUE(second.answer(c.second_key, std::string(c.first_key) == "r" ? taken : gone)) << second.seen;
     ASSERT_TRUE(second.wait_for(MENU)) << second.seen;
     ASSERT_TRUE(second.type_record("Zed")) << second.seen;
     ASSERT_TRUE(first.type_record("Eve")) << first.seen;
@@ -449,6 +448,17 @@ TEST_F(JournalTerminalTest, NoWordOfJournalsWhereTheStateDirectoryCannotBe) {
                                       {"people.dat"});
   EXPECT_EQ(run.err, "records: people.dat: new list, not saved yet\n");
   EXPECT_EQ(run.exit_code, 0);
+}
+
+// A journal made 1 GB long (truncate) is read as far as a list can need
+// and gives its records; what lies past is counted, not read.
+TEST_F(JournalTerminalTest, AJournalGrownToAGigabyteGivesItsRecords) {
+  leave_ended_journal({"Ada"});
+  ASSERT_EQ(truncate((directory + "/people.dat.journal").c_str(), 1LL << 30), 0);
+  const program_run next = piped("rq", {"--recover", "people.dat"});
+  EXPECT_EQ(listed_names(next.out), std::vector<std::string>{"Ada"}) << next.err;
+  EXPECT_NE(next.err.find("records: journal people.dat.journal is damaged: "), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find(" blocks after its first 1 cannot be read"), std::string::npos) << next.err;
 }
 
 TEST_F(JournalTerminalTest, QKeepsTheJournalAndASaveOfTheWholeListRemovesIt) {

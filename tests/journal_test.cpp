@@ -14,10 +14,12 @@
 #include "dlist.h"
 #include "journal.h"
 #include "list_file.h"
+#include "list_read.h"
 #include "list_save.h"
 #include "terminal_text.h"
 #include "platform.h"
 #include "recording_files.h"
+#include "rescue.h"
 #include "side_files.h"
 
 /* ===== A console for the room: scripted keys, errors kept ============== */
@@ -997,6 +999,40 @@ TEST_F(JournalRoomTest, RecordsThatNoLongerFitAreLeftInTheEndedRunsJournal) {
   EXPECT_NE(errors.find("): 1; take them back with"), std::string::npos) << errors;
 }
 
+TEST_F(JournalRoomTest, AKillBeforeTheJournalIsWrittenAnewStillOffersTheRecordsNotTaken) {
+  plant_ended_journal("people.dat", {"Ada", "Grace"});
+  recorded.files.erase("people.dat");  // so that the list is FILE's bytes: none
+  const std::vector<std::string> full(LIST_CAPACITY - 1, "Old");
+  bytes_known = true;
+  start("people.dat", JOURNAL_RECOVER, full);
+  ASSERT_EQ(list.length, LIST_CAPACITY) << errors;
+  // Once the save is done, writing the journal anew fails, as a kill then
+  // would leave it: it tells of the save, which holds Ada and not Grace.
+  recorded.changing_step = "sync-directory";
+  recorded.change = [] {
+    recorded.failing_step = "rename";
+    recorded.failing_error = EIO;
+  };
+  save_whole_list();
+  std::vector<std::string> saved = full;
+  saved.push_back("Ada");
+  kill_and_start_again(saved);
+  EXPECT_NE(errors.find("): 1; take them back with"), std::string::npos) << errors;
+  EXPECT_EQ(recorded.files.count("people.dat.journal"), 1u);
+}
+
+TEST_F(JournalRoomTest, ATornJournalTakenOverGetsTheNextRecordsWhereTheyAreRead) {
+  std::string torn = journal_of(plant_ended_journal("people.dat", {}), {"Ada", "Grace"});
+  torn += std::string(40, 'x');  // a block a kill cut short
+  plant("people.dat.journal", torn);
+  keys = "r";
+  start("people.dat", JOURNAL_ASK, {"Old"});
+  type("Zed");
+  const reading read = read_journal_bytes(recorded.files["people.dat.journal"].content);
+  EXPECT_EQ(read.state, JOURNAL_WHOLE);
+  EXPECT_EQ(read.names, (std::vector<std::string>{"Ada", "Grace", "Zed"}));
+}
+
 // A file of this user's, mode 0600, as a journal of its own is.
 recorded_file own_file() {
   recorded_file file;
@@ -1204,6 +1240,108 @@ TEST_F(JournalRoomTest, OnlyTheUsersOwnJournalsOfThisListAreTaken) {
     EXPECT_EQ(names(), std::vector<std::string>{"Old"});
     EXPECT_EQ(errors, c.told + "records: --recover: no journal of a run that ended is there for people.dat\n");
     EXPECT_EQ(recorded.files.count("people.dat.journal"), c.removed ? 0u : 1u);
+    TearDown();
+  }
+}
+
+TEST_F(JournalRoomTest, AListMovedWithItsJournalStillFindsIt) {
+  // The folder was renamed: the header names the old place, but the file
+  // it read is FILE itself.
+  journal_header run = plant_ended_journal("people.dat", {});
+  snprintf(run.list, sizeof run.list, "/before/the/move/people.dat");
+  plant("people.dat.journal", journal_of(run, {"Ada"}));
+  start("people.dat", JOURNAL_RECOVER, {"Old"});
+  EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada"})) << errors;
+}
+
+TEST_F(JournalRoomTest, ASignalsRescueMakesNoSecondCopyOfWhatTheJournalHolds) {
+  start("people.dat");
+  type("Ada");
+  recorded.steps.clear();
+  EXPECT_EQ(rescue_write(), nullptr);
+  EXPECT_EQ(errors, "records: the records not saved are in the journal 'people.dat.journal': the next start offers "
+                    "them back\n");
+  EXPECT_EQ(recorded.files.count("people.dat.save"), 0u);
+  // Once the journal fails, the rescue writes the list; should that fail
+  // too, it says where some of the records still are.
+  recorded.failing_step = "write";
+  recorded.failing_error = ENOSPC;
+  type("Grace");
+  recorded.failing_step = "create-exclusive";
+  recorded.keep_failing = true;
+  errors.clear();
+  EXPECT_EQ(rescue_write(), nullptr);
+  EXPECT_EQ(errors, "records: no file could be made for the records not saved; those that the journal "
+                    "'people.dat.journal' holds are offered back at the next start, the others are lost\n");
+  recorded.failing_step.clear();
+  errors.clear();
+  ASSERT_NE(rescue_write(), nullptr);
+  EXPECT_EQ(recorded.files["people.dat.save"].content.size(), 2u + 2 * sizeof(info_t));
+}
+
+// A kill at any step of a take-back and of the save after it: the next
+// start has every record once, from FILE or from the journal.
+TEST_F(JournalRoomTest, AKillAtAnyStepOfATakeBackAndItsSaveLosesAndDoublesNothing) {
+  // FILE holds Old, as a save leaves it; the ended run read it so.
+  auto set_up = [this] {
+    SetUp();
+    bytes_known = true;
+    start("people.dat", JOURNAL_ASK, {"Old"});
+    save_whole_list();
+    list_file_ending();
+    release(&list);
+    list = head_t{};
+    journal_header run = ended_run();
+    file_identify("people.dat", &run.identity);
+    run.digest = digest_of_names({"Old"});
+    plant("people.dat.journal", journal_of(run, {"Ada", "Grace"}));
+    recorded.steps.clear();
+  };
+  // What FILE holds now, read as the program reads it, then the start.
+  auto start_on_file = [this] {
+    list_fault fault;
+    list = head_t{};
+    ASSERT_TRUE(read_list("people.dat", &list, &fault));
+    list_file_take("people.dat");
+    list_file_note_identity();
+    origin_holds_list(list_file_origin(), &list);
+    list_file_start(&list, JOURNAL_RECOVER);
+  };
+  set_up();
+  start_on_file();
+  save_whole_list();
+  const std::vector<std::string> steps = recorded.steps;
+  ASSERT_GT(steps.size(), 10u);
+  TearDown();
+  for (size_t k = 0; k < steps.size(); k++) {
+    SCOPED_TRACE("killed before step " + std::to_string(k) + ": " + steps[k]);
+    set_up();
+    std::map<std::string, recorded_file> left;
+    bool killed = false;
+    size_t step = 0;
+    // Each step's look: at the k-th, the files as a kill then leaves them.
+    std::function<void()> look;
+    look = [&] {
+      if (step++ == k) {
+        left = recorded.files;
+        killed = true;
+        return;
+      }
+      recorded.changing_step = steps[step].substr(0, steps[step].find(' '));
+      recorded.change = look;
+    };
+    recorded.changing_step = steps[0].substr(0, steps[0].find(' '));
+    recorded.change = look;
+    start_on_file();
+    save_whole_list();
+    ASSERT_TRUE(killed);
+    list_file_ending();
+    release(&list);
+    recorded.files = left;
+    errors.clear();
+    input_terminal = false;
+    start_on_file();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Old", "Ada", "Grace"})) << errors;
     TearDown();
   }
 }

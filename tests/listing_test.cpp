@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "listing.h"
+#include "record_lines.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -23,14 +23,14 @@ info_t record_of(const std::string &name, const std::string &age, const std::str
   return record;
 }
 
-// The listing that put_record_listing writes for record, checking that it stays
-// inside the LISTING_MAX bytes it may use.
+// The listing that put_record_lines writes for record, checking that it stays
+// inside the RECORD_LINES_MAX bytes it may use.
 std::string listed(const info_t &record, bool escaped) {
-  std::string buffer(LISTING_MAX + 64, '\xa5');
-  const char *end = put_record_listing(&record, escaped, buffer.data());
+  std::string buffer(RECORD_LINES_MAX + 64, '\xa5');
+  const char *end = put_record_lines(&record, escaped, buffer.data());
   const size_t length = static_cast<size_t>(end - buffer.data());
-  EXPECT_LE(length, LISTING_MAX);
-  EXPECT_EQ(buffer.substr(LISTING_MAX), std::string(64, '\xa5')) << "written past LISTING_MAX";
+  EXPECT_LE(length, RECORD_LINES_MAX);
+  EXPECT_EQ(buffer.substr(RECORD_LINES_MAX), std::string(64, '\xa5')) << "written past RECORD_LINES_MAX";
   return buffer.substr(0, length);
 }
 

@@ -1,13 +1,16 @@
-// The message room: the program's name once, names escaped on a terminal,
-// texts longer than any fixed room whole, and the signal handler's form.
+// The message room: the program's name once, each part of a message shown
+// by its kind where the message goes, texts longer than any fixed room
+// whole, and the signal handler's form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fake_heap.h"
 #include "kept_console.h"
 #include "message.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -203,6 +206,136 @@ TEST_F(MessageTest, AQuestionWaitsForItsKeyOnItsOwnLine) {
   EXPECT_EQ(asked, "records-dump: r takes them back: ") << "no line end before the key";
   EXPECT_EQ(kept_errors(), "records-dump: r takes them back: \n");
   EXPECT_EQ(flushed_at, "records-dump: r takes them back: <flushed>") << "held output goes before the line end too";
+}
+
+// A name that holds a terminal's controls and a line end, through every
+// kind of part: on a terminal no control reaches it, in a log or a pipe
+// the message stays one line; a name in a sentence is quoted, the one a
+// message is about stands bare, and a shell word is the shell's own.
+TEST_F(MessageTest, EveryKindOfPartIsEscapedWhereTheMessageGoes) {
+  const char *name = "a\x1b[2J\nb.dat";
+  const std::string terminal_name = "a\\x1b[2J\\x0ab.dat", log_name = "a\x1b[2J\\x0ab.dat";
+  const std::string word = PLATFORM_SHELL_CMD ? "\"a\\x1b[2J\\x0ab.dat\"" : "$'a\\x1b[2J\\x0ab.dat'";
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    const std::string &shown = terminal ? terminal_name : log_name;
+    const struct {
+      const char *title;
+      void (*speak)(const char *);
+      std::string said;
+      int writes = 1;  // 0: written a piece at a time
+    } cases[] = {
+        {"a name in a sentence", [](const char *n) { tell("cannot read %F", n); },
+         "records-dump: cannot read '" + shown + "'\n"},
+        {"the name a message is about", [](const char *n) { tell_about(n, "is gone"); },
+         "records-dump: " + shown + ": is gone\n"},
+        {"a reason", [](const char *n) { tell_about("x.dat", "cannot read: %R", n); },
+         "records-dump: x.dat: cannot read: " + shown + "\n"},
+        {"a line that goes on", [](const char *n) { tell_more("  in %F", n); }, "  in '" + shown + "'\n"},
+        {"a shell word", [](const char *n) { tell("run: records-dump --salvage %W -o NEW", n); },
+         "records-dump: run: records-dump --salvage " + word + " -o NEW\n"},
+        {"a question", [](const char *n) { ask([]() -> int { return 'y'; }, "keep %F? ", n); },
+         "records-dump: keep '" + shown + "'? \n", 2},
+        {"a name through a printf format", [](const char *n) { say("cannot read '%s'", message_name(n)); },
+         "records-dump: cannot read '" + shown + "'\n"},
+        {"the signal handler's form", [](const char *n) { say_from_signal_handler("the list is in '%s'", n); },
+         "records-dump: the list is in '" + shown + "'\n", 0},
+        {"a usage fault", [](const char *n) { say_usage_fault("unknown field '%s'", n); },
+         "records-dump: unknown field '" + shown + "'\nTry 'records-dump --help' for more information.\n", 0},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.title);
+      kept_console_reset();
+      kept_console_error_terminal(terminal);
+      c.speak(name);
+      EXPECT_EQ(kept_errors(), c.said);
+      if (c.writes != 0) {
+        EXPECT_EQ(kept_error_writes(), c.writes);
+      }
+    }
+  }
+}
+
+// A clause made by one function and said by another names its file as a
+// sentence does, escaped once.
+TEST_F(MessageTest, AClauseNamesItsFileAsASentenceDoes) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    kept_console_reset();
+    kept_console_error_terminal(terminal);
+    message_text clause;
+    text_start(&clause);
+    text_put(&clause, "saved to %F, %zu bytes", "a\x1b[2J\nb.dat", size_t{133});
+    tell_about("x.dat", "%R", clause.bytes);
+    text_free(&clause);
+    EXPECT_EQ(kept_errors(), std::string("records-dump: x.dat: saved to 'a") + (terminal ? "\\x1b" : "\x1b") +
+                                 "[2J\\x0ab.dat', 133 bytes\n");
+  }
+}
+
+// Each part of a message is made where it is put: two names or two words
+// of one message never show the same one twice.
+TEST_F(MessageTest, TwoShellWordsOfOneMessageStayApart) {
+  tell("mv %W %W && records %W", "my list.dat", "-old list.dat", "it's.dat");
+  EXPECT_EQ(kept_errors(), PLATFORM_SHELL_CMD
+                               ? "records-dump: mv \"my list.dat\" \"./-old list.dat\" && records \"it's.dat\"\n"
+                               : "records-dump: mv 'my list.dat' './-old list.dat' && records 'it'\\''s.dat'\n");
+  kept_console_reset();
+  tell("%F is the output %F too", "a.dat", "b.dat");
+  EXPECT_EQ(kept_errors(), "records-dump: 'a.dat' is the output 'b.dat' too\n");
+}
+
+TEST_F(MessageTest, NumbersEmptyNamesAndPercentSignsAreShownAsPrintfShowsThem) {
+  tell_about("", "%d, %u, %ld, %lu, %zu, %02d:%04ld, 100%% of %F", -1, 2u, -3L, 4UL, size_t{5}, 6, 7L, "");
+  EXPECT_EQ(kept_errors(), "records-dump: '': -1, 2, -3, 4, 5, 06:0007, 100% of ''\n");
+}
+
+// What the compiler is asked to refuse, asked at run time of the same
+// check.
+TEST_F(MessageTest, AFormatIsCheckedAgainstItsParts) {
+  const unsigned text = message_takes<const char *>(), number = message_takes<long>(), count = message_takes<size_t>();
+  const unsigned small = message_takes<short>();
+  const struct {
+    const char *format;
+    std::vector<unsigned> parts;
+    message_format_fault fault;
+  } cases[] = {
+      {"%F and %W and %R", {text, text, text}, FORMAT_FITS},
+      {"%ld of %zu, 100%%", {number, count}, FORMAT_FITS},
+      {"%s", {text}, FORMAT_UNKNOWN_CONVERSION},  // a text put as it is
+      {"%x", {number}, FORMAT_UNKNOWN_CONVERSION},
+      {"100%", {}, FORMAT_UNKNOWN_CONVERSION},
+      {"%F", {number}, FORMAT_OTHER_TYPE},
+      {"%ld", {text}, FORMAT_OTHER_TYPE},
+      {"%d", {number}, FORMAT_OTHER_TYPE},
+      {"%d", {small}, FORMAT_OTHER_TYPE},  // said as the int it is meant to be
+      {"%F and %F", {text}, FORMAT_TOO_FEW_PARTS},
+      {"%F", {text, text}, FORMAT_TOO_MANY_PARTS},
+      {"no parts", {text}, FORMAT_TOO_MANY_PARTS},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(message_format_check(c.format, c.parts.data(), c.parts.size()), c.fault);
+  }
+}
+
+// When memory runs out for a message, it is said a piece at a time, whole
+// and escaped all the same.
+TEST_F(MessageTest, WithoutMemoryAMessageOfPartsIsStillWholeAndEscaped) {
+  const std::string name = std::string(3000, 'n') + "\x1b[2J";
+  const std::string shown = std::string(3000, 'n') + "\\x1b[2J";
+  const std::string whole = "records-dump: " + shown + ": is the output '" + shown + "' too\n";
+  for (long failing : {0, 1}) {
+    SCOPED_TRACE(failing);
+    kept_console_reset();
+    kept_console_error_terminal(true);
+    message_before_each([] { flushed_at = kept_errors() + "<flushed>"; });
+    fake_heap_fail_at(failing);
+    tell_about(name.c_str(), "is the output %F too", name.c_str());
+    fake_heap_fail_at(0);
+    EXPECT_EQ(kept_errors(), whole);
+    EXPECT_EQ(flushed_at, "<flushed>");
+  }
 }
 
 }  // namespace

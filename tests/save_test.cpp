@@ -31,7 +31,8 @@ std::string described(const save_result &result, const char *filename) {
 
 // The steps of a save that replaces the file name (list.dat in the
 // directory directory, which ends in a slash) by a new file; one that
-// exists is taken over with its owner and attributes.
+// exists is taken over with its owner and attributes. Their order is
+// free but for what replacing_order asks.
 std::vector<std::string> replacing(const std::string &mode, bool existing, const std::string &directory = "") {
   const std::string made = directory + ".records-000000", name = directory + "list.dat";
   std::vector<std::string> steps = {"create " + made};
@@ -40,6 +41,24 @@ std::vector<std::string> replacing(const std::string &mode, bool existing, const
                              "hold signals", "rename " + made + " " + name, "release signals",
                              "sync-directory " + name});
   return steps;
+}
+
+// True when the steps of a replacing save come in the order that its
+// guarantees need: the content, its bits, owner and attributes synced
+// before the rename (so that the name never holds less than a whole list
+// with them), the rename inside the held signals, and the directory
+// synced after it. Any other order is free.
+::testing::AssertionResult replacing_order(const std::vector<std::string> &steps) {
+  auto at = [&](const std::string &start) {
+    const auto found = std::find_if(steps.begin(), steps.end(), [&](const std::string &s) { return s.starts_with(start); });
+    return found == steps.end() ? -1 : static_cast<long>(found - steps.begin());
+  };
+  const long sync = at("sync "), rename = at("rename "), hold = at("hold "), release = at("release ");
+  for (const char *before_sync : {"create ", "owner ", "attributes ", "write ", "mode "})
+    if (at(before_sync) > sync) return ::testing::AssertionFailure() << before_sync << "after the sync";
+  if (!(sync < rename && hold < rename && rename < release && rename < at("sync-directory ")))
+    return ::testing::AssertionFailure() << "the sync, the held rename and the directory's sync out of order";
+  return ::testing::AssertionSuccess();
 }
 
 // The steps of a save of the one-record list into the existing plain file
@@ -109,16 +128,17 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
     std::function<void()> set_up;
     const char *name;
     std::vector<std::string> steps;
+    bool replaced = false;  // steps in any order that keeps replacing_order
   } cases[] = {
-      {"a new file", [] {}, "list.dat", replacing("0644", false)},
+      {"a new file", [] {}, "list.dat", replacing("0644", false), true},
       {"another user's file, replaced with its owner and attributes",
-       [] { recorded.files["list.dat"] = old_list(); }, "list.dat", replacing("0640", true)},
+       [] { recorded.files["list.dat"] = old_list(); }, "list.dat", replacing("0640", true), true},
       {"set-user-ID and set-group-ID bits are not carried over",
        [] {
          recorded.files["list.dat"] = old_list();
          recorded.files["list.dat"].mode = 06755;
        },
-       "list.dat", replacing("0755", true)},
+       "list.dat", replacing("0755", true), true},
       {"a file with two names is written in place",
        [] {
          recorded.files["list.dat"] = old_list();
@@ -179,8 +199,8 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
        },
        "pipe", into_device("pipe")},
       {"a name in a directory: the new file is made in that directory", [] {}, "some/dir/list.dat",
-       replacing("0644", false, "some/dir/")},
-      {"an absolute name", [] {}, "/some/dir/list.dat", replacing("0644", false, "/some/dir/")},
+       replacing("0644", false, "some/dir/"), true},
+      {"an absolute name", [] {}, "/some/dir/list.dat", replacing("0644", false, "/some/dir/"), true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
@@ -189,7 +209,13 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
     const bool existed = recorded.files.count(c.name) != 0;
     const recorded_file before = existed ? recorded.files[c.name] : recorded_file{};
     EXPECT_EQ(write_list(c.name).outcome, SAVE_DONE);
-    EXPECT_EQ(recorded.steps, c.steps);
+    if (c.replaced) {
+      EXPECT_TRUE(std::is_permutation(recorded.steps.begin(), recorded.steps.end(), c.steps.begin(), c.steps.end()))
+          << ::testing::PrintToString(recorded.steps);
+      EXPECT_TRUE(replacing_order(recorded.steps));
+    } else {
+      EXPECT_EQ(recorded.steps, c.steps);
+    }
     ASSERT_EQ(recorded.files.size(), 1u) << "no temporary file is left";
     const recorded_file &after = recorded.files[c.name];
     EXPECT_TRUE(after.content == expected);
@@ -199,6 +225,54 @@ TEST_F(SaveTest, EachKindOfSaveTakesItsStepsInOrder) {
     EXPECT_EQ(after.mode, before.mode & 01777u);
     EXPECT_EQ(after.attributes, before.attributes);
     EXPECT_EQ(after.links, before.links);
+  }
+}
+
+// What a kill or a power cut leaves at each step of a replacing save: the
+// old list whole, or the new one whole, with the old one's bits.
+TEST_F(SaveTest, AReplacingSaveCutOffAtAnyStepLeavesTheOldListOrTheNewOne) {
+  recording_files_reset();
+  recorded.files["list.dat"] = old_list();
+  ASSERT_EQ(write_list("list.dat").outcome, SAVE_DONE);
+  const std::vector<std::string> steps = recorded.steps;
+  for (size_t k = 0; k < steps.size(); k++) {
+    SCOPED_TRACE("before " + steps[k]);
+    recording_files_reset();
+    recorded.files["list.dat"] = old_list();
+    recorded.files["list.dat"].durable = old_list().content;
+    size_t seen = 0;
+    std::string at_kill, at_power_cut;
+    unsigned mode_at_kill = 0;
+    recorded.changing_step = steps[k].substr(0, steps[k].find(' '));
+    // The step's name may come earlier too: the k-th step is the one.
+    for (size_t i = 0; i < k; i++)
+      if (steps[i].starts_with(recorded.changing_step + " ")) seen++;
+    std::function<void()> look = [&] {
+      if (seen > 0) {
+        seen--;
+        recorded.changing_step = steps[k].substr(0, steps[k].find(' '));
+        recorded.change = look;
+        return;
+      }
+      at_kill = recorded.files["list.dat"].content;
+      mode_at_kill = recorded.files["list.dat"].mode;
+      const recording_files before = recorded;
+      recording_files_power_cut();
+      at_power_cut = recorded.files.count("list.dat") ? recorded.files["list.dat"].durable : "(gone)";
+      recorded = before;
+    };
+    recorded.change = look;
+    ASSERT_EQ(write_list("list.dat").outcome, SAVE_DONE);
+    EXPECT_TRUE(at_kill == old_list().content || at_kill == expected) << "a kill leaves part of a list";
+    EXPECT_EQ(mode_at_kill, old_list().mode) << "a kill leaves other bits";
+    // Between the rename and the directory's sync, the layer takes the new
+    // name away at a power cut, the old file with it: that is the doubt
+    // that a failed directory sync tells of ("may not survive a crash").
+    const bool renamed = k > static_cast<size_t>(std::find_if(steps.begin(), steps.end(), [](const std::string &s) {
+                                                   return s.starts_with("rename ");
+                                                 }) - steps.begin());
+    EXPECT_TRUE(at_power_cut == old_list().content || at_power_cut == expected || (renamed && at_power_cut == "(gone)"))
+        << "a power cut leaves part of a list: " << at_power_cut.size() << " bytes";
   }
 }
 

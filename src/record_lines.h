@@ -1,7 +1,7 @@
-// The listing of a record, shared by the program's listing and by
-// records-dump, which shows saved files the same way.
-#ifndef RECORDS_LISTING_H
-#define RECORDS_LISTING_H
+// A record's lines, each field behind its label, shared by the program's
+// listing (r) and by records-dump, which shows saved files the same way.
+#ifndef RECORDS_RECORD_LINES_H
+#define RECORDS_RECORD_LINES_H
 
 #include <cstring>
 #include <string>
@@ -11,19 +11,19 @@
 #include "terminal_text.h"
 
 // What ends a record.
-#define LISTING_END "\n\n"
+#define RECORD_LINES_END "\n\n"
 
 // Bytes of the texts in front of the fields.
-constexpr size_t listing_labels_length() {
+constexpr size_t line_labels_length() {
   size_t length = 0;
   for (const info_field &field : INFO_FIELDS)
-    for (const char *c = field.listing_label; *c != '\0'; c++) length++;
+    for (const char *c = field.line_label; *c != '\0'; c++) length++;
   return length;
 }
 
-// Most bytes that put_record_listing writes: the texts around the fields and
+// Most bytes that put_record_lines writes: the texts around the fields and
 // every byte of the fields shown as a four-byte escape.
-const size_t LISTING_MAX = listing_labels_length() + FIELD_COUNT + sizeof LISTING_END + 4 * sizeof(info_t);
+const size_t RECORD_LINES_MAX = line_labels_length() + FIELD_COUNT + sizeof RECORD_LINES_END + 4 * sizeof(info_t);
 
 // Writes the listed field at place (from 0) of record to out, behind its
 // label, with every control byte shown as an escape when escaped is set;
@@ -32,8 +32,8 @@ const size_t LISTING_MAX = listing_labels_length() + FIELD_COUNT + sizeof LISTIN
 template <size_t place>
 inline char *put_listed_field(const info_t *record, bool escaped, char *out) {
   constexpr const info_field *field = LISTED_FIELDS[place];
-  constexpr size_t label_length = std::char_traits<char>::length(field->listing_label);
-  memcpy(out, field->listing_label, label_length);
+  constexpr size_t label_length = std::char_traits<char>::length(field->line_label);
+  memcpy(out, field->line_label, label_length);
   out += label_length;
   const char *text = reinterpret_cast<const char *>(record) + field->offset;
   const size_t length = strnlen(text, field->size);
@@ -49,13 +49,13 @@ inline char *put_listed_fields(const info_t *record, bool escaped, char *out, st
   return out;
 }
 
-// Writes the listing of record to out, which has room for LISTING_MAX
+// Writes the lines of record to out, which has room for RECORD_LINES_MAX
 // bytes, with control bytes shown as escapes when escaped is set (for a
 // terminal); returns the end of what it wrote.
-inline char *put_record_listing(const info_t *record, bool escaped, char *out) {
+inline char *put_record_lines(const info_t *record, bool escaped, char *out) {
   out = put_listed_fields(record, escaped, out, std::make_index_sequence<FIELD_COUNT>());
-  memcpy(out, LISTING_END, sizeof LISTING_END - 1);
-  return out + sizeof LISTING_END - 1;
+  memcpy(out, RECORD_LINES_END, sizeof RECORD_LINES_END - 1);
+  return out + sizeof RECORD_LINES_END - 1;
 }
 
 #endif
