@@ -177,6 +177,8 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
                   JOURNAL_BLOCK_SIZE);
   swapped.replace(blocks + 2 * JOURNAL_BLOCK_SIZE, JOURNAL_BLOCK_SIZE, whole, blocks + JOURNAL_BLOCK_SIZE,
                   JOURNAL_BLOCK_SIZE);
+  std::string last_bad = whole;
+  last_bad[last_bad.size() - 1] ^= 1;  // the last block's check
   std::string zeroed = whole + std::string(2 * JOURNAL_BLOCK_SIZE, '\0');
   std::string cut = whole + journal_of({BOB}).substr(blocks, 50);
   const std::string told = "records-dump: L.dat.journal: " + NOTICE + "records-dump: L.dat.journal: ";
@@ -192,6 +194,9 @@ TEST_F(DumpJournalTest, ADamagedJournalGivesWhatItHoldsAsAListWithAFaultDoes) {
       {"two blocks out of their places", swapped, {ADA},
        told + "is damaged: 2 blocks after its first 1 cannot be read (from byte offset " +
            std::to_string(blocks + JOURNAL_BLOCK_SIZE) + "); 1 record read\n"},
+      {"a last whole block that does not check", last_bad, {ADA, BOB},
+       told + "is damaged: 1 block after its first 2 cannot be read (from byte offset " +
+           std::to_string(blocks + 2 * JOURNAL_BLOCK_SIZE) + "); 2 records read\n"},
       {"two zeroed blocks at the end", zeroed, {ADA, BOB, ZOE},
        told + "is damaged: 2 blocks after its first 3 cannot be read (from byte offset " +
            std::to_string(whole.size()) + "); 3 records read\n"},
