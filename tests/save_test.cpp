@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -256,10 +257,13 @@ TEST_F(SaveTest, AReplacingSaveCutOffAtAnyStepLeavesTheOldListOrTheNewOne) {
       }
       at_kill = recorded.files["list.dat"].content;
       mode_at_kill = recorded.files["list.dat"].mode;
-      const recording_files before = recorded;
+      // The cut is made on a copy: the step being taken holds its file.
+      std::map<std::string, recorded_file> live;
+      live.swap(recorded.files);
+      recorded.files = live;
       recording_files_power_cut();
-      at_power_cut = recorded.files.count("list.dat") ? recorded.files["list.dat"].durable : "(gone)";
-      recorded = before;
+      at_power_cut = recorded.files.count("list.dat") ? recorded.files["list.dat"].content : "(gone)";
+      recorded.files.swap(live);
     };
     recorded.change = look;
     ASSERT_EQ(write_list("list.dat").outcome, SAVE_DONE);

@@ -3,8 +3,8 @@
 # a real one: single keys without Enter and without echo, typed lines with
 # echo, the screen cleared for the listing, a save under a name that is
 # not ASCII, records-dump --check of the file by both builds, and the
-# rescue of the records not saved on Ctrl-C at a typed line, with the
-# journal that holds each record typed until the save. Then, in the
+# journal that holds each record typed until the save, told on Ctrl-C at
+# a typed line, where no rescue file makes a second copy. Then, in the
 # same console, console_keys types Ctrl-C and Ctrl-Z at the menu and
 # Ctrl-Z Enter at the answers into records.exe through the console's
 # input, and console_clear_check clears a screen by the console's calls.
@@ -93,9 +93,10 @@ file=$work/$'caf\xc3\xa9.dat'
   fail "the file does not hold the record: $("$posix_dump" --tsv "$file")"
 
 # Ctrl-C at a typed line is a console control event, as SIGINT is
-# elsewhere: the program's handler writes the records not saved to the
-# rescue file and ends the program with the status of a program ended by
-# Ctrl-C (0xC000013A, whose low byte the shell sees).
+# elsewhere: the program's handler tells that the journal holds the
+# records not saved (no rescue file makes a second copy of them) and ends
+# the program with the status of a program ended by Ctrl-C (0xC000013A,
+# whose low byte the shell sees).
 # Runs the command line in the directory in a tmux session named
 # records-wine-PID-NAME in place of the one before (made before that one
 # goes, so that the server stays); the pane ends with its exit code.
@@ -115,11 +116,10 @@ tmux -L "$socket" send-keys -t "$session" e
 wait_for 'Enter name:' 2
 tmux -L "$socket" send-keys -t "$session" 'Half entered' C-c
 wait_for 'exit code 58'
-pane | grep -q "^records: the list with its records not saved is in 'records.save'" ||
-  fail "the rescue file was not told on a line of its own"
-[ "$("$posix_dump" --tsv "$work/records.save")" = $'name\tage\tdate\toccupation\nGrace Hopper\t85\t1906-12-09\tRear admiral' ] ||
-  fail "the rescue file does not hold the record: $("$posix_dump" --tsv "$work/records.save")"
-# The journal kept it too, and gives it back through a pipe.
+pane | grep -q "^records: the records not saved are in the journal 'records.journal': the next start offers them back" ||
+  fail "the journal was not told on a line of its own"
+[ -e "$work/records.save" ] && fail "a rescue file beside the journal that holds the record"
+# The journal gives it back through a pipe.
 recovered=$(cd "$work" && printf rq | "$wine" "$records" --recover 2>/dev/null)
 [[ $recovered == *'Name:  Grace Hopper'* ]] || fail "the journal did not give the record back: $recovered"
 
@@ -159,4 +159,4 @@ run_tool console_keys "$work/keys" "'$wine' '$console_keys' '$records'"
 # The screen cleared by the console's calls, which wine's console never
 # needs (tests/windows/console_clear_check.cpp).
 run_tool console_clear_check "$work" "'$wine' '$console_clear_check'"
-echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check, the journal, the rescue on Ctrl-C at a line and records-dump.exe refusing the console passed"
+echo "tmux session under wine: single keys, Ctrl-C and Ctrl-Z as keys, echoed lines, Ctrl-Z Enter cancelling, cleared screen (by sequence and by the console's calls), save, check, the journal told on Ctrl-C at a line and records-dump.exe refusing the console passed"
