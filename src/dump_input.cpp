@@ -9,6 +9,8 @@
 
 /* ===== Opening ========================================================== */
 
+static void open_journal(input_source *source);
+
 // A list file's blocks: one list file is read at a time. The room behind
 // the block is never filled.
 static unsigned char input_block[INPUT_BLOCK_RECORDS * sizeof(info_t) + DUMP_ROOM_BEHIND];
@@ -35,16 +37,29 @@ bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, in
     }
   }
   if (input.kind == INPUT_LIST) {
+    source->start = input_start{{}, 0, watch, context};
     list_start_watched(&source->list, handle, source->owned, input_block, sizeof input_block - DUMP_ROOM_BEHIND,
-                       salvage, watch, context);
+                       salvage, keep_start, &source->start);
     source->owned = false;  // the list reader closes it
-    if (source->list.ended) settle_list(source);
+    if (starts_as_journal(&source->start)) list_hold_record(&source->list);  // enough bytes to tell
+    if (is_journal(&source->start))
+      open_journal(source);
+    else if (source->list.ended)
+      settle_list(source);
   } else {
     source->handle = handle;
     source->reader = csv_open(handle, input.kind == INPUT_TSV, input.name, encoding);
     if (source->reader == nullptr) source->state = INPUT_REFUSED;
   }
   return true;
+}
+
+// Reads the journal that source's list file turned out to be.
+static void open_journal(input_source *source) {
+  source->kind = INPUT_JOURNAL;
+  source->fault_pending = true;  // what it was read as is told in any case
+  if (!read_journal(&source->list, &source->start, &source->journal) || source->journal.version != 0)
+    source->state = INPUT_REFUSED;
 }
 
 /* ===== Reading ========================================================== */
@@ -57,10 +72,23 @@ void settle_list(input_source *source) {
   source->fault_pending = true;
 }
 
+info_t *next_journal_record(input_source *source) {
+  journal_input &journal = source->journal;
+  if (journal.next < journal.count) return &journal.records[journal.next++];
+  if (journal.damaged) source->state = INPUT_UNSOUND;  // as a list with a fault
+  return nullptr;
+}
+
 /* ===== Messages ========================================================= */
 
 void tell_fault(input_source *source) {
   if (!source->fault_pending) return;
+  if (source->kind == INPUT_JOURNAL) {
+    source->fault_pending = false;
+    if (source->journal.error != 0) tell_about(source->name, "cannot read: %R", file_error_text(source->journal.error));
+    if (source->journal.error == 0) tell_journal(source->name, &source->journal);
+    return;
+  }
   message_text text;
   text_start(&text);
   describe_list_fault(&source->list.fault, &text);
@@ -121,6 +149,7 @@ static void add_salvage_stop(const list_reader &list, message_text *text) {
 }
 
 void tell_salvage(const input_source *source) {
+  if (source->kind == INPUT_JOURNAL) return;  // told with what it was read as
   const list_reader &list = source->list;
   if (list.fault.kind == LIST_NO_COUNT) {
     tell_about(source->name, "salvaged 0 records: the file ends before its record count");
@@ -144,7 +173,8 @@ void tell_salvage(const input_source *source) {
 bool close_input(input_source *source) {
   if (source->reader != nullptr) csv_close(source->reader);
   source->reader = nullptr;
-  int error = source->kind == INPUT_LIST ? list_close(&source->list) : 0;
+  free_journal(&source->journal);
+  int error = source->kind == INPUT_LIST || source->kind == INPUT_JOURNAL ? list_close(&source->list) : 0;
   if (source->owned) error = file_close(source->handle);
   source->owned = false;
   if (error == 0) return true;

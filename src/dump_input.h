@@ -6,6 +6,7 @@
 
 #include "csv_read.h"
 #include "list_layout.h"
+#include "dump_journal.h"
 #include "dump_select.h"
 #include "list_read.h"
 
@@ -14,6 +15,7 @@ enum input_kind {
   INPUT_LIST,  // a list file
   INPUT_CSV,   // a --from-csv table
   INPUT_TSV,   // a --from-tsv table
+  INPUT_JOURNAL,  // a list file's place that holds a journal, known by its first bytes
 };
 
 // One input, in the order of the command line.
@@ -45,6 +47,8 @@ struct input_source {
   input_state state;    // what has been found so far
   bool fault_pending;   // a list file's fault has not been told yet
   long taken;           // a table's records handed out so far (a list file's are list.taken)
+  input_start start;    // a list file's first bytes, by which a journal is known
+  journal_input journal; // for a journal
 };
 
 // Opens input into source and, for a list file, reads its count; with
@@ -59,12 +63,16 @@ bool open_input(const dump_input &input, bool salvage, csv_encoding encoding, in
 // Notes how a list file's reading ended. For next_record only.
 void settle_list(input_source *source);
 
+// next_record for a journal.
+info_t *next_journal_record(input_source *source);
+
 // The next record, or null at the end or at the first fault
 // (source->state then tells which). The record stays where it is until the
 // next call, and may be changed there; when it comes from a list file,
 // DUMP_ROOM_BEHIND bytes behind it can be read.
 inline info_t *next_record(input_source *source) {
   if (source->state != INPUT_SOUND) return nullptr;
+  if (source->kind == INPUT_JOURNAL) return next_journal_record(source);
   if (source->kind == INPUT_LIST) {
     info_t *record = list_next_record(&source->list);
     if (record == nullptr) settle_list(source);

@@ -298,6 +298,7 @@ struct run_state {
   bool over_capacity = false;   // for --output: more records than a list file holds
   const char *unsound = nullptr;  // the first unsound input
   std::vector<list_origin> origins;  // for --output: each input as it was when it was read
+  std::vector<list_origin> journals;  // for --output: the inputs read as journals
 };
 
 // Takes one record read from source: selects it, sets its fields, and
@@ -369,7 +370,23 @@ static void read_input(run_state *run, const dump_input &input) {
   }
   // Read to its end, else nothing is written.
   if (digesting && source.state != INPUT_REFUSED) run->origins.back().digest = digest_finish(&taking);
+  if (digesting && source.kind == INPUT_JOURNAL) run->journals.push_back(run->origins.back());
   if (!close_input(&source)) run->any_refused = true;
+}
+
+// True, with a message, when --output names a journal that was read: a
+// run of records may still be writing to it, and it would be a list.
+static bool replaces_journal(const run_state *run) {
+  file_identity_t output;
+  if (file_identify(run->options->output, &output) != 0 || !output.exists) return false;
+  for (const list_origin &journal : run->journals) {
+    if (!file_same(journal.identity, output)) continue;
+    tell_about(run->options->output,
+               "nothing written: it is the journal %F, read as an input; a journal is never replaced by a list",
+               journal.name);
+    return true;
+  }
+  return false;
 }
 
 // Writes the held records to --output unless an input forbids it.
@@ -396,6 +413,7 @@ static bool write_output(run_state *run) {
     return false;
   }
   if (run->through.handle >= 0) return write_list_to_output(&run->held, run->through.handle, output);
+  if (replaces_journal(run)) return false;
   return write_list_file(output, &run->held, &run->origins);
 }
 

@@ -15,6 +15,8 @@
 #include "list_read.h"
 #include "platform.h"
 #include "dump_format.h"
+#include "dump_input.h"
+#include "journal.h"
 #include "json_check.h"
 #include "memory_platform.h"
 #include "message.h"
@@ -264,6 +266,57 @@ std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t
   return "";
 }
 
+void keep_record(const info_t *record, void *context) {
+  static_cast<std::vector<info_t> *>(context)->push_back(*record);
+}
+
+// What is wrong with records-dump's reading of the file name (the bytes
+// input, size of them) as an input where a list is, from reads of one byte
+// and of all: bytes that begin as a journal does (of any version) are read
+// as one, giving exactly the records that the journal's reader takes,
+// sound when it is whole and not when it is damaged, nothing when it is of
+// another version; all other bytes give the list reader's records, plainly
+// and in salvage.
+std::string input_problem(const char *name, const uint8_t *input, size_t size) {
+  std::vector<info_t> parsed;
+  journal_header run;
+  const journal_state state = journal_parse(input, size, &run, keep_record, &parsed);
+  if (state == JOURNAL_OTHER_VERSION) parsed.clear();
+  for (bool salvaging : {false, true}) {
+    for (size_t chunk : {size_t{1}, SIZE_MAX}) {
+      // The list reader's records from reads of the same size, in blocks as
+      // large as records-dump's: salvage settles by what it holds.
+      memory_file_chunk(chunk);
+      std::vector<info_t> listed;
+      std::vector<unsigned char> buffer(INPUT_BLOCK_RECORDS * sizeof(info_t));
+      list_reader reader;
+      if (list_open(&reader, name, buffer.data(), buffer.size(), salvaging) != 0)
+        return "the list file could not be opened in memory";
+      for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) listed.push_back(*record);
+      list_close(&reader);
+      input_source source;
+      if (!open_input(dump_input{name, INPUT_LIST}, salvaging, CSV_GUESS, &source))
+        return "the input could not be opened in memory";
+      std::vector<info_t> got;
+      for (info_t *record; (record = next_record(&source)) != nullptr;) got.push_back(*record);
+      tell_fault(&source);
+      const input_state read = source.state;
+      const bool as_journal = source.kind == INPUT_JOURNAL;
+      if (!close_input(&source)) return "the input could not be closed in memory";
+      memory_file_chunk(SIZE_MAX);
+      if (as_journal != (state != JOURNAL_FOREIGN))
+        return as_journal ? "bytes that are no journal are read as one" : "a journal is read as a list";
+      if (!same_records(got, as_journal ? parsed : listed)) return "the input gives other records than its reader";
+      const bool damaged = state == JOURNAL_BAD_BLOCK || state == JOURNAL_DAMAGED;
+      if (as_journal && state != JOURNAL_OTHER_VERSION && damaged == (read == INPUT_SOUND))
+        return damaged ? "a damaged journal is taken as sound" : "a whole journal is not taken as sound";
+      if (as_journal && state == JOURNAL_OTHER_VERSION && read != INPUT_REFUSED)
+        return "a journal of another version is not refused";
+    }
+  }
+  return "";
+}
+
 // records as either program writes them, each field holding at least one
 // byte and only zero bytes after its terminator.
 std::vector<info_t> as_written(const std::vector<info_t> &records) {
@@ -387,6 +440,8 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
       return "salvage miscounts the bytes of a cut record";
   }
   memory_file_chunk(SIZE_MAX);
+  std::string read_as_input = input_problem(name, input, size);
+  if (!read_as_input.empty()) return read_as_input;
   if (file_remove(name) != 0) return "the list file could not be removed in memory";
   std::string problem = realignment_problem(records, input, size);
   if (!problem.empty()) return problem;

@@ -24,6 +24,10 @@ TEST(DumpCorpusTest, EveryListFileShowsSoundlyInEveryFormat) {
   EXPECT_GE(check_corpus(LIST_CORPUS_DIRECTORY, check_list_formats), 8);
 }
 
+TEST(DumpCorpusTest, EveryJournalGivenWhereAListIsGivesWhatTheJournalsReaderTakes) {
+  EXPECT_GE(check_corpus(JOURNAL_CORPUS_DIRECTORY, check_list_formats), 5);
+}
+
 TEST(DumpCorpusTest, EveryCsvImportsOrIsRefusedCleanlyAndComesBack) {
   EXPECT_GE(check_corpus(CSV_CORPUS_DIRECTORY, check_csv_import), 8);
 }
