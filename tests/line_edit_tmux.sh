@@ -34,6 +34,17 @@ wait_for() {
   exit 1
 }
 
+# Waits until the pane no longer shows text, for a minute at most.
+wait_gone() {
+  for _ in $(seq 6000); do
+    pane | grep -qF -- "$1" || return 0
+    sleep 0.01
+  done
+  echo "still shown: $1"
+  pane
+  exit 1
+}
+
 # 13 columns of prompt, 6 of three wide characters and 26 of letters:
 # two rows at 40 columns, one at 80.
 name="日本語abcdefghijklmnopqrstuvwxyz"
@@ -52,11 +63,18 @@ if pane | grep -qF "Enter name:  $name"; then
 fi
 tmux -L "$socket" resize-window -t run -x 80
 wait_for "Enter name:  $name"
+# A key typed after the resize shows once the program has drawn the line
+# at the new width: the pane is looked at then, not while tmux's own
+# reflow of the old rows may still be on it.
+keys Q
+wait_for "Enter name:  ${name}Q"
 if [ "$(pane | grep -cF 'Enter name:')" -ne 1 ]; then
   echo "the question shows more than once after the resize"
   pane
   exit 1
 fi
+keys BSpace
+wait_gone "${name}Q"
 keys Home Right Right
 keys C-z
 wait_for 'Stopped'
