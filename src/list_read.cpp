@@ -340,23 +340,31 @@ static int start_worth(const unsigned char *block, const unsigned char *end, boo
 // The best worth start_worth gives.
 const int BEST_START = 6;
 
+// What salvage looks at from reader->next: the bytes held up to
+// LIST_SALVAGE_HOLD of them, never more, so that what the reads happen to
+// have brought (a pipe's pieces, or a whole file in a large buffer)
+// decides nothing; and whether the file ends there.
+struct salvage_view {
+  const unsigned char *end;
+  bool drained;
+};
+
+static salvage_view view_of(const list_reader *reader) {
+  if (reader->held > LIST_SALVAGE_HOLD) return {reader->next + LIST_SALVAGE_HOLD, false};
+  return {reader->next + reader->held, reader->drained};
+}
+
 // True when records with clear tails follow one another from block to
-// the end of what salvage looks at, the bytes held up to LIST_SALVAGE_HOLD
-// from reader->next (so that a larger buffer decides alike): to the file's
-// very end, or on past there when more is to come; not when one of them
-// is not clear or the file ends within a record.
+// the end of what salvage looks at: to the file's very end, or on past
+// there when more is to come; not when one of them is not clear or the
+// file ends within a record.
 static bool whole_chain(const list_reader *reader, const unsigned char *block) {
-  const unsigned char *end = reader->next + reader->held;
-  bool drained = reader->drained;
-  if (end - reader->next > static_cast<long>(LIST_SALVAGE_HOLD)) {
-    end = reader->next + LIST_SALVAGE_HOLD;
-    drained = false;
-  }
-  while (end - block >= static_cast<long>(sizeof(info_t))) {
+  const salvage_view view = view_of(reader);
+  while (view.end - block >= static_cast<long>(sizeof(info_t))) {
     if (!list_record_tails_clear(reinterpret_cast<const info_t *>(block))) return false;
     block += sizeof(info_t);
   }
-  return !drained || block == end;
+  return !view.drained || block == view.end;
 }
 
 // The place within a record after the held block at reader->next where
@@ -370,7 +378,8 @@ static bool whole_chain(const list_reader *reader, const unsigned char *block) {
 // *worth tells what it is worth.
 static size_t best_start(const list_reader *reader, size_t below, size_t text_end, bool zeros, bool through_zeros,
                          int least, int *worth) {
-  const unsigned char *end = reader->next + reader->held;
+  const salvage_view view = view_of(reader);
+  const unsigned char *end = view.end;
   size_t best = 0;
   *worth = 0;
   bool best_whole = false;
@@ -379,7 +388,7 @@ static size_t best_start(const list_reader *reader, size_t below, size_t text_en
     if (!zeros && end - block >= static_cast<long>(sizeof(info_t)) && all_zero(block)) continue;
     if (shift >= text_end && block[-1] != 0) continue;
     int confirmed;
-    const int here = start_worth(block, end, reader->drained, through_zeros, &confirmed);
+    const int here = start_worth(block, end, view.drained, through_zeros, &confirmed);
     if (confirmed < least || here < *worth || (here == *worth && best_whole)) continue;
     const bool whole = whole_chain(reader, block);
     if (here == *worth && !whole) continue;
@@ -583,12 +592,13 @@ static info_t *take_sound(list_reader *reader, long offset, bool zero, long tie)
 // record with a name starts a run of records with clear tails that goes
 // on as far as salvage looks (see whole_chain).
 static bool whole_run_after(const list_reader *reader) {
-  const unsigned char *after = reader->next + sizeof(info_t), *end = reader->next + reader->held;
+  const salvage_view view = view_of(reader);
+  const unsigned char *after = reader->next + sizeof(info_t), *end = view.end;
   for (size_t gap = 1; gap < sizeof(info_t); gap++) {
     const unsigned char *block = after + gap;
     if (end - block < static_cast<long>(sizeof(info_t))) return false;
     int confirmed;
-    if (start_worth(block, end, reader->drained, false, &confirmed) == BEST_START &&
+    if (start_worth(block, end, view.drained, false, &confirmed) == BEST_START &&
         whole_chain(reader, block))
       return true;
   }
@@ -604,15 +614,17 @@ static bool whole_run_after(const list_reader *reader) {
 // (then given way only to a record with a name wholly confirmed, past
 // zeros where the file is shorter than its count).
 static size_t shift_of_clear_record(const list_reader *reader) {
-  const unsigned char *block = reader->next, *end = reader->next + reader->held;
-  if (confirmation(block, end, reader->drained, true) == 2) return 0;
+  const salvage_view view = view_of(reader);
+  const unsigned char *block = reader->next, *end = view.end;
+  const bool drained = view.drained;
+  if (confirmation(block, end, drained, true) == 2) return 0;
   const info_t *record = reinterpret_cast<const info_t *>(block);
   const bool named = record->name[0] != '\0';
   const size_t name_length = strnlen(record->name, sizeof record->name);
   // A name and one field more, no age: that field may be the next
   // record's name, where bytes were lost between.
   const bool name_and_one = record->age[0] == '\0' && (record->occupation[0] == '\0' || record->date[0] == '\0');
-  const bool weakly = name_and_one && confirmation(block, end, reader->drained, true) == 1;
+  const bool weakly = name_and_one && confirmation(block, end, drained, true) == 1;
   int worth, here;
   size_t shift = !named ? best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth)
                  : weakly ? best_start(reader, sizeof(info_t), name_length, false, false, 2, &worth)
@@ -621,11 +633,11 @@ static size_t shift_of_clear_record(const list_reader *reader) {
     // Where the file is shorter than its count, bytes were lost, not put
     // in: zeros there are empty records, and confirm through to what
     // follows them or to the file's end.
-    if (!reader->drained || reader->read_to >= list_record_offset(reader->count)) return 0;
+    if (!drained || reader->read_to >= list_record_offset(reader->count)) return 0;
     shift = best_start(reader, sizeof(info_t), name_length, false, true, 2, &worth);
     if (worth < BEST_START) return 0;
   }
-  if (shift == 0 || worth <= start_worth(block, end, reader->drained, !named, &here)) return 0;
+  if (shift == 0 || worth <= start_worth(block, end, drained, !named, &here)) return 0;
   // Bytes put in after it read so too; the record where they end starts
   // a run of records that goes on to the end, where the shifted one breaks
   // again.
@@ -644,10 +656,11 @@ static size_t shift_of_clear_record(const list_reader *reader) {
 // the end settles.
 static size_t start_of_next_record(const list_reader *reader, long *tie) {
   *tie = 0;
-  const unsigned char *block = reader->next, *end = reader->next + reader->held;
+  const salvage_view view = view_of(reader);
+  const unsigned char *block = reader->next, *end = view.end;
   const long record_size = static_cast<long>(sizeof(info_t));
   const bool clear = list_record_tails_clear(reinterpret_cast<const info_t *>(block));
-  if (clear && confirmation(block, end, reader->drained, true) == 2) return 0;
+  if (clear && confirmation(block, end, view.drained, true) == 2) return 0;
   for (size_t shift = 1; shift < sizeof(info_t); shift++) {
     const unsigned char *start = block + shift;
     if (start[-1] != 0 || start[0] == 0 || end - start < record_size) continue;
@@ -657,7 +670,7 @@ static size_t start_of_next_record(const list_reader *reader, long *tie) {
     // The file's end confirms it only behind a block that is no record as
     // written: a record's last fields and what follows read as one too.
     if (end - after < record_size) {
-      if (reader->drained && end == after && !clear) return shift;
+      if (view.drained && end == after && !clear) return shift;
       continue;
     }
     const info_t *confirming = reinterpret_cast<const info_t *>(after);
@@ -697,7 +710,8 @@ info_t *list_next_salvaged(list_reader *reader) {
       settle_held_back(reader, true);
       return hand_out_held_back(reader);
     }
-    const unsigned char *block = reader->next, *end = reader->next + reader->held;
+    const salvage_view view = view_of(reader);
+    const unsigned char *block = reader->next, *end = view.end;
     const info_t *record = reinterpret_cast<const info_t *>(block);
     const long offset = reader->read_to - static_cast<long>(reader->held);
     const bool zero = list_record_tails_clear(record) && all_zero(block);  // settled at the end
@@ -712,7 +726,7 @@ info_t *list_next_salvaged(list_reader *reader) {
       // after it confirms it.
       const long index = reader->taken + reader->held_back + reader->skipped;
       const bool terminated = check_list_record(record, index, &reader->unsound);
-      if (!terminated || confirmation(block, end, reader->drained, true) != 2) {
+      if (!terminated || confirmation(block, end, view.drained, true) != 2) {
         int worth;
         const size_t shift = best_start(reader, sizeof(info_t), sizeof(info_t), true, true, 1, &worth);
         if (shift > 0) {

@@ -63,7 +63,9 @@ void describe_list_fault(const list_fault *fault, message_text *text);
 // Bytes that salvage holds from the record it looks at on, where the file
 // has them: the record, the places within a record after it where records
 // may start again, and the record that confirms each, past a zero-filled
-// one.
+// one. It looks at these and no more, however many more the buffer holds,
+// so that how the bytes arrive (in one read, or in a pipe's pieces)
+// changes nothing that it takes.
 const size_t LIST_SALVAGE_HOLD = 4 * sizeof(info_t);
 
 // A record that salvage holds back until the end of the file settles
@@ -112,7 +114,7 @@ struct list_reader {
   bool owned;              // opened by list_open, so closed by list_close
   bool salvage;            // take every sound whole record, whatever the count says
   unsigned char *buffer;   // the caller's room for the blocks read
-  size_t capacity;         // its size, at least one record; in salvage LIST_SALVAGE_HOLD bytes
+  size_t capacity;         // its size, at least one record; in salvage at least LIST_SALVAGE_HOLD bytes
   unsigned char *next;     // the bytes read and not yet handed out start here
   size_t held;             // bytes at next
   unsigned long serial;    // of the block last read, unique over all readers

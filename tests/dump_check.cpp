@@ -220,6 +220,7 @@ struct salvage_result {
   bool faulty = false;
   long skipped = 0, cut = 0, breaks = 0, broke_at = 0, passed = 0;
   std::vector<long> offsets;  // where each record lies
+  list_fault fault = {};      // the fault told first
 };
 
 bool same_salvage(const salvage_result &a, const salvage_result &b) {
@@ -227,19 +228,43 @@ bool same_salvage(const salvage_result &a, const salvage_result &b) {
          a.breaks == b.breaks && a.broke_at == b.broke_at && a.passed == b.passed;
 }
 
+// A file read in pieces, as from a pipe whose writer sends them one at a
+// time: no read delivers a byte past the end of the piece it starts in.
+struct piece_feed {
+  const std::vector<size_t> *ends;  // where each piece ends, in order; the last runs on to the file's end
+  size_t position;                  // bytes read so far
+};
+
+// Lets the next read deliver no more than what is left of its piece.
+void feed_next_piece(void *context, const unsigned char *, size_t count) {
+  auto *feed = static_cast<piece_feed *>(context);
+  feed->position += count;
+  size_t next = SIZE_MAX;
+  for (size_t end : *feed->ends)
+    if (end > feed->position) {
+      next = end - feed->position;
+      break;
+    }
+  memory_file_chunk(next);
+}
+
 // Salvages the list file name in memory (the bytes input, size of them)
-// from reads of chunk bytes, into a buffer of capacity bytes, into *result. Returns what is wrong with the
-// records it gives whatever they are: each is sound and lies in the input
-// after the one before, and every byte is told as taken, passed over or
-// cut.
+// from reads of chunk bytes, or where ends is given in the pieces that end
+// there, into a buffer of capacity bytes, into *result. Returns what is
+// wrong with the records it gives whatever they are: each is sound and
+// lies in the input after the one before, and every byte is told as
+// taken, passed over or cut.
 std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t size, salvage_result *result,
-                    size_t capacity = LIST_SALVAGE_HOLD) {
-  memory_file_chunk(chunk);
+                    size_t capacity = LIST_SALVAGE_HOLD, const std::vector<size_t> *ends = nullptr) {
+  piece_feed feed = {ends, 0};
+  if (ends != nullptr) feed_next_piece(&feed, nullptr, 0);
+  else memory_file_chunk(chunk);
   int handle;
   if (file_open_read(name, &handle) != 0) return "the list file could not be opened in memory";
   std::vector<unsigned char> buffer(capacity);
   list_reader reader;
-  list_start(&reader, handle, true, buffer.data(), buffer.size(), true);
+  list_start_watched(&reader, handle, true, buffer.data(), buffer.size(), true,
+                     ends != nullptr ? feed_next_piece : nullptr, &feed);
   long after_last = static_cast<long>(LIST_FILE_COUNT_SIZE);
   list_fault fault;
   for (const info_t *record; (record = list_next_record(&reader)) != nullptr;) {
@@ -256,13 +281,45 @@ std::string salvage(const char *name, size_t chunk, const uint8_t *input, size_t
   }
   memory_file_chunk(SIZE_MAX);
   *result = salvage_result{result->records, reader.fault.kind != LIST_SOUND, reader.skipped, reader.cut,
-                           reader.breaks, reader.broke_at, reader.passed, result->offsets};
+                           reader.breaks, reader.broke_at, reader.passed, result->offsets, reader.fault};
   if (list_close(&reader) != 0) return "the list file could not be closed in memory";
   const long told = static_cast<long>(LIST_FILE_COUNT_SIZE + sizeof(info_t) * (result->records.size() +
                                                                                static_cast<size_t>(result->skipped))) +
                     result->passed + result->cut;
   if (size >= LIST_FILE_COUNT_SIZE && told != static_cast<long>(size))
     return "salvage does not account for every byte of the file";
+  return "";
+}
+
+// True when a and b are the same salvage to the last detail: the same
+// records at the same places, the same counts and the same fault told.
+bool salvaged_alike(const salvage_result &a, const salvage_result &b) {
+  return same_salvage(a, b) && a.offsets == b.offsets && a.fault.kind == b.fault.kind &&
+         a.fault.record == b.fault.record && a.fault.offset == b.fault.offset;
+}
+
+// Bytes of records-dump's buffer for a list file.
+const size_t DUMP_BUFFER = INPUT_BLOCK_RECORDS * sizeof(info_t);
+
+// What is wrong with salvaging the file name in memory (the bytes input,
+// size of them) from records-dump's buffer in the pieces that end at each
+// of cuttings (none: whole), or an empty text when each gives what the
+// least buffer read whole gives.
+std::string pieces_problem(const char *name, const uint8_t *input, size_t size,
+                           const std::vector<std::vector<size_t>> &cuttings) {
+  salvage_result whole;
+  std::string problem = salvage(name, SIZE_MAX, input, size, &whole);
+  if (!problem.empty()) return problem;
+  for (const std::vector<size_t> &ends : cuttings) {
+    salvage_result run;
+    problem = salvage(name, SIZE_MAX, input, size, &run, DUMP_BUFFER, &ends);
+    if (problem.empty() && !salvaged_alike(run, whole)) problem = "salvage gives another result";
+    if (problem.empty()) continue;
+    std::string pieces;
+    for (size_t i = 0; i < ends.size() && i < 8; i++) pieces += " " + std::to_string(ends[i]);
+    if (ends.size() > 8) pieces += " ...";
+    return problem + " from pieces ending at" + (ends.empty() ? std::string(" the end only") : pieces);
+  }
   return "";
 }
 
@@ -439,6 +496,10 @@ std::string check_list_formats(const uint8_t *input, size_t size) {
     if (size >= LIST_FILE_COUNT_SIZE && run.cut != static_cast<long>((size - LIST_FILE_COUNT_SIZE) % sizeof(info_t)))
       return "salvage miscounts the bytes of a cut record";
   }
+  // records-dump's buffer, read whole, holds more than salvage looks at:
+  // that decides nothing.
+  std::string pieces = pieces_problem(name, input, size, {{}});
+  if (!pieces.empty()) return pieces;
   memory_file_chunk(SIZE_MAX);
   std::string read_as_input = input_problem(name, input, size);
   if (!read_as_input.empty()) return read_as_input;
@@ -653,6 +714,42 @@ std::string check_damaged_salvage(unsigned seed, std::string *damage) {
   memory_file_chunk(SIZE_MAX);
   if (file_remove(name) != 0) return "the list file could not be removed in memory";
   return "";
+}
+
+std::string check_salvage_in_pieces(const uint8_t *input, size_t size) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  std::vector<std::vector<size_t>> cuttings = {{}};
+  for (size_t piece = 1; piece <= size; piece++) {
+    cuttings.push_back({});
+    for (size_t end = piece; end < size; end += piece) cuttings.back().push_back(end);
+  }
+  for (size_t cut = 1; cut < size; cut++) cuttings.push_back({cut});
+  const char name[] = "pieces.dat";
+  memory_write_file(name, std::string(reinterpret_cast<const char *>(input), size));
+  std::string problem = pieces_problem(name, input, size, cuttings);
+  memory_file_chunk(SIZE_MAX);
+  if (problem.empty() && file_remove(name) != 0) return "the list file could not be removed in memory";
+  return problem;
+}
+
+std::string check_damaged_salvage_in_pieces(unsigned seed, std::string *damage) {
+  memory_platform_reset("", 1);
+  message_program_set("records-dump");
+  // Another damaged list behind it, count and all, puts damage beyond
+  // what salvage looks at from the first.
+  std::string behind;
+  const std::string bytes = make_damaged_list(seed, damage).bytes + make_damaged_list(seed + 1000000, &behind).bytes;
+  *damage += "; behind it " + behind;
+  std::mt19937 random(seed);
+  std::vector<size_t> ends;
+  for (size_t end = 1 + random() % 300; end < bytes.size(); end += 1 + random() % 300) ends.push_back(end);
+  const char name[] = "damaged.dat";
+  memory_write_file(name, bytes);
+  std::string problem = pieces_problem(name, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), {{}, ends});
+  memory_file_chunk(SIZE_MAX);
+  if (problem.empty() && file_remove(name) != 0) return "the list file could not be removed in memory";
+  return problem;
 }
 
 std::string check_damaged_salvage_before_more(unsigned seed, std::string *damage) {

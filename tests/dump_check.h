@@ -36,6 +36,18 @@ std::string check_damaged_salvage(unsigned seed, std::string *damage);
 // salvaged from a buffer that holds all of it, as records-dump's does.
 std::string check_damaged_salvage_before_more(unsigned seed, std::string *damage);
 
+// Salvages input from a buffer as large as records-dump's, read whole, in
+// pieces of every size from one byte up and in two pieces cut at every
+// place. Returns what is wrong unless each gives what the least buffer read
+// whole gives (the records, where they lie, what was passed over and the
+// fault told), or an empty text.
+std::string check_salvage_in_pieces(const uint8_t *input, size_t size);
+
+// As check_salvage_in_pieces for the damaged list of check_damaged_salvage
+// with another one behind it, read whole and in pieces of 1 to 300 bytes
+// chosen by seed; damage tells what was done to both.
+std::string check_damaged_salvage_in_pieces(unsigned seed, std::string *damage);
+
 // Looks for another list, made as those are (records as either program
 // writes them, each with a name or empty, those beside the damage with a
 // name), that one damage of those kinds turns into the very bytes that

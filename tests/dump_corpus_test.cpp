@@ -32,6 +32,12 @@ TEST(DumpCorpusTest, EveryCsvImportsOrIsRefusedCleanlyAndComesBack) {
   EXPECT_GE(check_corpus(CSV_CORPUS_DIRECTORY, check_csv_import), 8);
 }
 
+// What salvage takes depends on the bytes alone, never on how many of
+// them one read brings, as from a pipe or a terminal.
+TEST(DumpCorpusTest, EveryListFileSalvagesAlikeWhateverPiecesItArrivesIn) {
+  EXPECT_GE(check_corpus(LIST_CORPUS_DIRECTORY, check_salvage_in_pieces), 8);
+}
+
 // Lists 0 to 20999, which hold the earlier failures. A damaged list may
 // hold the very bytes of another such list damaged once, whose damage
 // left other records whole: no salvage can give back the records of
@@ -53,6 +59,15 @@ TEST(DumpCorpusTest, SalvageOfDamagedListsLosesNoSoundRecordAndMakesNoneUp) {
     EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
   }
   EXPECT_LE(passed_over, lists / 5000);
+}
+
+// The same lists, each with another behind it, read in random pieces.
+TEST(DumpCorpusTest, SalvageOfDamagedListsInPiecesGivesWhatItGivesWhole) {
+  for (unsigned seed = 0; seed < 21000; seed++) {
+    std::string damage;
+    const std::string problem = check_damaged_salvage_in_pieces(seed, &damage);
+    EXPECT_EQ(problem, "") << "seed " << seed << ": " << damage;
+  }
 }
 
 // Lists whose salvage turns on the records after the damage running on to
