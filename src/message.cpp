@@ -213,21 +213,21 @@ static void put_word(message_out *out, const char *name) {
   put_bytes(out, word, put_shell_word(name != nullptr ? name : "", word));
 }
 
-// Puts the number that the conversion at spec (behind its %: a 0 and a
+// Puts the number that the conversion at conversion (behind its %: a 0 and a
 // width, a length, d or u) shows. Returns the place behind the conversion.
-static const char *put_number(message_out *out, const char *spec, const message_part &part) {
+static const char *put_number(message_out *out, const char *conversion, const message_part &part) {
   char format[16] = "%";
   size_t used = 1;
-  for (; *spec >= '0' && *spec <= '9'; spec++)
-    if (used < sizeof format - 4) format[used++] = *spec;
-  if (*spec == 'l' || *spec == 'z') spec++;
-  const bool is_signed = *spec == 'd';
+  for (; *conversion >= '0' && *conversion <= '9'; conversion++)
+    if (used < sizeof format - 4) format[used++] = *conversion;
+  if (*conversion == 'l' || *conversion == 'z') conversion++;
+  const bool is_signed = *conversion == 'd';
   memcpy(format + used, is_signed ? "lld" : "llu", 4);
   char number[64];
   const int length = is_signed ? snprintf(number, sizeof number, format, part.number)
                                : snprintf(number, sizeof number, format, part.unsigned_number);
   if (length > 0) put_bytes(out, number, std::min(static_cast<size_t>(length), sizeof number - 1));
-  return spec + 1;
+  return conversion + 1;
 }
 
 // Puts the message that format makes of parts[count], checked as
