@@ -304,14 +304,6 @@ static int create_journal(journal_writer *writer, const char *const *names, int 
   return error;
 }
 
-// Puts the place of the next write of handle at the end of its file.
-static int move_to_end(int handle) {
-  int error = file_rewind(handle);
-  static unsigned char skipped[1 << 16];
-  for (size_t got = 1; error == 0 && got > 0;) error = file_read(handle, skipped, sizeof skipped, &got);
-  return error;
-}
-
 // Adds block behind the journal's whole ones; a write that fails is cut
 // back, so that what follows it lands where a reader looks for it.
 static int add_block(journal_writer *writer, const journal_block *block) {
@@ -320,7 +312,7 @@ static int add_block(journal_writer *writer, const journal_block *block) {
   journal_encode_block(block, &check, bytes);
   const int error = file_write(writer->handle, bytes, sizeof bytes);
   if (error != 0) {
-    if (file_cut(writer->handle, writer->size) == 0) move_to_end(writer->handle);
+    if (file_cut(writer->handle, writer->size) == 0) file_seek(writer->handle, writer->size);
     return error;
   }
   writer->check = check;
@@ -365,7 +357,7 @@ int journal_taken(journal_writer *writer, long left_from, long left_to, const fi
   // What follows the whole blocks (a block cut short) goes, so that the
   // blocks added next are read.
   int error = file_cut(writer->handle, writer->size);
-  if (error == 0) error = move_to_end(writer->handle);
+  if (error == 0) error = file_seek(writer->handle, writer->size);
   journal_block block = {};
   block.kind = JOURNAL_TAKEN_OVER;
   block.digest = digest;
@@ -398,20 +390,20 @@ namespace {
 // A journal being written anew with some of its records.
 struct keeping {
   journal_writer *into;
-  const bool *keep;  // by the index of each record read
-  long index;        // of the next record read
+  long from, to;  // the indexes of the records kept
+  long index;     // of the next record read
   int error;
 };
 }  // namespace
 
-static void keep_marked(const journal_block *block, void *context) {
+static void keep_left(const journal_block *block, void *context) {
   keeping *keeps = static_cast<keeping *>(context);
   if (block->kind != JOURNAL_RECORD) return;
   const long index = keeps->index++;
-  if (keeps->keep[index] && keeps->error == 0) keeps->error = add_block(keeps->into, block);
+  if (index >= keeps->from && index < keeps->to && keeps->error == 0) keeps->error = add_block(keeps->into, block);
 }
 
-int journal_rewrite(journal_writer *writer, const bool *keep) {
+int journal_keep_left(journal_writer *writer) {
   if (writer->handle < 0 || !writer->writable) return EBADF;
   // The journal as it is, read back: its whole blocks, at most JOURNAL_SIZE_MAX.
   const size_t size = static_cast<size_t>(writer->size);
@@ -446,9 +438,9 @@ int journal_rewrite(journal_writer *writer, const bool *keep) {
   error = file_write(fresh.handle, head, length);
   fresh.size = static_cast<long long>(length);
   fresh.records = 0;
-  keeping keeps = {&fresh, keep, 0, 0};
+  keeping keeps = {&fresh, writer->left_from, writer->left_to, 0, 0};
   journal_reading reading;
-  if (error == 0) journal_read(bytes, held, &reading, keep_marked, &keeps);
+  if (error == 0) journal_read(bytes, held, &reading, keep_left, &keeps);
   platform_release(bytes);
   if (error == 0) error = keeps.error;
   if (error == 0) error = file_sync_data(fresh.handle);

@@ -168,10 +168,11 @@ void journal_take_over(journal_writer *writer, const char *name, int handle, boo
 // (the journal is held all the same).
 int journal_taken(journal_writer *writer, long left_from, long left_to, const file_digest &digest);
 
-// Replaces the journal, by a new file of the same header renamed over it,
-// by one that holds only the records whose index keep marks, each once,
-// in order. Returns 0 or the error; the old one stays then, as it was.
-int journal_rewrite(journal_writer *writer, const bool *keep);
+// Replaces the journal, by a new file of its header renamed over it, by
+// one that holds only its records not in this run's list (left_from to
+// left_to), in order: a save holds the others. Returns 0 or the error;
+// the old one stays then, as it was.
+int journal_keep_left(journal_writer *writer);
 
 // Tells the journal, synced, that a save of bytes with digest is about to
 // be made that holds every record of it in this run's list. Returns 0 or

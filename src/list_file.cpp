@@ -104,6 +104,7 @@ struct found_journal {
   journal_reading reading;
   unsigned char *bytes;  // its content as far as it is read, from platform_alloc
   size_t size;
+  size_t capacity;       // room at bytes
   bool locked;           // a run holds its lock: it is still going, wherever its process id points
   bool private_to_user;  // this user's, and nobody else's to read or write
   file_identity_t identity;  // the file read
@@ -113,18 +114,26 @@ struct found_journal {
 
 static void count_block(const journal_block *, void *) {}
 
-// Reads up to JOURNAL_SIZE_MAX bytes of the journal open at handle into
-// *found; blocks beyond are counted from its size.
+// Reads the journal open at handle into *found, as far as its size and
+// JOURNAL_SIZE_MAX go; blocks beyond are counted from its size.
 static int read_open_journal(int handle, found_journal *found) {
   if (file_identify_handle(handle, &found->identity) != 0) found->identity = file_identity_t{};
-  const size_t capacity = JOURNAL_SIZE_MAX;
-  if (found->bytes == nullptr) found->bytes = static_cast<unsigned char *>(platform_alloc(capacity));
+  const long long size = found->identity.size;
+  // Room for what the file holds, a byte at least, a full journal at most.
+  const size_t wanted = size >= 0 && static_cast<unsigned long long>(size) < JOURNAL_SIZE_MAX
+                            ? static_cast<size_t>(size > 0 ? size : 1)
+                            : JOURNAL_SIZE_MAX;
+  if (found->bytes == nullptr || found->capacity < wanted) {
+    platform_release(found->bytes);
+    found->bytes = static_cast<unsigned char *>(platform_alloc(wanted));
+    found->capacity = found->bytes != nullptr ? wanted : 0;
+  }
   if (found->bytes == nullptr) return ENOMEM;
   found->size = 0;
   int error = 0;
-  while (error == 0 && found->size < capacity) {
+  while (error == 0 && found->size < wanted) {
     size_t got;
-    error = file_read(handle, found->bytes + found->size, capacity - found->size, &got);
+    error = file_read(handle, found->bytes + found->size, wanted - found->size, &got);
     if (got == 0) break;
     found->size += got;
   }
@@ -796,13 +805,11 @@ save_result list_file_save(const char *name) {
   for (int i = 0; i < held_count; i++) {
     journal_writer *writer = &journals_held[i];
     if (writer->left_to > writer->left_from) {
-      // The records not taken back stay, alone, to be offered again.
-      static bool keep[LIST_CAPACITY];
-      for (long r = 0; r < LIST_CAPACITY; r++) keep[r] = r >= writer->left_from && r < writer->left_to;
-      // It begins from what was saved.
+      // The records not taken back stay, alone, to be offered again, in a
+      // journal that begins from what was saved.
       writer->header.identity = list_file_origin_state.identity;
       writer->header.digest = list_file_origin_state.digest;
-      const int error = journal_rewrite(writer, keep);
+      const int error = journal_keep_left(writer);
       if (error != 0)
         tell("journal %F cannot be written anew: %R; its records taken back and saved are offered again at the next "
              "start",

@@ -266,6 +266,10 @@ int file_reserve(int handle, long long size);
 // Moves the place of the next read or write to the start of the file.
 int file_rewind(int handle);
 
+// Moves the place of the next read or write to offset bytes from the
+// start of the file.
+int file_seek(int handle, long long offset);
+
 // Cuts the file to size bytes.
 int file_cut(int handle, long long size);
 

@@ -393,7 +393,11 @@ int file_reserve(int handle, long long size) {
   return posix_fallocate(handle, 0, static_cast<off_t>(size));
 }
 
-int file_rewind(int handle) { return stream_closed_at_start(handle) ? EBADF : lseek(handle, 0, SEEK_SET) < 0 ? errno : 0; }
+int file_rewind(int handle) { return file_seek(handle, 0); }
+
+int file_seek(int handle, long long offset) {
+  return stream_closed_at_start(handle) ? EBADF : lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
 
 int file_cut(int handle, long long size) {
   return stream_closed_at_start(handle) ? EBADF : ftruncate(handle, static_cast<off_t>(size)) != 0 ? errno : 0; }

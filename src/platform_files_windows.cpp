@@ -309,9 +309,12 @@ int file_reserve(int handle, long long size) {
   return SetFileInformationByHandle(opened, FileEndOfFileInfo, &end, sizeof end) ? 0 : last_error();
 }
 
-int file_rewind(int handle) {
-  LARGE_INTEGER start = {};
-  return SetFilePointerEx(system_handle(handle), start, nullptr, FILE_BEGIN) ? 0 : last_error();
+int file_rewind(int handle) { return file_seek(handle, 0); }
+
+int file_seek(int handle, long long offset) {
+  LARGE_INTEGER place = {};
+  place.QuadPart = offset;
+  return SetFilePointerEx(system_handle(handle), place, nullptr, FILE_BEGIN) ? 0 : last_error();
 }
 
 int file_cut(int handle, long long size) {

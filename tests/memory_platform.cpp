@@ -208,6 +208,8 @@ int file_reserve(int handle, long long) { return open_files.count(handle) != 0 ?
 
 int file_rewind(int handle) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 
+int file_seek(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
+
 int file_cut(int handle, long long) { return open_files.count(handle) != 0 ? 0 : EBADF; }
 
 void file_hold_signals(bool) {}

@@ -243,6 +243,13 @@ int file_rewind(int handle) {
   return 0;
 }
 
+// Not a step: where a write goes is seen in what it leaves.
+int file_seek(int handle, long long offset) {
+  if (file_of(handle) == nullptr) return EBADF;
+  positions[handle] = static_cast<size_t>(offset);
+  return 0;
+}
+
 int file_cut(int handle, long long size) {
   recorded_file *file = file_of(handle);
   if (file == nullptr) return EBADF;
