@@ -98,6 +98,23 @@ static void tell_rescue(const head_t *list) {
 
 /* ===== Journals of other runs =========================================== */
 
+// Where the look for the records of a journal that FILE holds stands.
+struct saved_look {
+  const file_digest *now;  // FILE's bytes now
+  long records;            // records seen so far
+  bool matched;            // a block whose FILE is FILE now was seen
+  bool by_save;            // it was a save, which holds records
+  long saved_before;       // the records before it
+  long left_from, left_to; // of them, those it does not hold
+};
+
+// The run that holds a live journal: the last to take it over, else the
+// one that made it.
+struct journal_owner {
+  unsigned long process;
+  long long started;
+};
+
 // A journal found at the start.
 struct found_journal {
   char name[FILE_NAME_CAPACITY];
@@ -108,11 +125,34 @@ struct found_journal {
   bool locked;           // a run holds its lock: it is still going, wherever its process id points
   bool private_to_user;  // this user's, and nobody else's to read or write
   file_identity_t identity;  // the file read
+  saved_look look;       // the last of its blocks that tells of FILE as it is now
+  journal_owner owner;   // the run that holds it, when live
   long unsaved;          // records not in FILE as it is now
   bool changed;          // FILE has changed since the journal's run last read or saved it
 };
 
-static void count_block(const journal_block *, void *) {}
+// True when the FILE of a point, as digest tells, is FILE now.
+static bool same_as_now(const file_digest &digest, const file_digest &now) {
+  return digest.known && now.known && digest_same(digest, now);
+}
+
+// Takes note of what block of found's journal tells: the saves and
+// take-overs that name FILE as it is now, and who took it over last.
+static void note_block(const journal_block *block, void *context) {
+  found_journal *found = static_cast<found_journal *>(context);
+  saved_look *look = &found->look;
+  if (block->kind == JOURNAL_RECORD) {
+    look->records++;
+    return;
+  }
+  if (block->kind == JOURNAL_TAKEN_OVER) found->owner = journal_owner{block->process, block->started};
+  if (!same_as_now(block->digest, *look->now)) return;
+  look->matched = true;
+  look->by_save = block->kind == JOURNAL_SAVE;
+  look->saved_before = look->records;
+  look->left_from = block->left_from;
+  look->left_to = block->left_to;
+}
 
 // Reads the journal open at handle into *found, as far as its size and
 // JOURNAL_SIZE_MAX go; blocks beyond are counted from its size.
@@ -138,7 +178,10 @@ static int read_open_journal(int handle, found_journal *found) {
     found->size += got;
   }
   if (error != 0) return error;
-  journal_read(found->bytes, found->size, &found->reading, count_block, nullptr);
+  found->look = saved_look{&file_digest_now(), 0, false, false, 0, 0, 0};
+  found->owner = journal_owner{};
+  journal_read(found->bytes, found->size, &found->reading, note_block, found);
+  if (found->owner.process == 0) found->owner = journal_owner{found->reading.header.process, found->reading.header.started};
   // Its size alone never makes it damaged: what lies past the bytes read
   // is counted as blocks that cannot be read.
   journal_reading &reading = found->reading;
@@ -166,35 +209,6 @@ static int read_journal(const char *name, found_journal *found) {
   return read_error;
 }
 
-// Where the look for the records of a journal that FILE holds stands.
-struct saved_look {
-  const file_digest *now;  // FILE's bytes now
-  long records;            // records seen so far
-  bool matched;            // a point whose FILE is FILE now was seen
-  bool by_save;            // it was a save, which holds records
-  long saved_before;       // the records before it
-  long left_from, left_to; // of them, those it does not hold
-};
-
-// True when the FILE of a point, as digest tells, is FILE now.
-static bool same_as_now(const file_digest &digest, const file_digest &now) {
-  return digest.known && now.known && digest_same(digest, now);
-}
-
-static void look_for_saves(const journal_block *block, void *context) {
-  saved_look *look = static_cast<saved_look *>(context);
-  if (block->kind == JOURNAL_RECORD) {
-    look->records++;
-    return;
-  }
-  if (!same_as_now(block->digest, *look->now)) return;
-  look->matched = true;
-  look->by_save = block->kind == JOURNAL_SAVE;
-  look->saved_before = look->records;
-  look->left_from = block->left_from;
-  look->left_to = block->left_to;
-}
-
 // Puts into keep, by index, the records of found's journal that FILE as it
 // is now does not hold: all of them, but those that a save it tells of
 // holds when FILE holds that save's bytes. Returns how many; sets
@@ -202,16 +216,14 @@ static void look_for_saves(const journal_block *block, void *context) {
 static long records_not_saved(found_journal *found, bool *keep) {
   const journal_header &run = found->reading.header;
   const file_digest &now = file_digest_now();
-  saved_look look = {&now, 0, false, false, 0, 0, 0};
-  if (list_name != nullptr && run.file_given) {
-    look.matched = run.digest.known && now.known
-                       ? digest_same(run.digest, now)
-                       : file_unchanged(run.identity, list_file_origin_state.identity);
-    journal_reading again;
-    journal_read(found->bytes, found->size, &again, look_for_saves, &look);
-  } else {
+  saved_look look = found->look;
+  // Without a later block of FILE as it is now, the header tells: FILE as
+  // the run read it.
+  if (list_name == nullptr || !run.file_given)
     look.matched = true;
-  }
+  else if (!look.matched)
+    look.matched = run.digest.known && now.known ? digest_same(run.digest, now)
+                                                 : file_unchanged(run.identity, list_file_origin_state.identity);
   found->changed = !look.matched;
   long count = 0;
   for (long i = 0; i < found->reading.records && i < LIST_CAPACITY; i++) {
@@ -241,27 +253,13 @@ static const char *moment_text(long long seconds, bool time_only, char *text, si
   return text;
 }
 
-// The run that holds a live journal: the last to take it over, else the
-// one that made it.
-struct journal_owner {
-  unsigned long process;
-  long long started;
-};
-
-static void find_owner(const journal_block *block, void *context) {
-  if (block->kind != JOURNAL_TAKEN_OVER) return;
-  *static_cast<journal_owner *>(context) = journal_owner{block->process, block->started};
-}
-
 // Tells of the live run of journal. Its lock tells that it is live, which
 // a process that ended (if only a zombie yet, or its id taken by another)
 // holds no more; its process id alone cannot tell: the process may be on
 // another machine sharing the directory, or in a container whose ids are
 // not seen from here.
 static void tell_live(const found_journal &journal) {
-  journal_owner owner = {journal.reading.header.process, journal.reading.header.started};
-  journal_reading again;
-  journal_read(journal.bytes, journal.size, &again, find_owner, &owner);
+  const journal_owner &owner = journal.owner;
   char since[32];
   moment_text(owner.started, true, since, sizeof since);
   if (list_name != nullptr)
